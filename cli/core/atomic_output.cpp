@@ -1,0 +1,41 @@
+#include "atomic_output.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+
+#include "errors.h"
+
+namespace lumenrake::cli {
+
+namespace {
+std::atomic<unsigned> counter{0};
+}
+
+AtomicOutput::AtomicOutput(std::filesystem::path target)
+    : target_(std::move(target)) {
+  const std::string name = "." + target_.filename().string() + ".part-" +
+                           std::to_string(::getpid()) + "-" +
+                           std::to_string(counter++);
+  temp_ = target_.parent_path() / name;
+}
+
+AtomicOutput::~AtomicOutput() {
+  if (!committed_) {
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+  }
+}
+
+void AtomicOutput::commit() {
+  std::error_code ec;
+  std::filesystem::rename(temp_, target_, ec);
+  if (ec) {
+    throw InputError(target_.string() + ": cannot write (" + ec.message() +
+                     ")");
+  }
+  committed_ = true;
+}
+
+}  // namespace lumenrake::cli
