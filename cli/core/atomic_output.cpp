@@ -15,9 +15,14 @@ std::atomic<unsigned> counter{0};
 
 AtomicOutput::AtomicOutput(std::filesystem::path target)
     : target_(std::move(target)) {
-  const std::string name = "." + target_.filename().string() + ".part-" +
-                           std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++);
+  // Built by appending: GCC 12 at -O3 misreports `"." + string` as an
+  // overlapping copy.
+  std::string name(".");
+  name.append(target_.filename().string())
+      .append(".part-")
+      .append(std::to_string(::getpid()))
+      .append("-")
+      .append(std::to_string(counter++));
   temp_ = target_.parent_path() / name;
 }
 

@@ -28,6 +28,13 @@ constexpr std::size_t kPopupCount = 8;
 
 }  // namespace
 
+int element_bytes(const ChannelKind& kind) {
+  const int component = kind.data_type == LR_DATA_FLOAT32  ? 4
+                        : kind.data_type == LR_DATA_UINT16 ? 2
+                                                           : 1;
+  return component * kind.dimension;
+}
+
 std::string fourcc_text(std::uint32_t code) {
   return {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
           static_cast<char>(code >> 8), static_cast<char>(code)};

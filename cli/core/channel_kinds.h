@@ -34,6 +34,9 @@ const ChannelKind* find_channel_kind(std::string_view name);
 
 const ChannelKind& channel_kind_for_type(std::uint32_t channel_type);
 
+// Bytes of one channel element of the kind as the host hands it over.
+int element_bytes(const ChannelKind& kind);
+
 // 0x44505448 -> "DPTH".
 std::string fourcc_text(std::uint32_t code);
 

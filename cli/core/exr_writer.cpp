@@ -71,6 +71,28 @@ void write_exr(const std::string& path, const RenderedImage& image) {
   output.commit();
 }
 
+void write_pass_image_exr(const std::string& path, const PassImage& image) {
+  AtomicOutput output(path);
+  try {
+    Imf::Header header(image.width, image.height);
+    header.compression() = kCompression;
+    Imf::FrameBuffer buffer;
+    for (const std::string& name : image.channel_names) {
+      const std::vector<float>& plane = image.plane(name);
+      header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+      char* base = reinterpret_cast<char*>(const_cast<float*>(plane.data()));
+      buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
+                                     sizeof(float) * image.width));
+    }
+    Imf::OutputFile file(output.temp_path().c_str(), header);
+    file.setFrameBuffer(buffer);
+    file.writePixels(image.height);
+  } catch (const std::exception& e) {
+    throw InputError(path + ": cannot write (" + e.what() + ")");
+  }
+  output.commit();
+}
+
 std::optional<ImageFormat> format_for_path(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "pass_image.h"
 #include "rendered_image.h"
 
 namespace lumenrake::cli {
@@ -21,6 +22,10 @@ void write_png(const std::string& path, const RenderedImage& image);
 // Writes float RGBA (8-bit and 16-bit images are divided by their full
 // value). Throws InputError naming the file; no partial file remains.
 void write_exr(const std::string& path, const RenderedImage& image);
+
+// Writes every plane of a pass image as a float channel of its name (ZIP),
+// the form a renderer's single-part file takes.
+void write_pass_image_exr(const std::string& path, const PassImage& image);
 
 // Picks the writer by the extension.
 void write_image(const std::string& path, const RenderedImage& image);
