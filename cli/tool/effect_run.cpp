@@ -1,0 +1,225 @@
+#include "effect_run.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "errors.h"
+#include "host_calls.h"
+#include "lumenrake_host.h"
+#include "sim/host.h"
+#include "sim/module.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+// The parameters, by index.
+constexpr int kChannelPopup = 1;
+constexpr int kBlackPoint = 2;
+constexpr int kWhitePoint = 3;
+constexpr int kAntialias = 4;
+constexpr int kClampOutput = 5;
+constexpr int kInvertDepth = 6;
+
+// A layer of a 3D scene: its source item kind lets the effect offer the
+// anti-aliased depth.
+constexpr std::int16_t kItemKind3D = LR_ITEM_KIND_3D;
+constexpr std::int16_t kItemKindFootage = 1;
+constexpr std::uint32_t kTimeScale = 24;
+
+std::uint8_t project_depth_for(int bits) {
+  return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
+}
+
+// The rendered size along one axis, as the effect computes it: the
+// single-precision fraction 1/n times the size, truncated.
+std::int32_t rendered(std::int32_t size, int n) {
+  return static_cast<std::int32_t>((1.0f / static_cast<float>(n)) *
+                                   static_cast<float>(size));
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
+  return out;
+}
+
+}  // namespace
+
+struct EffectModule::Impl {
+  explicit Impl(const std::string& path) : module(path) {}
+  sim::Module module;
+};
+
+EffectModule::EffectModule(const std::string& path) {
+  try {
+    impl_ = std::make_unique<Impl>(path);
+  } catch (const std::exception& e) {
+    throw InputError(path + ": cannot load the effect module (" + e.what() +
+                     ")");
+  }
+}
+
+EffectModule::~EffectModule() = default;
+
+struct EffectRun::Impl {
+  explicit Impl(const sim::Module& module) : host(module) {}
+  ~Impl() { host.finish(); }
+
+  sim::Host host;
+
+  // The effect's answer to one command: a message with the display-error
+  // flag, a non-zero code, or something the host caught it doing, all
+  // fatal for the tool.
+  void expect_ok(lr_err err, const char* command) {
+    const bool shown = (host.out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR) != 0;
+    if (shown && !host.message().empty()) {
+      throw InputError("the effect reports: " + host.message());
+    }
+    if (err != LR_ERR_NONE) {
+      throw InputError(std::string("the effect failed ") + command +
+                       " with code " + std::to_string(err));
+    }
+    const std::vector<std::string> violations = host.take_violations();
+    if (!violations.empty()) {
+      throw InputError(
+          std::string("the stand-in host caught the effect during ") + command +
+          ": " + joined(violations));
+    }
+  }
+
+  void start() {
+    expect_ok(host.register_effect(), "registration");
+    expect_ok(host.global_setup(), "global setup");
+    expect_ok(host.params_setup(), "parameter setup");
+    host_calls::offer_info_panel(host);
+  }
+
+  // The project as the frame and the settings say, and the parameters set
+  // as a user would, followed by the user-changed-parameter command.
+  std::vector<std::string> prepare(const FrameInput& frame,
+                                   const EffectSettings& s) {
+    sim::Project& p = host.project();
+    p.layer_width = frame.width;
+    p.layer_height = frame.height;
+    p.downsample_x = {1, static_cast<std::uint32_t>(s.downsample)};
+    p.downsample_y = p.downsample_x;
+    p.current_time = s.frame;
+    p.time_step = 1;
+    p.time_scale = kTimeScale;
+    p.project_depth = project_depth_for(s.bits);
+    const bool has_antialias = frame.find(LR_CHANNEL_DEPTH_AA) != nullptr;
+    p.source_item_kind =
+        s.popup == 1 && has_antialias ? kItemKind3D : kItemKindFootage;
+    p.channels.clear();
+    const std::int32_t w = rendered(frame.width, s.downsample);
+    const std::int32_t h = rendered(frame.height, s.downsample);
+    for (const ChannelData& data : frame.channels) {
+      const ChannelData& c =
+          s.downsample > 1 ? decimate(data, s.downsample, w, h) : data;
+      sim::AuxChannel aux;
+      aux.channel_type = c.channel_type;
+      aux.data_type = c.data_type;
+      aux.dimension = c.dimension;
+      aux.name = fourcc_text(c.channel_type);
+      sim::ChannelChunk chunk;
+      chunk.data_type = c.data_type;
+      chunk.width = c.width;
+      chunk.height = c.height;
+      chunk.dimension = c.dimension;
+      chunk.bytes = c.bytes;
+      aux.default_chunk = std::move(chunk);
+      p.channels.push_back(std::move(aux));
+    }
+
+    host.set_param(kChannelPopup, s.popup);
+    host.set_param(kBlackPoint, s.black);
+    host.set_param(kWhitePoint, s.white);
+    host.set_param(kAntialias, s.antialias ? 1 : 0);
+    host.set_param(kClampOutput, s.clamp ? 1 : 0);
+    host.set_param(kInvertDepth, s.invert ? 1 : 0);
+    expect_ok(host.user_changed_param(), "the parameter change");
+
+    std::vector<std::string> warnings;
+    for (const auto& [index, option] : s.user_set) {
+      if (!host.control_enabled(index)) {
+        const char* name = host.param(index).name;
+        warnings.push_back(
+            option + ": the effect greys out \"" + std::string(name) +
+            "\" for this channel and depth, so it has no effect");
+      }
+    }
+    return warnings;
+  }
+};
+
+EffectRun::EffectRun(const EffectModule& module)
+    : impl_(std::make_unique<Impl>(module.impl().module)) {
+  impl_->start();
+}
+
+EffectRun::~EffectRun() = default;
+
+RenderOutcome EffectRun::render(const FrameInput& frame,
+                                const EffectSettings& settings) {
+  if (settings.legacy && settings.bits == 32) {
+    throw UsageError("--legacy: the render command renders 8 and 16 bits only");
+  }
+  RenderOutcome outcome;
+  outcome.warnings = impl_->prepare(frame, settings);
+  sim::Host& host = impl_->host;
+  const std::int32_t w = rendered(frame.width, settings.downsample);
+  const std::int32_t h = rendered(frame.height, settings.downsample);
+  if (w <= 0 || h <= 0) {
+    throw UsageError("--downsample " + std::to_string(settings.downsample) +
+                     ": leaves no pixels of the " +
+                     std::to_string(frame.width) + " x " +
+                     std::to_string(frame.height) + " layer");
+  }
+  sim::PixelWorld& input =
+      host.new_world(settings.bits, w, h, {}, "input layer");
+  sim::PixelWorld& output = host.new_world(settings.bits, w, h, {}, "output");
+  const lr_err err =
+      settings.legacy
+          ? host_calls::render_command(host, input, output)
+          : host_calls::smart_pair(host, input, output, settings.bits);
+  try {
+    impl_->expect_ok(err, "rendering");
+  } catch (...) {
+    host.release_world(output);
+    host.release_world(input);
+    throw;
+  }
+  RenderedImage& image = outcome.image;
+  image.allocate(w, h, settings.bits);
+  const lr_world* world = output.world();
+  for (std::int32_t y = 0; y < h; ++y) {
+    const auto* row = static_cast<const std::uint8_t*>(world->data) +
+                      static_cast<std::ptrdiff_t>(y) * world->row_bytes;
+    std::memcpy(
+        image.data.data() + image.row_bytes() * static_cast<std::size_t>(y),
+        row, image.row_bytes());
+  }
+  host.release_world(output);
+  host.release_world(input);
+  return outcome;
+}
+
+Readout EffectRun::probe(const FrameInput& frame,
+                         const EffectSettings& settings, int x, int y,
+                         Window window) {
+  Readout readout;
+  readout.warnings = impl_->prepare(frame, settings);
+  host_calls::InfoLines lines;
+  const lr_err err = host_calls::click(
+      impl_->host, x, y,
+      window == Window::kComp ? LR_WINDOW_COMP : LR_WINDOW_LAYER, lines);
+  impl_->expect_ok(err, "the click");
+  if (!lines.shown)
+    throw InputError("the effect showed nothing in the info panel");
+  readout.first = lines.first;
+  readout.second = lines.second;
+  return readout;
+}
+
+}  // namespace lumenrake::cli
