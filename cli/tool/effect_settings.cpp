@@ -1,6 +1,7 @@
 #include "effect_settings.h"
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,8 +22,9 @@ constexpr double kPointLimit = 1e7;
 
 double checked_point(const char* option, double value) {
   if (!(value >= -kPointLimit && value <= kPointLimit)) {
-    throw UsageError(std::string(option) + " " + std::to_string(value) +
-                     ": outside the effect's range -1e7 to 1e7");
+    std::ostringstream text;
+    text << option << " " << value;
+    throw UsageError(text.str() + ": outside the effect's range -1e7 to 1e7");
   }
   return value;
 }

@@ -29,10 +29,13 @@ std::vector<std::string> channel_choices() {
   return out;
 }
 
-void add_source_options(CLI::App* app, SourceOptions& source) {
-  app->add_option("--module", source.module,
-                  "Effect module file (default: the one installed beside the "
-                  "tool under ../lib/lumenrake/, else the build tree's)");
+void add_source_options(CLI::App* app, SourceOptions& source,
+                        bool with_module = true) {
+  if (with_module) {
+    app->add_option("--module", source.module,
+                    "Effect module file (default: the one installed beside the "
+                    "tool under ../lib/lumenrake/, else the build tree's)");
+  }
   app->add_option("--layer", source.layer,
                   "View layer whose passes to use when several hold one "
                   "(default: the first in the file)");
@@ -114,7 +117,7 @@ CLI::App* add_channels(CLI::App& app, ChannelsOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "channels", "List a file's passes and the channel type each maps to");
   cmd->add_option("input", o.input, "OpenEXR file")->required();
-  add_source_options(cmd, o.source);
+  add_source_options(cmd, o.source, false);
   return cmd;
 }
 
