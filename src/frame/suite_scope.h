@@ -37,8 +37,9 @@ lr_err reporting_acquire(const lr_in_data* in, lr_out_data* out,
 }
 
 // Holds a suite for the life of a block. Making it acquires the suite or
-// throws SuiteUnavailable; its end releases the suite under the same name
-// and version, also while an exception passes.
+// throws SuiteUnavailable (also when the host gives code 0 but no table);
+// its end releases the suite under the same name and version, also while an
+// exception passes.
 template <typename Suite>
 class SuiteScope {
  public:
@@ -48,7 +49,12 @@ class SuiteScope {
     if (access_->acquire(name_, version_, &raw) != LR_ERR_NONE) {
       throw SuiteUnavailable{};
     }
-    // Code 0 is taken as a usable table; it is not tested for null.
+    if (raw == nullptr) {
+      // Code 0 means the host counts the suite as held, but there is no
+      // table to call through: give it back and treat it as missing.
+      access_->release(name_, version_);
+      throw SuiteUnavailable{};
+    }
     table_ = static_cast<const Suite*>(raw);
   }
   ~SuiteScope() {
