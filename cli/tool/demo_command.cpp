@@ -66,7 +66,8 @@ EffectSettings demo_settings(const ChannelKind& kind, const FrameInput& frame,
 int run_demo(const DemoOptions& options) {
   int width = 0, height = 0;
   parse_size(options.size, width, height);
-  const EffectModule module(find_module(options.module));
+  const std::string module_path = find_module(options.module);
+  const EffectModule module(module_path);
   std::error_code ec;
   std::filesystem::create_directories(options.output_dir, ec);
   if (ec || !std::filesystem::is_directory(options.output_dir)) {
@@ -120,6 +121,7 @@ int run_demo(const DemoOptions& options) {
   write_png((dir / "contact-sheet.png").string(),
             make_contact_sheet(sheet_images));
 
+  std::printf("Effect module: %s\n", module_path.c_str());
   std::printf("Readout at the centre of the %d x %d demo scene:\n", width,
               height);
   for (std::size_t k = 0; k < kinds.size(); ++k) {
