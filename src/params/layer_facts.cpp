@@ -6,12 +6,17 @@ namespace lumenrake {
 namespace {
 
 // A scope made with code 0 but no table (or without the one operation we
-// call) is as unusable as one that could not be made.
+// call) is as unusable as one that could not be made. The host counts a
+// suite acquired with code 0 as held, and a scope releases only a table it
+// has, so a missing table is given back here.
 template <typename Suite, typename Op>
-void require(const SuiteScope<Suite>& scope, Op Suite::*op) {
-  if (scope.get() == nullptr || scope.get()->*op == nullptr) {
+void require(const lr_in_data* in, const SuiteScope<Suite>& scope,
+             Op Suite::*op, const char* name, std::int32_t version) {
+  if (scope.get() == nullptr) {
+    in->suites->release(name, version);
     throw SuiteUnavailable{};
   }
+  if (scope.get()->*op == nullptr) throw SuiteUnavailable{};
 }
 
 }  // namespace
@@ -21,11 +26,14 @@ bool source_item_is_3d(const lr_in_data* in) {
   // Made in this order, released item, layer, interface.
   SuiteScope<lr_interface_suite> interface(in, LR_INTERFACE_SUITE,
                                            LR_INTERFACE_SUITE_VERSION);
-  require(interface, &lr_interface_suite::get_effect_layer);
+  require(in, interface, &lr_interface_suite::get_effect_layer,
+          LR_INTERFACE_SUITE, LR_INTERFACE_SUITE_VERSION);
   SuiteScope<lr_layer_suite> layers(in, LR_LAYER_SUITE, LR_LAYER_SUITE_VERSION);
-  require(layers, &lr_layer_suite::get_layer_source_item);
+  require(in, layers, &lr_layer_suite::get_layer_source_item, LR_LAYER_SUITE,
+          LR_LAYER_SUITE_VERSION);
   SuiteScope<lr_item_suite> items(in, LR_ITEM_SUITE, LR_ITEM_SUITE_VERSION);
-  require(items, &lr_item_suite::get_item_kind);
+  require(in, items, &lr_item_suite::get_item_kind, LR_ITEM_SUITE,
+          LR_ITEM_SUITE_VERSION);
 
   // The codes of these three are not examined: each fills its output, and
   // an output left as set here reads as "no source item".
