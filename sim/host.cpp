@@ -159,6 +159,21 @@ RowBuffer& Host::new_rows(std::int64_t row_length, std::int32_t height,
   return *s_->rows.back();
 }
 
+RowBuffer& Host::new_chunk_rows(const ChannelChunk& chunk, std::string label) {
+  const std::int64_t row_length = chunk.packed_row_length();
+  const std::int32_t height = std::max(chunk.height, 0);
+  RowBuffer& rows = new_rows(row_length, height, chunk.effective_row_bytes(),
+                             std::move(label));
+  const std::size_t have = chunk.bytes.size();
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::size_t from = std::size_t(y) * std::size_t(row_length);
+    if (from >= have) break;
+    std::memcpy(rows.row(y), chunk.bytes.data() + from,
+                std::min(std::size_t(row_length), have - from));
+  }
+  return rows;
+}
+
 void Host::retire_rows(RowBuffer& rows) {
   auto& r = s_->rows;
   auto it = std::find_if(r.begin(), r.end(),

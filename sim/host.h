@@ -158,6 +158,9 @@ class Host {
   // Rows of host memory (chunk data), guard-checked after each command.
   RowBuffer& new_rows(std::int64_t row_length, std::int32_t height,
                       std::int32_t row_bytes, std::string label);
+  // Rows laid out for a chunk of the project: its packed bytes copied row
+  // by row, `row_bytes` apart (bytes missing from the chunk read as zero).
+  RowBuffer& new_chunk_rows(const ChannelChunk& chunk, std::string label);
   // Ends the effect's right to the rows: poisoned now, later freed (in an
   // ASan build freed at once).
   void retire_rows(RowBuffer& rows);

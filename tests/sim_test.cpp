@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <thread>
 
 #include "support/host_fixture.h"
 
@@ -129,6 +130,30 @@ TEST_F(SimTest, TextsAreBoundedByTheDestinationTheHostKnows) {
   EXPECT_STREQ(name, "a name that is far longer than ");
   EXPECT_THAT(host().take_violations(),
               ElementsAre(HasSubstr("does not know"), HasSubstr("overran")));
+}
+
+// Sessions on different threads find their own host through the thread's
+// current host, also in the callbacks that take no effect reference.
+TEST(SimSessions, ParallelSessionsKeepTheirOwnState) {
+  auto session = [](std::string translation, std::string* about) {
+    Host host(shared_module());
+    host.translate(0, translation + " v%ld.%ld");
+    for (int i = 0; i < 50; ++i) {
+      host.global_setup();
+      host.about();
+      *about = host.message();
+      host.global_setdown();
+    }
+    host.finish();
+    EXPECT_TRUE(host.check().empty()) << joined(host.check());
+  };
+  std::string a, b;
+  std::thread first(session, "first", &a);
+  std::thread second(session, "second", &b);
+  first.join();
+  second.join();
+  EXPECT_EQ(a, "first v1.6");
+  EXPECT_EQ(b, "second v1.6");
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ class HostFixture : public ::testing::Test {
 
   Host& host() { return *host_; }
 
+  // The pairing checks after a command, mid-test.
+  void expect_clean() {
+    auto violations = host_->check();
+    EXPECT_TRUE(violations.empty()) << "host violations:" << joined(violations);
+  }
+
   // Global setup, which most stories begin with.
   void set_up_effect() { ASSERT_EQ(host().global_setup(), LR_ERR_NONE); }
 
