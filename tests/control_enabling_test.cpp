@@ -52,11 +52,13 @@ class ControlEnablingTest : public HostFixture {
     host().project().project_depth = s.depth;
   }
 
-  // Sends the user-changed-parameter command and checks that the host's
-  // view of the controls agrees with the records the effect left.
+  // Sends the user-changed-parameter command, runs the pairing checks and
+  // checks that the host's view of the controls agrees with the records
+  // the effect left.
   lr_err change(std::uint32_t selector = LR_CMD_USER_CHANGED_PARAM) {
     host().ledger().clear();
     lr_err err = host().send(selector);
+    expect_clean();
     for (int i = 1; i < kParamCount; ++i) {
       EXPECT_EQ(host().control_enabled(i), record_enabled(i))
           << "parameter " << i << ": the host was not told";
@@ -116,7 +118,6 @@ TEST_F(ControlEnablingTest, EnablingRulesOverChannelItemKindAndDepth) {
         EXPECT_EQ(greyed(), expected_greyed(scene));
         EXPECT_EQ(greyed_out_controls(host()), expected_greyed(scene));
         EXPECT_NE(host().out().out_flags & LR_OUT_FLAG_PARAM_CHANGED, 0u);
-        EXPECT_THAT(host().take_violations(), IsEmpty());
       }
     }
   }
