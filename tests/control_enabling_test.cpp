@@ -308,6 +308,17 @@ TEST_F(ControlEnablingTest, MissingScopeSuiteReturns13AndReleasesInReverse) {
   }
 }
 
+// A host input record without a suite access table: nothing can be
+// acquired, nothing is changed, and no table is dereferenced.
+TEST_F(ControlEnablingTest, NoSuiteAccessTableChangesNothing) {
+  set_scene({3, 2, 2});
+  host().before_next_command(
+      [](lr_in_data& in, lr_out_data&) { in.suites = nullptr; });
+  EXPECT_EQ(change(), LR_ERR_SUITE_MISSING);
+  EXPECT_THAT(greyed(), IsEmpty());
+  EXPECT_THAT(host().ledger().texts_of(kSuiteCalls), IsEmpty());
+}
+
 TEST_F(ControlEnablingTest, ProjectSuiteMissingShowsTheDefaultMessage) {
   set_scene({3, 2, 0});
   host().faults().fail("acquire_suite:" LR_PROJ_SUITE, 1, kHostFailure);
