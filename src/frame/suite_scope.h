@@ -49,12 +49,9 @@ class SuiteScope {
     if (access_->acquire(name_, version_, &raw) != LR_ERR_NONE) {
       throw SuiteUnavailable{};
     }
-    if (raw == nullptr) {
-      // Code 0 means the host counts the suite as held, but there is no
-      // table to call through: give it back and treat it as missing.
-      access_->release(name_, version_);
-      throw SuiteUnavailable{};
-    }
+    // Code 0 without a table leaves nothing to call through (and nothing
+    // to give back): the suite counts as missing.
+    if (raw == nullptr) throw SuiteUnavailable{};
     table_ = static_cast<const Suite*>(raw);
   }
   ~SuiteScope() {
