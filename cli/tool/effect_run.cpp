@@ -160,6 +160,10 @@ EffectRun::EffectRun(const EffectModule& module)
 
 EffectRun::~EffectRun() = default;
 
+sim::Host& EffectRun::host() {
+  return impl_->host;
+}
+
 RenderOutcome EffectRun::render(const FrameInput& frame,
                                 const EffectSettings& settings) {
   if (settings.legacy && settings.bits == 32) {

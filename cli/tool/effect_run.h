@@ -8,6 +8,10 @@
 #include "frame_input.h"
 #include "rendered_image.h"
 
+namespace lumenrake::sim {
+class Host;
+}
+
 namespace lumenrake::cli {
 
 // The effect's parameters for one render or click, and which of them the
@@ -68,6 +72,9 @@ class EffectRun {
   RenderOutcome render(const FrameInput& frame, const EffectSettings& settings);
   Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
                 int y, Window window);
+
+  // The session's host, through which tests plan faults.
+  sim::Host& host();
 
  private:
   struct Impl;

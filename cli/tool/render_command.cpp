@@ -78,7 +78,8 @@ int run_render(const RenderOptions& options) {
       settings.frame = job.frame;
       std::vector<std::string> notes;
       apply_auto_range(options.effect, frame, job.input, settings, notes);
-      if (options.effect.antialias && !frame.find(LR_CHANNEL_DEPTH_AA)) {
+      if (options.effect.antialias && request.with_antialias &&
+          !frame.find(LR_CHANNEL_DEPTH_AA)) {
         std::erase_if(settings.user_set, [](const auto& set) {
           return set.second == "--antialias";
         });
