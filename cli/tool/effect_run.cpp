@@ -67,6 +67,19 @@ struct EffectRun::Impl {
   ~Impl() { host.finish(); }
 
   sim::Host host;
+  // The input layer's pixels, kept while renders keep their size and depth:
+  // the effect only looks whether there are any.
+  sim::PixelWorld* input = nullptr;
+
+  sim::PixelWorld& input_world(int bits, std::int32_t w, std::int32_t h) {
+    if (input && (input->depth() != bits || input->width() != w ||
+                  input->height() != h)) {
+      host.release_world(*input);
+      input = nullptr;
+    }
+    if (!input) input = &host.new_world(bits, w, h, {}, "input layer");
+    return *input;
+  }
 
   // The effect's answer to one command: a message with the display-error
   // flag, a non-zero code, or something the host caught it doing, all
@@ -191,21 +204,27 @@ RenderOutcome EffectRun::render(const FrameInput& frame,
     impl_->expect_ok(err, "rendering");
   } catch (...) {
     host.release_world(output);
-    host.release_world(input);
     throw;
   }
   RenderedImage& image = outcome.image;
-  image.allocate(w, h, settings.bits);
+  image.width = w;
+  image.height = h;
+  image.bits = settings.bits;
   const lr_world* world = output.world();
-  for (std::int32_t y = 0; y < h; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(world->data) +
-                      static_cast<std::ptrdiff_t>(y) * world->row_bytes;
-    std::memcpy(
-        image.data.data() + image.row_bytes() * static_cast<std::size_t>(y),
-        row, image.row_bytes());
+  const auto* first = static_cast<const std::uint8_t*>(world->data);
+  if (world->row_bytes == static_cast<std::int32_t>(image.row_bytes())) {
+    image.data.assign(first,
+                      first + image.row_bytes() * static_cast<std::size_t>(h));
+  } else {
+    image.data.resize(image.row_bytes() * static_cast<std::size_t>(h));
+    for (std::int32_t y = 0; y < h; ++y) {
+      std::memcpy(
+          image.data.data() + image.row_bytes() * static_cast<std::size_t>(y),
+          first + static_cast<std::ptrdiff_t>(y) * world->row_bytes,
+          image.row_bytes());
+    }
   }
   host.release_world(output);
-  host.release_world(input);
   return outcome;
 }
 
