@@ -36,7 +36,8 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
                          : ledger_args(int(color->alpha), int(color->red),
                                        int(color->green), int(color->blue));
   if (rect != nullptr) {
-    args += " " + ledger_args(rect->left, rect->top, rect->right, rect->bottom);
+    args.append(" ").append(
+        ledger_args(rect->left, rect->top, rect->right, rect->bottom));
   }
   CallOutcome c = host.enter("fill", std::move(args));
   if (c.fail_now()) return c.code;
@@ -147,7 +148,8 @@ extern "C" int32_t sim_copy(char* dest, const char* text) {
   Host& host = Host::current_or_die("copy");
   Host::State& s = host.state_internal();
   CallOutcome c = host.enter(
-      "copy", "\"" + std::string(text != nullptr ? text : "(null)") + "\"");
+      "copy",
+      std::string("\"").append(text != nullptr ? text : "(null)").append("\""));
   if (c.fail_now() || c.null_out()) return c.code;
   if (dest == nullptr || text == nullptr) {
     host.violation("copy with a null destination or text");
