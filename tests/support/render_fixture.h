@@ -27,6 +27,9 @@ struct RenderSettings {
 // A host session with the effect set up and its six parameters declared,
 // and a layer with auxiliary channels to render.
 class RenderFixture : public HostFixture {
+ public:
+  using HostFixture::host;
+
  protected:
   void SetUp() override {
     HostFixture::SetUp();
@@ -73,6 +76,7 @@ class RenderFixture : public HostFixture {
     ASSERT_EQ(host().param_count(), kParamCount);
   }
 
+ public:
   void apply(const RenderSettings& s) {
     host().set_param(kParamChannel, s.channel);
     host().set_param(kParamBlackPoint, s.black);
