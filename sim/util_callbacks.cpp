@@ -48,14 +48,8 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
   }
   lr_rect r = rect != nullptr ? *rect : lr_rect{0, 0, w->width(), w->height()};
   // Clipped to the world.
-  std::int32_t left = std::max(r.left, 0);
-  std::int32_t top = std::max(r.top, 0);
-  std::int32_t right = std::min(r.right, w->width());
-  std::int32_t bottom = std::min(r.bottom, w->height());
-  const Components value = fill_components(color, w->depth());
-  for (std::int32_t y = top; y < bottom; ++y) {
-    for (std::int32_t x = left; x < right; ++x) w->set(x, y, value);
-  }
+  w->fill_rect(r.left, r.top, r.right, r.bottom,
+               fill_components(color, w->depth()));
   return c.code;
 }
 
