@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumenrake_host.h"
+
+namespace lumenrake::sim {
+
+enum class FaultMode {
+  // Return the code and do nothing else: no out value is written.
+  Code,
+  // Return the code (0 unless given) with a null out value: a null suite
+  // table for acquire suite, a null handle for new handle, and so on.
+  NullOut,
+  // Do the call's work as usual (fill the out value), then return the code.
+  CodeAndOut,
+};
+
+// What a host op is to do on this use. A default outcome is a plain success.
+struct CallOutcome {
+  bool planned = false;
+  FaultMode mode = FaultMode::Code;
+  lr_err code = LR_ERR_NONE;
+
+  // The op returns `code` at once without doing its work.
+  bool fail_now() const { return planned && mode == FaultMode::Code; }
+  // The op gives a null out value and returns `code`.
+  bool null_out() const { return planned && mode == FaultMode::NullOut; }
+};
+
+// Makes host calls fail on their n-th use. A key is a call name
+// ("new_handle") or a call name and qualifier ("acquire_suite:PF Quor
+// Channel Suite"); each planned fault counts the uses its key matches.
+class FaultPlan {
+ public:
+  // Fail the n-th use (from 1) of `key`.
+  void fail(std::string key, int nth, lr_err code,
+            FaultMode mode = FaultMode::Code);
+  // Fail every use of `key` from the n-th on.
+  void fail_from(std::string key, int nth, lr_err code,
+                 FaultMode mode = FaultMode::Code);
+  // Fail every use of `key`.
+  void fail_always(std::string key, lr_err code,
+                   FaultMode mode = FaultMode::Code) {
+    fail_from(std::move(key), 1, code, mode);
+  }
+  void clear() { faults_.clear(); }
+
+  // Counts this use against every matching fault; the first fault whose
+  // turn it is decides the outcome.
+  CallOutcome consult(std::string_view name, std::string_view qualifier);
+
+ private:
+  struct Planned {
+    std::string name;
+    std::string qualifier;  // empty: any
+    int nth;
+    bool onwards;
+    lr_err code;
+    FaultMode mode;
+    int uses = 0;
+  };
+  std::vector<Planned> faults_;
+};
+
+}  // namespace lumenrake::sim

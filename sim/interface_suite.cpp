@@ -1,0 +1,9 @@
+#include "sim/host.h"
+#include "sim/standard_suites.h"
+
+namespace lumenrake::sim {
+
+// Not offered yet.
+void install_interface_suite(Host&) {}
+
+}  // namespace lumenrake::sim

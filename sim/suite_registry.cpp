@@ -1,0 +1,89 @@
+#include "sim/suite_registry.h"
+
+#include "sim/host_state.h"
+
+namespace lumenrake::sim {
+
+void SuiteRegistry::add(std::string name, std::int32_t version,
+                        const void* table) {
+  tables_[{std::move(name), version}] = table;
+}
+
+void SuiteRegistry::remove(std::string_view name, std::int32_t version) {
+  tables_.erase({std::string(name), version});
+}
+
+const void* SuiteRegistry::find(std::string_view name,
+                                std::int32_t version) const {
+  auto it = tables_.find({std::string(name), version});
+  return it != tables_.end() ? it->second : nullptr;
+}
+
+int SuiteRegistry::held(std::string_view name, std::int32_t version) const {
+  auto it = held_.find({std::string(name), version});
+  return it != held_.end() ? it->second : 0;
+}
+
+namespace {
+
+std::string suite_key(const std::string& name, std::int32_t version) {
+  return "\"" + name + "\" v" + std::to_string(version);
+}
+
+}  // namespace
+
+// The suite access table's two operations.
+struct SuiteAccessOps {
+  static lr_err acquire(const char* name, int32_t version,
+                        const void** out_table) {
+    Host& host = Host::current_or_die("acquire suite");
+    std::string n = name != nullptr ? name : "(null)";
+    CallOutcome c = host.enter("acquire_suite", ledger_args(version), n);
+    if (out_table == nullptr) {
+      host.violation("acquire_suite " + suite_key(n, version) +
+                     " with no place for the table");
+      return LR_ERR_BAD_CALLBACK_PARAM;
+    }
+    if (c.fail_now() || c.null_out()) {
+      *out_table = nullptr;
+      return c.code;
+    }
+    SuiteRegistry& suites = host.suites();
+    const void* table = suites.find(n, version);
+    *out_table = table;
+    if (table == nullptr) return kErrUnknownSuite;
+    ++suites.held_[{n, version}];
+    host.lend("suite", suite_key(n, version));
+    return c.code;
+  }
+
+  static lr_err release(const char* name, int32_t version) {
+    Host& host = Host::current_or_die("release suite");
+    std::string n = name != nullptr ? name : "(null)";
+    CallOutcome c = host.enter("release_suite", ledger_args(version), n);
+    // A release takes the suite back even when it reports a failure.
+    SuiteRegistry& suites = host.suites();
+    auto it = suites.held_.find({n, version});
+    if (it == suites.held_.end() ||
+        !host.take_back("suite", suite_key(n, version))) {
+      host.violation("release_suite " + suite_key(n, version) +
+                     " which is not held");
+      return c.planned ? c.code : kErrUnknownSuite;
+    }
+    if (--it->second == 0) suites.held_.erase(it);
+    return c.code;
+  }
+};
+
+namespace {
+
+const lr_suite_access kSuiteAccess = {&SuiteAccessOps::acquire,
+                                      &SuiteAccessOps::release};
+
+}  // namespace
+
+const lr_suite_access* suite_access() {
+  return &kSuiteAccess;
+}
+
+}  // namespace lumenrake::sim

@@ -1,0 +1,160 @@
+// The stand-in host's own strictness, and the lifecycle round trip through
+// it against the effect as built.
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <thread>
+
+#include "support/host_fixture.h"
+
+namespace lumenrake::sim {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class SimTest : public HostFixture {
+ protected:
+  // Runs `fn` inside a command, as the effect would make its calls.
+  void during_a_command(std::function<void(lr_in_data&)> fn) {
+    host().before_next_command(
+        [fn = std::move(fn)](lr_in_data& in, lr_out_data&) { fn(in); });
+    host().send(2);  // a selector the effect does not serve
+  }
+};
+
+TEST_F(SimTest, LifecycleRoundTripsThroughTheHost) {
+  ASSERT_EQ(host().register_effect(), LR_ERR_NONE);
+  ASSERT_EQ(host().registrations().size(), 1u);
+  EXPECT_EQ(host().registrations()[0].match_name, "VRQN LUMENRAKE");
+  EXPECT_TRUE(host().registrations()[0].context_matched);
+
+  ASSERT_EQ(host().global_setup(), LR_ERR_NONE);
+  EXPECT_EQ(host().dictionary_name(), "VRQN_LUMENRAKE");
+  EXPECT_EQ(host().dictionary_defaults().size(), 23u);
+  EXPECT_EQ(host().live_handles(), 1);
+
+  ASSERT_EQ(host().about(), LR_ERR_NONE);
+  EXPECT_THAT(host().message(), StartsWith("Lumenrake, v1.6"));
+
+  host().translate(0, "Lumenrake auf Deutsch, v%ld.%ld");
+  ASSERT_EQ(host().about(), LR_ERR_NONE);
+  EXPECT_EQ(host().message(), "Lumenrake auf Deutsch, v1.6");
+
+  host().ledger().clear();
+  ASSERT_EQ(host().global_setdown(), LR_ERR_NONE);
+  EXPECT_THAT(host().ledger().names(),
+              ElementsAre("dictionary_release", "dispose_handle"));
+  EXPECT_FALSE(host().dictionary_registered());
+  EXPECT_EQ(host().live_handles(), 0);
+}
+
+TEST_F(SimTest, FaultPlanFailsTheNthUse) {
+  host().faults().fail("new_handle", 1, 0, FaultMode::NullOut);
+  EXPECT_EQ(host().global_setup(), LR_ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(host().message(), "Lumenrake could not be initialized.");
+  EXPECT_EQ(host().ledger().count("dictionary_release"), 1u);
+  // The plan was for the first use only.
+  EXPECT_EQ(host().global_setup(), LR_ERR_NONE);
+}
+
+TEST_F(SimTest, GuardOverrunIsDetected) {
+  PixelWorld& world = host().new_world(8, 4, 2, {.row_padding = 8});
+  auto* row0 = static_cast<std::uint8_t*>(world.world()->data);
+  row0[4 * sizeof(lr_pixel8)] = 1;  // into the row padding
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("written into row padding")));
+
+  PixelWorld& bottom_up = host().new_world(32, 3, 3, {.bottom_up = true});
+  auto* top = static_cast<std::uint8_t*>(bottom_up.world()->data);
+  top[3 * sizeof(lr_pixel32)] = 1;  // row 0 is the last row in memory
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("written past its end")));
+}
+
+TEST_F(SimTest, LeakedAndTwiceFreedHandlesAreReported) {
+  during_a_command([](lr_in_data& in) { in.utils->new_handle(16); });
+  EXPECT_THAT(host().take_violations(), ElementsAre(HasSubstr("leaked")));
+
+  during_a_command([](lr_in_data& in) {
+    lr_handle h = in.utils->new_handle(16);
+    in.utils->dispose_handle(h);
+    in.utils->dispose_handle(h);
+  });
+  EXPECT_THAT(host().take_violations(), ElementsAre(HasSubstr("freed twice")));
+}
+
+TEST_F(SimTest, DoubleCheckinAndUnreturnedParametersAreReported) {
+  during_a_command([](lr_in_data& in) {
+    lr_param_def def{};
+    in.callbacks.checkout_param(in.effect_ref, 0, 0, 1, 24, &def);
+    in.callbacks.checkin_param(in.effect_ref, &def);
+    in.callbacks.checkin_param(in.effect_ref, &def);
+  });
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("not checked out")));
+
+  during_a_command([](lr_in_data& in) {
+    static lr_param_def def{};
+    in.callbacks.checkout_param(in.effect_ref, 0, 0, 1, 24, &def);
+  });
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("not given back")));
+}
+
+TEST_F(SimTest, SuitesArePairedByNameAndVersion) {
+  host().suites().add("Test Suite", 2, &host());
+  during_a_command([](lr_in_data& in) {
+    const void* table = &in;
+    EXPECT_NE(in.suites->acquire("Test Suite", 1, &table), LR_ERR_NONE);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(in.suites->acquire("Test Suite", 2, &table), LR_ERR_NONE);
+    EXPECT_NE(table, nullptr);
+    in.suites->release("Test Suite", 1);
+  });
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("not held"), HasSubstr("not given back")));
+  EXPECT_THAT(host().ledger().texts_of({"acquire_suite"}),
+              ElementsAre("acquire_suite \"Test Suite\" 1",
+                          "acquire_suite \"Test Suite\" 2"));
+}
+
+TEST_F(SimTest, TextsAreBoundedByTheDestinationTheHostKnows) {
+  char name[LR_PARAM_NAME_SIZE] = "keep";
+  during_a_command([&](lr_in_data& in) { in.utils->format(name, "%d", 42); });
+  EXPECT_STREQ(name, "keep");
+  during_a_command([&](lr_in_data& in) {
+    in.utils->copy(name, "a name that is far longer than thirty-one bytes");
+  });
+  EXPECT_STREQ(name, "a name that is far longer than ");
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("does not know"), HasSubstr("overran")));
+}
+
+// Sessions on different threads find their own host through the thread's
+// current host, also in the callbacks that take no effect reference.
+TEST(SimSessions, ParallelSessionsKeepTheirOwnState) {
+  auto session = [](std::string translation, std::string* about) {
+    Host host(shared_module());
+    host.translate(0, translation + " v%ld.%ld");
+    for (int i = 0; i < 50; ++i) {
+      host.global_setup();
+      host.about();
+      *about = host.message();
+      host.global_setdown();
+    }
+    host.finish();
+    EXPECT_TRUE(host.check().empty()) << joined(host.check());
+  };
+  std::string a, b;
+  std::thread first(session, "first", &a);
+  std::thread second(session, "second", &b);
+  first.join();
+  second.join();
+  EXPECT_EQ(a, "first v1.6");
+  EXPECT_EQ(b, "second v1.6");
+}
+
+}  // namespace
+}  // namespace lumenrake::sim
