@@ -6,10 +6,11 @@
 #include "frame/messages.h"
 #include "frame/text_fit.h"
 #include "info/readout_position.h"
-#include "info/readout_sample.h"
 #include "info/readout_text.h"
 #include "info/reported_suite.h"
 #include "params/param_ids.h"
+#include "render/channel_access.h"
+#include "render/channel_types.h"
 
 namespace lumenrake {
 namespace {
@@ -146,7 +147,7 @@ lr_err read_channel(const lr_in_data* in, lr_out_data* out,
   std::uint8_t found = 0;
   lr_channel_ref ref{};
   lr_channel_desc desc{};
-  lr_err err = suite->find_by_type(in->effect_ref, kParamLayer, channel_type,
+  lr_err err = suite->find_by_type(in->effect_ref, kParamInput, channel_type,
                                    &found, &ref, &desc);
   if (err != LR_ERR_NONE) return err;
   if (found == 0) {
@@ -158,15 +159,15 @@ lr_err read_channel(const lr_in_data* in, lr_out_data* out,
   if (checkout.checkout_code() != LR_ERR_NONE) return checkout.checkout_code();
 
   FirstError result;
-  readout::ElementShape shape = readout::element_shape(channel_type);
-  if (desc.data_type != shape.data_type) {
+  const ChannelLayout layout = channel_layout(channel_type);
+  if (desc.data_type != layout.data_type) {
     error_report(in, out, Str::DatatypeMismatch);
     result.keep(LR_ERR_DATATYPE_MISMATCH);
   } else {
+    // The chunk pixel is addressed directly: a layer origin of (0, 0).
+    const ChunkSampler sampler(checkout.chunk(), layout, 0, 0);
     const std::byte* element =
-        position ? readout::sample_at(checkout.chunk(), shape, position->x,
-                                      position->y)
-                 : nullptr;
+        position ? sampler.at(position->x, position->y) : nullptr;
     if (element != nullptr) {
       readout::format_value(in, channel_type, element, line);
     } else {

@@ -1,30 +1,21 @@
 #include "info/readout_text.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "frame/dictionary.h"
 #include "frame/fourcc.h"
 #include "frame/text_fit.h"
-#include "info/readout_sample.h"
+#include "render/channel_convert.h"
 
 namespace lumenrake::readout {
 namespace {
 
-// Elements need not be aligned: row bytes and dimension are the host's.
-template <typename T>
-T component(const std::byte* element, int index) {
-  T value;
-  std::memcpy(&value, element + index * sizeof(T), sizeof(T));
-  return value;
-}
-
 double float_at(const std::byte* element, int index) {
-  return double(component<float>(element, index));
+  return double(load<float>(element, index));
 }
 
 int byte_at(const std::byte* element, int index) {
-  return int(component<std::uint8_t>(element, index));
+  return int(load<std::uint8_t>(element, index));
 }
 
 template <typename... Args>
@@ -48,7 +39,9 @@ void format_depth(const lr_in_data* in, float d, Line& line) {
 
 void format_unclamped(const lr_in_data* in, const std::byte* element,
                       Line& line) {
-  double s = power_of_two(byte_at(element, 3) - 128);
+  // 2^(e - 128) in double: every entry of the table is exact in single
+  // precision, so widening it gives the exact power of two.
+  double s = double(kExponentTable[std::size_t(byte_at(element, 3))]);
   format_line(line, in, Str::UnclampedColor, byte_at(element, 0) * s,
               byte_at(element, 1) * s, byte_at(element, 2) * s);
 }
@@ -67,7 +60,7 @@ void format_value(const lr_in_data* in, std::uint32_t channel_type,
   switch (channel_type) {
     case fourcc("OBID"):
       format_line(line, in, Str::ObjectId,
-                  int(component<std::uint16_t>(element, 0)));
+                  int(load<std::uint16_t>(element, 0)));
       return;
     case fourcc("TEXR"):
       format_line(line, in, Str::TextureUv, float_at(element, 0),
@@ -91,7 +84,7 @@ void format_value(const lr_in_data* in, std::uint32_t channel_type,
       format_line(line, in, Str::MaterialId, byte_at(element, 0));
       return;
     default:  // 'DPTH'
-      format_depth(in, component<float>(element, 0), line);
+      format_depth(in, load<float>(element, 0), line);
       return;
   }
 }
