@@ -25,9 +25,8 @@ void format_line(Line& line, const lr_in_data* in, Str id, Args... args) {
 }
 
 void format_depth(const lr_in_data* in, float d, Line& line) {
-  // Strict single-precision comparisons: exactly ±1e7 is still a number,
-  // and a NaN fails both and is formatted.
-  constexpr float kInfiniteDepth = 1e7f;
+  // Strict single-precision comparisons with 1e7: exactly ±1e7 is still a
+  // number, and a NaN fails both and is formatted.
   if (d < -kInfiniteDepth) {
     copy_line(line, dictionary_string(in, Str::MinusInfinity));
   } else if (d > kInfiniteDepth) {
