@@ -29,16 +29,6 @@ inline typename T::Pixel opaque(typename T::Component r,
   return {T::kFull, r, g, b};
 }
 
-// A double as single precision; beyond the float range it becomes an
-// infinity, as IEEE rounding gives, without a conversion out of range.
-inline float to_single(double v) {
-  constexpr double kMax = std::numeric_limits<float>::max();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  if (v > kMax) return kInf;
-  if (v < -kMax) return -kInf;
-  return static_cast<float>(v);
-}
-
 inline constexpr float kInfiniteDepth = 1e7f;
 
 // Raises v to lo when lo > v, then lowers it to hi when hi < v; a value
@@ -54,6 +44,7 @@ template <typename T, bool Nonempty>
 struct DepthConvert {
   static constexpr int kComponents = 1;
   using Element = float;
+  Store<T> store;
   float lo, hi;  // clamp bounds; infinities when the clamp is off
   float low, high;
   float infinite;  // 1e7, negated when low > high
@@ -69,7 +60,7 @@ struct DepthConvert {
       mapped = (v - low) * T::kScale / (high - low);
     }
     const float inf = v > 0.0f ? infinite : -infinite;
-    const auto c = store<T>(std::fabs(v) >= kInfiniteDepth ? inf : mapped);
+    const auto c = store(std::fabs(v) >= kInfiniteDepth ? inf : mapped);
     return opaque<T>(c, c, c);
   }
 };
@@ -95,6 +86,7 @@ template <typename T, bool Nonempty>
 struct UnclampedConvert {
   static constexpr int kComponents = 4;
   using Element = std::uint8_t;
+  Store<T> store;
   float lo, hi;
   float black, white;
 
@@ -114,11 +106,15 @@ struct UnclampedConvert {
     const auto mg = load<std::uint8_t>(e, 1);
     const auto mb = load<std::uint8_t>(e, 2);
     const auto ex = load<std::uint8_t>(e, 3);
-    // The blue mantissa plays no part in the test for black.
-    if ((mr | mg | ex) == 0) return opaque<T>(0, 0, 0);
     const float s = kExponentTable[ex];
-    return opaque<T>(store<T>(component(mr, s)), store<T>(component(mg, s)),
-                     store<T>(component(mb, s)));
+    const auto r = store(component(mr, s));
+    const auto g = store(component(mg, s));
+    const auto b = store(component(mb, s));
+    // The blue mantissa plays no part in the test for black. Selected
+    // after the fact rather than branched on, so a row vectorises.
+    const bool dark = (mr | mg | ex) == 0;
+    using C = typename T::Component;
+    return opaque<T>(dark ? C(0) : r, dark ? C(0) : g, dark ? C(0) : b);
   }
 };
 
@@ -127,13 +123,14 @@ template <typename T>
 struct CoverageConvert {
   static constexpr int kComponents = 1;
   using Element = float;
+  Store<T> store;
   double (*absolute)(double);
 
   typename T::Component scaled(double a) const {
     if constexpr (kIsFloat<T>) {
-      return to_single(a);
+      return to_single(a);  // the host's value may lie beyond the float range
     } else {
-      return store<T>(a * T::kScaleDouble);
+      return store(a * T::kScaleDouble);
     }
   }
   typename T::Pixel operator()(const std::byte* e) const {
@@ -147,10 +144,11 @@ template <typename T>
 struct TextureConvert {
   static constexpr int kComponents = 2;
   using Element = float;
+  Store<T> store;
   double (*absolute)(double);
 
   typename T::Pixel operator()(const std::byte* e) const {
-    const CoverageConvert<T> scale{absolute};
+    const CoverageConvert<T> scale{store, absolute};
     const auto u = scale.scaled(absolute(double(load<float>(e, 0))));
     const auto v = scale.scaled(absolute(double(load<float>(e, 1))));
     return opaque<T>(u, v, 0);
@@ -161,10 +159,12 @@ struct TextureConvert {
 template <typename T>
 struct NormalConvert {
   static constexpr int kComponents = 3;
+  static constexpr bool kPerComponent = true;
   using Element = float;
+  Store<T> store;
 
-  static typename T::Component component(float n) {
-    return store<T>((double(n) + 1.0) * T::kNormalFactor);
+  typename T::Component component(float n) const {
+    return store((double(n) + 1.0) * T::kNormalFactor);
   }
   typename T::Pixel operator()(const std::byte* e) const {
     return opaque<T>(component(load<float>(e, 0)), component(load<float>(e, 1)),
@@ -176,16 +176,18 @@ struct NormalConvert {
 template <typename T>
 struct BackgroundConvert {
   static constexpr int kComponents = 3;
+  static constexpr bool kPerComponent = true;
   using Element = std::uint8_t;
+  Store<T> store;
 
-  static typename T::Component component(std::uint8_t b) {
+  typename T::Component component(std::uint8_t b) const {
     if constexpr (kIsFloat<T>) {
       return float(b) / 255.0f;
     } else if constexpr (T::kFull == 255) {
       return b;
     } else {
       // Single precision, the division first.
-      return store<T>(float(b) / 255.0f * T::kScale);
+      return store(float(b) / 255.0f * T::kScale);
     }
   }
   typename T::Pixel operator()(const std::byte* e) const {
@@ -222,7 +224,8 @@ struct ObjectIdConvert {
     } else if constexpr (T::kFull == 255) {
       c = static_cast<std::uint8_t>(id & 0xFF);
     } else {
-      c = static_cast<std::uint16_t>(id % 32769);
+      // id % 32769 for an id of at most 65535, as a select that vectorises.
+      c = static_cast<std::uint16_t>(id >= 32769 ? id - 32769 : id);
     }
     return opaque<T>(c, c, c);
   }

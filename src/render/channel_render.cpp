@@ -39,9 +39,9 @@ template <typename T, template <typename, bool> class Convert, typename... A>
 void pass_by_range(bool range, const ChunkSampler& sampler,
                    const lr_world& world, A... args) {
   if (range) {
-    pixel_pass<T>(sampler, world, Convert<T, true>{args...});
+    pixel_pass<T>(sampler, world, Convert<T, true>{Store<T>::make(), args...});
   } else {
-    pixel_pass<T>(sampler, world, Convert<T, false>{args...});
+    pixel_pass<T>(sampler, world, Convert<T, false>{Store<T>::make(), args...});
   }
 }
 
@@ -69,16 +69,18 @@ void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
                                          b.white);
       return;
     case LR_CHANNEL_COVERAGE:
-      pixel_pass<T>(sampler, world, CoverageConvert<T>{in->utils->absolute});
+      pixel_pass<T>(sampler, world,
+                    CoverageConvert<T>{Store<T>::make(), in->utils->absolute});
       return;
     case LR_CHANNEL_TEXTURE_UV:
-      pixel_pass<T>(sampler, world, TextureConvert<T>{in->utils->absolute});
+      pixel_pass<T>(sampler, world,
+                    TextureConvert<T>{Store<T>::make(), in->utils->absolute});
       return;
     case LR_CHANNEL_NORMALS:
-      pixel_pass<T>(sampler, world, NormalConvert<T>{});
+      pixel_pass<T>(sampler, world, NormalConvert<T>{Store<T>::make()});
       return;
     case LR_CHANNEL_BACKGROUND:
-      pixel_pass<T>(sampler, world, BackgroundConvert<T>{});
+      pixel_pass<T>(sampler, world, BackgroundConvert<T>{Store<T>::make()});
       return;
     case LR_CHANNEL_MATERIAL_ID:
       pixel_pass<T>(sampler, world, MaterialConvert<T>{});
