@@ -4,10 +4,12 @@
 #include <stdexcept>
 
 #include "errors.h"
-#include "host_calls.h"
 #include "lumenrake_host.h"
+#include "sim/events.h"
 #include "sim/host.h"
+#include "sim/info_panel.h"
 #include "sim/module.h"
+#include "sim/render_commands.h"
 
 namespace lumenrake::cli {
 
@@ -29,13 +31,6 @@ constexpr std::uint32_t kTimeScale = 24;
 
 std::uint8_t project_depth_for(int bits) {
   return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
-}
-
-// The rendered size along one axis, as the effect computes it: the
-// single-precision fraction 1/n times the size, truncated.
-std::int32_t rendered(std::int32_t size, int n) {
-  return static_cast<std::int32_t>((1.0f / static_cast<float>(n)) *
-                                   static_cast<float>(size));
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -105,7 +100,6 @@ struct EffectRun::Impl {
     expect_ok(host.register_effect(), "registration");
     expect_ok(host.global_setup(), "global setup");
     expect_ok(host.params_setup(), "parameter setup");
-    host_calls::offer_info_panel(host);
   }
 
   // The project as the frame and the settings say, and the parameters set
@@ -125,8 +119,9 @@ struct EffectRun::Impl {
     p.source_item_kind =
         s.popup == 1 && has_antialias ? kItemKind3D : kItemKindFootage;
     p.channels.clear();
-    const std::int32_t w = rendered(frame.width, s.downsample);
-    const std::int32_t h = rendered(frame.height, s.downsample);
+    // The host hands out channels at the rendered resolution.
+    const std::int32_t w = sim::rendered_width(p);
+    const std::int32_t h = sim::rendered_height(p);
     for (const ChannelData& data : frame.channels) {
       const ChannelData& c =
           s.downsample > 1 ? decimate(data, s.downsample, w, h) : data;
@@ -185,32 +180,26 @@ RenderOutcome EffectRun::render(const FrameInput& frame,
   RenderOutcome outcome;
   outcome.warnings = impl_->prepare(frame, settings);
   sim::Host& host = impl_->host;
-  const std::int32_t w = rendered(frame.width, settings.downsample);
-  const std::int32_t h = rendered(frame.height, settings.downsample);
+  const std::int32_t w = sim::rendered_width(host.project());
+  const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
     throw UsageError("--downsample " + std::to_string(settings.downsample) +
                      ": leaves no pixels of the " +
                      std::to_string(frame.width) + " x " +
                      std::to_string(frame.height) + " layer");
   }
-  sim::PixelWorld& input =
-      host.new_world(settings.bits, w, h, {}, "input layer");
-  sim::PixelWorld& output = host.new_world(settings.bits, w, h, {}, "output");
-  const lr_err err =
-      settings.legacy
-          ? host_calls::render_command(host, input, output)
-          : host_calls::smart_pair(host, input, output, settings.bits);
-  try {
-    impl_->expect_ok(err, "rendering");
-  } catch (...) {
-    host.release_world(output);
-    throw;
-  }
+  sim::RenderOptions options;
+  options.input = &impl_->input_world(settings.bits, w, h);
+  const sim::RenderResult result =
+      settings.legacy ? sim::send_render(host, settings.bits, options)
+                      : sim::send_smart_pair(host, settings.bits, options);
+  impl_->expect_ok(result.code, "rendering");
+  if (!result.output) throw InputError("the host kept no output world");
   RenderedImage& image = outcome.image;
   image.width = w;
   image.height = h;
   image.bits = settings.bits;
-  const lr_world* world = output.world();
+  const lr_world* world = result.output->world();
   const auto* first = static_cast<const std::uint8_t*>(world->data);
   if (world->row_bytes == static_cast<std::int32_t>(image.row_bytes())) {
     image.data.assign(first,
@@ -224,7 +213,6 @@ RenderOutcome EffectRun::render(const FrameInput& frame,
           image.row_bytes());
     }
   }
-  host.release_world(output);
   return outcome;
 }
 
@@ -233,15 +221,19 @@ Readout EffectRun::probe(const FrameInput& frame,
                          Window window) {
   Readout readout;
   readout.warnings = impl_->prepare(frame, settings);
-  host_calls::InfoLines lines;
-  const lr_err err = host_calls::click(
-      impl_->host, x, y,
-      window == Window::kComp ? LR_WINDOW_COMP : LR_WINDOW_LAYER, lines);
+  sim::Host& host = impl_->host;
+  const std::size_t shown_before = sim::info_panel(host).shown.size();
+  // The layer sits at the composition's origin and the windows show their
+  // source at zoom 1, so the window pixel is the layer pixel.
+  const lr_err err = sim::click(
+      host, x, y, window == Window::kComp ? LR_WINDOW_COMP : LR_WINDOW_LAYER);
   impl_->expect_ok(err, "the click");
-  if (!lines.shown)
+  const sim::InfoPanel& panel = sim::info_panel(host);
+  if (panel.shown.size() == shown_before) {
     throw InputError("the effect showed nothing in the info panel");
-  readout.first = lines.first;
-  readout.second = lines.second;
+  }
+  readout.first = panel.line1;
+  readout.second = panel.line2;
   return readout;
 }
 
