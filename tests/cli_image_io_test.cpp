@@ -7,7 +7,6 @@
 #include <ImfPartType.h>
 #include <gtest/gtest.h>
 #include <half.h>
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "errors.h"
 #include "exr_input.h"
 #include "image_writers.h"
+#include "support/png_read.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -152,28 +152,6 @@ TEST_F(ImageIo, InputErrorsNameTheFile) {
   }
 }
 
-struct PngRead {
-  int width = 0, height = 0, bits = 0, color_type = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-PngRead read_png(const std::string& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  PngRead out;
-  // The simplified API reports the stored format; read back as stored.
-  EXPECT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.bits = (image.format & PNG_FORMAT_FLAG_LINEAR) ? 16 : 8;
-  out.color_type = (image.format & PNG_FORMAT_FLAG_COLOR) ? PNG_COLOR_TYPE_RGB
-                                                          : PNG_COLOR_TYPE_GRAY;
-  out.bytes.resize(PNG_IMAGE_SIZE(image));
-  EXPECT_TRUE(
-      png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr));
-  return out;
-}
-
 RenderedImage image8(std::vector<std::array<std::uint8_t, 3>> rgb) {
   RenderedImage im;
   im.allocate(static_cast<int>(rgb.size()), 1, 8);
@@ -187,13 +165,13 @@ RenderedImage image8(std::vector<std::array<std::uint8_t, 3>> rgb) {
 TEST_F(ImageIo, WritesGreyPngWhenChannelsAgreeAndRgbOtherwise) {
   write_png(path("grey.png"),
             image8({{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}));
-  const PngRead grey = read_png(path("grey.png"));
-  EXPECT_EQ(grey.color_type, PNG_COLOR_TYPE_GRAY);
+  const testing::PngRead grey = testing::read_png(path("grey.png"));
+  EXPECT_EQ(grey.color_type, testing::kGrey);
   EXPECT_EQ(grey.bytes, (std::vector<std::uint8_t>{0, 128, 255}));
 
   write_png(path("rgb.png"), image8({{0, 0, 0}, {1, 2, 3}}));
-  const PngRead rgb = read_png(path("rgb.png"));
-  EXPECT_EQ(rgb.color_type, PNG_COLOR_TYPE_RGB);
+  const testing::PngRead rgb = testing::read_png(path("rgb.png"));
+  EXPECT_EQ(rgb.color_type, testing::kRgb);
   EXPECT_EQ(rgb.bytes, (std::vector<std::uint8_t>{0, 0, 0, 1, 2, 3}));
   EXPECT_EQ(files().size(), 2u);  // no temporary file left behind
 }
@@ -205,9 +183,9 @@ TEST_F(ImageIo, Scales16BitFullValueToPngFull) {
                                 16384, 16384, 32768, 32768, 32768, 32768};
   std::memcpy(im.data.data(), px, sizeof px);
   write_png(path("deep.png"), im);
-  const PngRead read = read_png(path("deep.png"));
+  const testing::PngRead read = testing::read_png(path("deep.png"));
   EXPECT_EQ(read.bits, 16);
-  EXPECT_EQ(read.color_type, PNG_COLOR_TYPE_GRAY);
+  EXPECT_EQ(read.color_type, testing::kGrey);
   // The simplified reader gives linear 16-bit samples in host order.
   std::vector<std::uint16_t> values(3);
   std::memcpy(values.data(), read.bytes.data(), 6);

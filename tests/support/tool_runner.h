@@ -29,10 +29,11 @@ inline std::string slurp(const std::filesystem::path& file) {
   return s.str();
 }
 
-// Runs the tool with `args`, standard output and error captured in files of
-// `scratch`, standard input closed.
-inline ToolRun run_tool(const std::vector<std::string>& args,
-                        const std::filesystem::path& scratch) {
+// Runs `program` with `args`, standard output and error captured in files
+// of `scratch`, standard input closed.
+inline ToolRun run_program(const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::filesystem::path& scratch) {
   const std::string out_file = (scratch / "tool.stdout").string();
   const std::string err_file = (scratch / "tool.stderr").string();
   posix_spawn_file_actions_t actions;
@@ -43,14 +44,14 @@ inline ToolRun run_tool(const std::vector<std::string>& args,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text{LUMENRAKE_TOOL};
+  std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   ToolRun run;
   pid_t pid = 0;
-  if (posix_spawn(&pid, LUMENRAKE_TOOL, &actions, nullptr, argv.data(),
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
                   environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -62,6 +63,12 @@ inline ToolRun run_tool(const std::vector<std::string>& args,
   std::filesystem::remove(out_file);
   std::filesystem::remove(err_file);
   return run;
+}
+
+// Runs the built tool.
+inline ToolRun run_tool(const std::vector<std::string>& args,
+                        const std::filesystem::path& scratch) {
+  return run_program(LUMENRAKE_TOOL, args, scratch);
 }
 
 }  // namespace lumenrake::cli::testing
