@@ -48,5 +48,8 @@ struct ValueRange {
 std::optional<ValueRange> finite_range(const ChannelKind& kind,
                                        const PassImage& image,
                                        std::span<const std::string> sources);
+// The same over one float channel's values.
+std::optional<ValueRange> finite_range(const ChannelKind& kind,
+                                       std::span<const float> values);
 
 }  // namespace lumenrake::cli

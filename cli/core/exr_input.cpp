@@ -101,8 +101,8 @@ ExrInfo read_exr_info(const std::string& path) {
   return out;
 }
 
-PassImage read_exr(const std::string& path,
-                   std::span<const std::string> wanted) {
+PassImage read_exr(const std::string& path, std::span<const std::string> wanted,
+                   std::span<const ExrTarget> direct) {
   OpenFile file = open_file(path);
   PassImage out;
   out.width = file.window.max.x - file.window.min.x + 1;
@@ -114,12 +114,13 @@ PassImage read_exr(const std::string& path,
                              static_cast<std::size_t>(out.height);
   std::vector<Imf::FrameBuffer> buffers(file.file->parts());
   std::vector<bool> used(buffers.size(), false);
-  for (const std::string& name : wanted) {
+  // Each slice is filled as OpenEXR decodes, converting half and uint
+  // samples to float on the way.
+  auto insert = [&](const std::string& name, float* data) {
     auto it =
         std::find_if(file.channels.begin(), file.channels.end(),
                      [&](const SourceChannel& c) { return c.name == name; });
     if (it == file.channels.end()) fail(path, "no channel \"" + name + "\"");
-    if (out.planes.contains(name)) continue;
     const Imf::Header& header = file.file->header(it->part);
     if (header.dataWindow() != file.window) {
       fail(path, "part of channel \"" + name + "\" has another data window");
@@ -128,15 +129,19 @@ PassImage read_exr(const std::string& path,
     if (channel.xSampling != 1 || channel.ySampling != 1) {
       fail(path, "channel \"" + name + "\" is subsampled");
     }
-    std::vector<float>& plane = out.planes[name];
-    plane.assign(pixels, 0.0f);
-    // OpenEXR converts half and uint samples to float as it fills the slice.
     buffers[it->part].insert(
         it->part_name,
-        Imf::Slice::Make(Imf::FLOAT, plane.data(), file.window, sizeof(float),
+        Imf::Slice::Make(Imf::FLOAT, data, file.window, sizeof(float),
                          sizeof(float) * static_cast<std::size_t>(out.width)));
     used[it->part] = true;
+  };
+  for (const std::string& name : wanted) {
+    if (out.planes.contains(name)) continue;
+    std::vector<float>& plane = out.planes[name];
+    plane.resize(pixels);
+    insert(name, plane.data());
   }
+  for (const ExrTarget& target : direct) insert(target.name, target.data);
 
   try {
     for (std::size_t p = 0; p < buffers.size(); ++p) {

@@ -23,11 +23,11 @@ namespace {
 constexpr Imf::Compression kCompression = Imf::ZIP_COMPRESSION;
 constexpr int kZipLevel = 1;
 
-// Float ARGB pixels of an 8-bit or 16-bit image, divided by the full value.
+// Float ARGB pixels, packed, divided by the full value of 8 and 16 bits.
 std::vector<float> float_pixels(const RenderedImage& im) {
   const std::size_t count = static_cast<std::size_t>(im.width) * im.height * 4;
   std::vector<float> out(count);
-  const float full = im.bits == 8 ? 255.0f : 32768.0f;
+  const float full = im.bits == 8 ? 255.0f : im.bits == 16 ? 32768.0f : 1.0f;
   for (int y = 0; y < im.height; ++y) {
     for (int x = 0; x < im.width; ++x) {
       for (int c = 0; c < 4; ++c) {
@@ -42,12 +42,13 @@ std::vector<float> float_pixels(const RenderedImage& im) {
 }  // namespace
 
 void write_exr(const std::string& path, const RenderedImage& image) {
-  // A float image is written from its own pixels, without a copy.
+  // A float image is written from its own rows, without a copy (OpenEXR
+  // takes only rows that follow one another downwards).
+  const bool direct = image.bits == 32 && image.stride() > 0;
   const std::vector<float> converted =
-      image.bits == 32 ? std::vector<float>() : float_pixels(image);
-  const char* pixels = image.bits == 32
-                           ? reinterpret_cast<const char*>(image.data.data())
-                           : reinterpret_cast<const char*>(converted.data());
+      direct ? std::vector<float>() : float_pixels(image);
+  const char* pixels = direct ? reinterpret_cast<const char*>(image.row(0))
+                              : reinterpret_cast<const char*>(converted.data());
   AtomicOutput output(path);
   try {
     Imf::Header header(image.width, image.height);
@@ -57,7 +58,8 @@ void write_exr(const std::string& path, const RenderedImage& image) {
     Imf::FrameBuffer buffer;
     const std::size_t x_stride = 4 * sizeof(float);
     const std::size_t y_stride =
-        x_stride * static_cast<std::size_t>(image.width);
+        direct ? static_cast<std::size_t>(image.stride())
+               : x_stride * static_cast<std::size_t>(image.width);
     for (int c = 0; c < 4; ++c) {
       header.channels().insert(kNames[c], Imf::Channel(Imf::FLOAT));
       // The pixels are only read; OpenEXR's slice takes a char*.

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "exr_input.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake::cli {
 
@@ -62,11 +63,64 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
   for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, path);
   const std::vector<const MappedPass*> passes = needed(mapped, request, path);
+
+  // A single float channel is decoded straight into the bytes handed to
+  // the host, unless another pass reads the same file channel.
+  auto uses = [&](const std::string& name) {
+    std::size_t n = 0;
+    for (const MappedPass* pass : passes) {
+      n += std::count(pass->sources.begin(), pass->sources.end(), name);
+    }
+    return n;
+  };
+  const std::size_t pixels = static_cast<std::size_t>(info.width) *
+                             static_cast<std::size_t>(info.height);
+  FrameInput out;
+  out.width = info.width;
+  out.height = info.height;
+  std::vector<bool> decoded_direct;
+  std::vector<ExrTarget> direct;
   std::vector<std::string> wanted;
   for (const MappedPass* pass : passes) {
-    wanted.insert(wanted.end(), pass->sources.begin(), pass->sources.end());
+    const ChannelKind& kind = *pass->kind;
+    ChannelData data;
+    const bool straight = kind.data_type == LR_DATA_FLOAT32 &&
+                          kind.dimension == 1 && uses(pass->sources[0]) == 1;
+    if (straight) {
+      data.channel_type = kind.channel_type;
+      data.data_type = kind.data_type;
+      data.width = info.width;
+      data.height = info.height;
+      data.dimension = 1;
+      data.bytes.resize(pixels * sizeof(float));
+      direct.push_back(
+          {pass->sources[0], reinterpret_cast<float*>(data.bytes.data())});
+    } else {
+      wanted.insert(wanted.end(), pass->sources.begin(), pass->sources.end());
+    }
+    decoded_direct.push_back(straight);
+    // Moving the channel keeps its bytes where the target points.
+    out.channels.push_back(std::move(data));
   }
-  return convert(read_exr(path, wanted), passes, request);
+  const PassImage image = read_exr(path, wanted, direct);
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    if (!decoded_direct[i]) {
+      out.channels[i] =
+          make_channel_data(*passes[i]->kind, image, passes[i]->sources);
+    }
+  }
+  if (request.want_range) {
+    const ChannelKind& shown = *passes[0]->kind;
+    if (decoded_direct[0]) {
+      const ChannelData& c = out.channels[0];
+      out.range = finite_range(
+          shown, std::span<const float>(
+                     reinterpret_cast<const float*>(c.bytes.data()), pixels));
+    } else {
+      out.range = finite_range(shown, image, passes[0]->sources);
+    }
+  }
+  return out;
 }
 
 FrameInput frame_from_passes(const PassImage& passes, std::string_view source,

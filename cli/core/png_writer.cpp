@@ -43,8 +43,7 @@ void on_warning(png_structp, png_const_charp) {}
 // Converts row y into the PNG's sample layout (big-endian for 16 bits).
 void fill_row(const PngJob& job, int y) noexcept {
   const RenderedImage& im = *job.image;
-  const std::uint8_t* src =
-      im.data.data() + im.row_bytes() * static_cast<std::size_t>(y);
+  const std::uint8_t* src = im.row(y);
   std::uint8_t* dst = job.row;
   constexpr int first = 1;  // red: a grey row takes red alone
   const int count = job.channels;
@@ -104,13 +103,13 @@ bool encode(PngJob& job) {
 
 template <typename T>
 bool is_grey_as(const RenderedImage& im) {
-  const std::size_t pixels =
-      static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height);
-  const std::uint8_t* p = im.data.data();
-  for (std::size_t i = 0; i < pixels; ++i, p += 4 * sizeof(T)) {
-    T argb[4];
-    std::memcpy(argb, p, sizeof argb);
-    if (argb[1] != argb[2] || argb[1] != argb[3]) return false;
+  for (int y = 0; y < im.height; ++y) {
+    const std::uint8_t* p = im.row(y);
+    for (int x = 0; x < im.width; ++x, p += 4 * sizeof(T)) {
+      T argb[4];
+      std::memcpy(argb, p, sizeof argb);
+      if (argb[1] != argb[2] || argb[1] != argb[3]) return false;
+    }
   }
   return true;
 }

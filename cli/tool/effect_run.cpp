@@ -103,9 +103,12 @@ struct EffectRun::Impl {
   }
 
   // The project as the frame and the settings say, and the parameters set
-  // as a user would, followed by the user-changed-parameter command.
+  // as a user would, followed by the user-changed-parameter command. The
+  // channel bytes are moved from `movable` (the frame itself, when the
+  // caller gives it up) instead of copied.
   std::vector<std::string> prepare(const FrameInput& frame,
-                                   const EffectSettings& s) {
+                                   const EffectSettings& s,
+                                   FrameInput* movable = nullptr) {
     sim::Project& p = host.project();
     p.layer_width = frame.width;
     p.layer_height = frame.height;
@@ -122,9 +125,8 @@ struct EffectRun::Impl {
     // The host hands out channels at the rendered resolution.
     const std::int32_t w = sim::rendered_width(p);
     const std::int32_t h = sim::rendered_height(p);
-    for (const ChannelData& data : frame.channels) {
-      const ChannelData& c =
-          s.downsample > 1 ? decimate(data, s.downsample, w, h) : data;
+    for (std::size_t i = 0; i < frame.channels.size(); ++i) {
+      const ChannelData& c = frame.channels[i];
       sim::AuxChannel aux;
       aux.channel_type = c.channel_type;
       aux.data_type = c.data_type;
@@ -132,10 +134,17 @@ struct EffectRun::Impl {
       aux.name = fourcc_text(c.channel_type);
       sim::ChannelChunk chunk;
       chunk.data_type = c.data_type;
-      chunk.width = c.width;
-      chunk.height = c.height;
       chunk.dimension = c.dimension;
-      chunk.bytes = c.bytes;
+      if (s.downsample > 1) {
+        ChannelData reduced = decimate(c, s.downsample, w, h);
+        chunk.width = reduced.width;
+        chunk.height = reduced.height;
+        chunk.bytes = std::move(reduced.bytes);
+      } else {
+        chunk.width = c.width;
+        chunk.height = c.height;
+        chunk.bytes = movable ? std::move(movable->channels[i].bytes) : c.bytes;
+      }
       aux.default_chunk = std::move(chunk);
       p.channels.push_back(std::move(aux));
     }
@@ -159,6 +168,11 @@ struct EffectRun::Impl {
     }
     return warnings;
   }
+
+  std::vector<std::string> render(
+      const FrameInput& frame, FrameInput* movable,
+      const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
 };
 
 EffectRun::EffectRun(const EffectModule& module)
@@ -174,12 +188,33 @@ sim::Host& EffectRun::host() {
 
 RenderOutcome EffectRun::render(const FrameInput& frame,
                                 const EffectSettings& settings) {
+  RenderOutcome outcome;
+  outcome.warnings = render_into(
+      frame, settings,
+      [&](const RenderedImage& image) { outcome.image = image.owned(); });
+  return outcome;
+}
+
+std::vector<std::string> EffectRun::render_into(
+    const FrameInput& frame, const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
+  return impl_->render(frame, nullptr, settings, use);
+}
+
+std::vector<std::string> EffectRun::render_into(
+    FrameInput&& frame, const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
+  return impl_->render(frame, &frame, settings, use);
+}
+
+std::vector<std::string> EffectRun::Impl::render(
+    const FrameInput& frame, FrameInput* movable,
+    const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
   if (settings.legacy && settings.bits == 32) {
     throw UsageError("--legacy: the render command renders 8 and 16 bits only");
   }
-  RenderOutcome outcome;
-  outcome.warnings = impl_->prepare(frame, settings);
-  sim::Host& host = impl_->host;
+  std::vector<std::string> warnings = prepare(frame, settings, movable);
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
@@ -189,31 +224,21 @@ RenderOutcome EffectRun::render(const FrameInput& frame,
                      std::to_string(frame.height) + " layer");
   }
   sim::RenderOptions options;
-  options.input = &impl_->input_world(settings.bits, w, h);
+  options.input = &input_world(settings.bits, w, h);
   const sim::RenderResult result =
       settings.legacy ? sim::send_render(host, settings.bits, options)
                       : sim::send_smart_pair(host, settings.bits, options);
-  impl_->expect_ok(result.code, "rendering");
+  expect_ok(result.code, "rendering");
   if (!result.output) throw InputError("the host kept no output world");
-  RenderedImage& image = outcome.image;
+  RenderedImage image;
   image.width = w;
   image.height = h;
   image.bits = settings.bits;
-  const lr_world* world = result.output->world();
-  const auto* first = static_cast<const std::uint8_t*>(world->data);
-  if (world->row_bytes == static_cast<std::int32_t>(image.row_bytes())) {
-    image.data.assign(first,
-                      first + image.row_bytes() * static_cast<std::size_t>(h));
-  } else {
-    image.data.resize(image.row_bytes() * static_cast<std::size_t>(h));
-    for (std::int32_t y = 0; y < h; ++y) {
-      std::memcpy(
-          image.data.data() + image.row_bytes() * static_cast<std::size_t>(y),
-          first + static_cast<std::ptrdiff_t>(y) * world->row_bytes,
-          image.row_bytes());
-    }
-  }
-  return outcome;
+  image.borrowed =
+      static_cast<const std::uint8_t*>(result.output->world()->data);
+  image.borrowed_stride = result.output->world()->row_bytes;
+  use(image);
+  return warnings;
 }
 
 Readout EffectRun::probe(const FrameInput& frame,

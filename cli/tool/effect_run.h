@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,7 +70,18 @@ class EffectRun {
   EffectRun(const EffectRun&) = delete;
   EffectRun& operator=(const EffectRun&) = delete;
 
+  // The image owns its pixels.
   RenderOutcome render(const FrameInput& frame, const EffectSettings& settings);
+  // The same without a copy: `use` sees the image in the host's output
+  // world, which lives until the next render of this session. Gives the
+  // warnings.
+  std::vector<std::string> render_into(
+      const FrameInput& frame, const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
+  // As above, taking the frame's channel bytes instead of copying them.
+  std::vector<std::string> render_into(
+      FrameInput&& frame, const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
   Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
                 int y, Window window);
 

@@ -70,10 +70,13 @@ int run_render(const RenderOptions& options) {
   request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
   request.want_range = options.effect.auto_range;
   Warnings warnings;
+  // Each frame gets a host session of its own: the stand-in host keeps the
+  // chunks a session gave back (to catch late writes into them) for many
+  // renders, which a long sequence of large frames cannot afford.
   auto make_worker = [&]() -> FrameWorker {
-    auto run = std::make_shared<EffectRun>(module);
-    return [&, run](const FrameJob& job) {
-      const FrameInput frame = load_frame(job.input, mapping, request);
+    return [&](const FrameJob& job) {
+      EffectRun session(module);
+      FrameInput frame = load_frame(job.input, mapping, request);
       EffectSettings settings = base;
       settings.frame = job.frame;
       std::vector<std::string> notes;
@@ -87,11 +90,12 @@ int run_render(const RenderOptions& options) {
                         " has no anti-aliased depth pass (map one with --map "
                         "dpaa=NAME)");
       }
-      RenderOutcome outcome = run->render(frame, settings);
-      notes.insert(notes.end(), outcome.warnings.begin(),
-                   outcome.warnings.end());
+      // Written straight from the host's output world.
+      const std::vector<std::string> greyed = session.render_into(
+          std::move(frame), settings,
+          [&](const RenderedImage& image) { write_image(job.output, image); });
+      notes.insert(notes.end(), greyed.begin(), greyed.end());
       warnings.print(notes);
-      write_image(job.output, outcome.image);
     };
   };
   const int workers = options.jobs ? options.jobs : core_count();
