@@ -6,17 +6,13 @@ namespace lumenrake {
 namespace {
 
 // A scope made with code 0 but no table (or without the one operation we
-// call) is as unusable as one that could not be made. The host counts a
-// suite acquired with code 0 as held, and a scope releases only a table it
-// has, so a missing table is given back here.
+// call) is as unusable as one that could not be made. Like the scope
+// itself, nothing is released for a table that never came.
 template <typename Suite, typename Op>
-void require(const lr_in_data* in, const SuiteScope<Suite>& scope,
-             Op Suite::*op, const char* name, std::int32_t version) {
-  if (scope.get() == nullptr) {
-    in->suites->release(name, version);
+void require(const SuiteScope<Suite>& scope, Op Suite::*op) {
+  if (scope.get() == nullptr || scope.get()->*op == nullptr) {
     throw SuiteUnavailable{};
   }
-  if (scope.get()->*op == nullptr) throw SuiteUnavailable{};
 }
 
 }  // namespace
@@ -26,14 +22,11 @@ bool source_item_is_3d(const lr_in_data* in) {
   // Made in this order, released item, layer, interface.
   SuiteScope<lr_interface_suite> interface(in, LR_INTERFACE_SUITE,
                                            LR_INTERFACE_SUITE_VERSION);
-  require(in, interface, &lr_interface_suite::get_effect_layer,
-          LR_INTERFACE_SUITE, LR_INTERFACE_SUITE_VERSION);
+  require(interface, &lr_interface_suite::get_effect_layer);
   SuiteScope<lr_layer_suite> layers(in, LR_LAYER_SUITE, LR_LAYER_SUITE_VERSION);
-  require(in, layers, &lr_layer_suite::get_layer_source_item, LR_LAYER_SUITE,
-          LR_LAYER_SUITE_VERSION);
+  require(layers, &lr_layer_suite::get_layer_source_item);
   SuiteScope<lr_item_suite> items(in, LR_ITEM_SUITE, LR_ITEM_SUITE_VERSION);
-  require(in, items, &lr_item_suite::get_item_kind, LR_ITEM_SUITE,
-          LR_ITEM_SUITE_VERSION);
+  require(items, &lr_item_suite::get_item_kind);
 
   // The codes of these three are not examined: each fills its output, and
   // an output left as set here reads as "no source item".

@@ -18,8 +18,11 @@ lr_err set_param_enabled(const lr_in_data* in, lr_param_list params,
   const auto* suite = static_cast<const lr_param_utils_suite*>(raw);
   if (suite == nullptr || suite->update_param_ui == nullptr) {
     // Code 0 but nothing to call: the host cannot be told, so the record
-    // keeps its state and the failure is not passed off as success.
-    in->suites->release(LR_PARAM_UTILS_SUITE, LR_PARAM_UTILS_SUITE_VERSION);
+    // keeps its state and the failure is not passed off as success. A
+    // table that never came is not released.
+    if (suite != nullptr) {
+      in->suites->release(LR_PARAM_UTILS_SUITE, LR_PARAM_UTILS_SUITE_VERSION);
+    }
     return LR_ERR_BAD_CALLBACK_PARAM;
   }
 
