@@ -27,7 +27,11 @@
  *   - LR_ERR_BAD_CALLBACK_PARAM (516): a suite could not be acquired or
  *     released through a reporting form, or the host handed over a downsample
  *     fraction or size that cannot be rendered (zero denominator, or a
- *     rendered size that does not fit a signed 32-bit integer).
+ *     rendered size that does not fit a signed 32-bit integer): smart
+ *     pre-render then asks for nothing (no layer checkout) and leaves the
+ *     pre-render output as it was. Also the render command or smart render
+ *     given no output world (a null fifth argument, or output checkout
+ *     reporting success without a world).
  */
 #ifndef LUMENRAKE_HOST_H
 #define LUMENRAKE_HOST_H
