@@ -157,3 +157,14 @@ std::vector<std::string> Host::dictionary_defaults() const {
 }
 
 }  // namespace lumenrake::sim
+
+namespace lumenrake::sim {
+
+std::vector<std::string> Host::dictionary_keys() const {
+  for (const auto& d : s_->dictionaries) {
+    if (!d->released) return d->keys;
+  }
+  return {};
+}
+
+}  // namespace lumenrake::sim

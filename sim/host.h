@@ -118,6 +118,8 @@ class Host {
   std::string dictionary_name() const;
   // The default texts (after '=') of the registered keys, by index.
   std::vector<std::string> dictionary_defaults() const;
+  // The whole keys ("$$$/...=text") of the registered dictionary.
+  std::vector<std::string> dictionary_keys() const;
 
   // -------------------------------------------------------- suites, log
   SuiteRegistry& suites();

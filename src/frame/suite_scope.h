@@ -37,18 +37,22 @@ lr_err reporting_acquire(const lr_in_data* in, lr_out_data* out,
 }
 
 // Holds a suite for the life of a block. Making it acquires the suite or
-// throws SuiteUnavailable; its end releases the suite under the same name
-// and version, also while an exception passes.
+// throws SuiteUnavailable (also when the host gives code 0 but no table);
+// its end releases the suite under the same name and version, also while an
+// exception passes.
 template <typename Suite>
 class SuiteScope {
  public:
   SuiteScope(const lr_in_data* in, const char* name, std::int32_t version)
       : access_(in->suites), name_(name), version_(version) {
     const void* raw = nullptr;
-    if (access_->acquire(name_, version_, &raw) != LR_ERR_NONE) {
+    if (access_ == nullptr ||
+        access_->acquire(name_, version_, &raw) != LR_ERR_NONE) {
       throw SuiteUnavailable{};
     }
-    // Code 0 is taken as a usable table; it is not tested for null.
+    // Code 0 without a table leaves nothing to call through (and nothing
+    // to give back): the suite counts as missing.
+    if (raw == nullptr) throw SuiteUnavailable{};
     table_ = static_cast<const Suite*>(raw);
   }
   ~SuiteScope() {

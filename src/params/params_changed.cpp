@@ -1,9 +1,60 @@
+#include "frame/first_error.h"
 #include "frame/handlers.h"
+#include "params/layer_facts.h"
+#include "params/param_enabling.h"
+#include "params/param_ids.h"
 
 namespace lumenrake {
+namespace {
 
-lr_err params_changed(lr_in_data*, lr_out_data*, lr_param_list) {
-  return LR_ERR_NONE;
+// Records 1 to 6 are read and written in place; a list without them cannot
+// be served.
+bool controls_present(lr_param_list params) {
+  if (params == nullptr) return false;
+  for (std::int32_t i = kParamChannel; i <= kParamInvert; ++i) {
+    if (params[i] == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Handles the controls in the order 2, 3, 1, 5, 6, 4: the host is asked
+// about the source item before the popup is set, about the project after.
+lr_err params_changed(lr_in_data* in, lr_out_data* out, lr_param_list params) {
+  if (!controls_present(params)) return LR_ERR_BAD_CALLBACK_PARAM;
+  const std::int32_t p = params[kParamChannel]->u.popup.value;
+  const bool depth_channel = p == kChannelDepth;
+  const bool mapped_channel = depth_channel || p == kChannelUnclamped;
+
+  FirstError result;
+  result.keep(set_param_enabled(in, params, kParamBlackPoint, mapped_channel));
+  if (result.ok()) {
+    result.keep(
+        set_param_enabled(in, params, kParamWhitePoint, mapped_channel));
+  }
+
+  // Asked whatever the points gave; may throw, leaving them as just set.
+  const bool item_3d = source_item_is_3d(in);
+
+  if (result.ok()) {
+    result.keep(set_param_enabled(in, params, kParamChannel, !item_3d));
+  }
+  if (!result.ok()) return result.code();
+
+  std::uint8_t project = 0;
+  if (lr_err err = project_depth(in, out, &project)) return err;
+
+  if (lr_err err = set_param_enabled(
+          in, params, kParamClampOutput,
+          depth_channel && project == LR_PROJECT_DEPTH_FLOAT)) {
+    return err;
+  }
+  if (lr_err err = set_param_enabled(in, params, kParamInvert, depth_channel)) {
+    return err;
+  }
+  return set_param_enabled(in, params, kParamAntiAlias,
+                           depth_channel && item_3d);
 }
 
 }  // namespace lumenrake
