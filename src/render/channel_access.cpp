@@ -20,6 +20,12 @@ lr_err ChannelFetch::fetch(std::uint32_t channel_type) {
       in_, out_, LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION,
       dictionary_format(in_, Str::ChannelNotAvailable), &suite_);
   if (err != LR_ERR_NONE) return err;
+  // A table without the operations the fetch calls is no channel suite.
+  if (suite_->channel_count == nullptr || suite_->find_by_type == nullptr ||
+      suite_->checkout == nullptr || suite_->checkin == nullptr) {
+    show_error(in_, out_, dictionary_format(in_, Str::ChannelNotAvailable));
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
 
   std::int32_t count = 0;
   err = suite_->channel_count(in_->effect_ref, kParamInput, &count);
