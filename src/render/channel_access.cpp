@@ -138,7 +138,8 @@ ChunkSampler::Span ChunkSampler::row(std::int64_t y,
   std::int64_t last = 0;
   if (!row_base(y - origin_y_, &base, &last)) return {};
   // Output column x reads chunk column x - origin x: 0 <= x - origin x <=
-  // last and 0 <= x < output width.
+  // last and 0 <= x < output width. last < chunk width < 2^31, so the sum
+  // below stays far inside 64 bits.
   const std::int64_t begin = std::max<std::int64_t>(0, origin_x_);
   const std::int64_t end = std::min(output_width, origin_x_ + last + 1);
   if (end <= begin) return {};
