@@ -46,7 +46,8 @@ class SuiteScope {
   SuiteScope(const lr_in_data* in, const char* name, std::int32_t version)
       : access_(in->suites), name_(name), version_(version) {
     const void* raw = nullptr;
-    if (access_->acquire(name_, version_, &raw) != LR_ERR_NONE) {
+    if (access_ == nullptr ||
+        access_->acquire(name_, version_, &raw) != LR_ERR_NONE) {
       throw SuiteUnavailable{};
     }
     // Code 0 without a table leaves nothing to call through (and nothing

@@ -5,20 +5,16 @@
 namespace lumenrake {
 namespace {
 
-// A scope made with code 0 but no table (or without the one operation we
-// call) is as unusable as one that could not be made. Like the scope
-// itself, nothing is released for a table that never came.
+// A table without the one operation we call is as unusable as a suite
+// that could not be had.
 template <typename Suite, typename Op>
 void require(const SuiteScope<Suite>& scope, Op Suite::*op) {
-  if (scope.get() == nullptr || scope.get()->*op == nullptr) {
-    throw SuiteUnavailable{};
-  }
+  if (scope.get()->*op == nullptr) throw SuiteUnavailable{};
 }
 
 }  // namespace
 
 bool source_item_is_3d(const lr_in_data* in) {
-  if (in->suites == nullptr) throw SuiteUnavailable{};
   // Made in this order, released item, layer, interface.
   SuiteScope<lr_interface_suite> interface(in, LR_INTERFACE_SUITE,
                                            LR_INTERFACE_SUITE_VERSION);
