@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include "channel_kinds.h"
+#include "effect_settings.h"
 #include "errors.h"
 #include "exr_input.h"
 #include "options.h"
@@ -17,10 +17,6 @@ using namespace lumenrake::cli;
 
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
-
-int cores() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 std::vector<std::string> channel_choices() {
   std::vector<std::string> out;
@@ -155,7 +151,7 @@ int main(int argc, char** argv) {
   const CLI::App* probe_cmd = add_probe(app, probe);
   const CLI::App* channels_cmd = add_channels(app, channels);
   const CLI::App* demo_cmd = add_demo(app, demo);
-  set_exr_threads(cores());
+  set_exr_threads(core_count());
   try {
     app.parse(argc, argv);
     if (render_cmd->parsed()) return run_render(render);

@@ -1,7 +1,6 @@
 #include "channel_kinds.h"
 
 #include <array>
-#include <stdexcept>
 
 #include "lumenrake_host.h"
 #include "text_util.h"
@@ -56,13 +55,6 @@ const ChannelKind* find_channel_kind(std::string_view name) {
     }
   }
   return nullptr;
-}
-
-const ChannelKind& channel_kind_for_type(std::uint32_t channel_type) {
-  for (const ChannelKind& kind : kKinds) {
-    if (kind.channel_type == channel_type) return kind;
-  }
-  throw std::invalid_argument("unknown channel type");
 }
 
 std::string_view popup_channel_names() {

@@ -32,8 +32,6 @@ std::span<const ChannelKind> popup_channel_kinds();
 // four-character channel type ("DPTH", "dpaa").
 const ChannelKind* find_channel_kind(std::string_view name);
 
-const ChannelKind& channel_kind_for_type(std::uint32_t channel_type);
-
 // Bytes of one channel element of the kind as the host hands it over.
 int element_bytes(const ChannelKind& kind);
 
