@@ -17,10 +17,10 @@ namespace lumenrake::sim {
 GuardedBuffer::GuardedBuffer(std::size_t payload_bytes, std::string label)
     : label_(std::move(label)),
       size_(payload_bytes),
-      block_(new std::uint8_t[payload_bytes + 2 * kGuardBytes]),
-      payload_(block_.get() + kGuardBytes) {
-  std::memset(block_.get(), kGuardByte, kGuardBytes);
-  std::memset(payload_, 0, size_);
+      block_(payload_bytes + 2 * kGuardBytes),
+      payload_(block_.data() + kGuardBytes) {
+  // The payload starts zeroed; only the guards are written.
+  std::memset(block_.data(), kGuardByte, kGuardBytes);
   std::memset(payload_ + size_, kGuardByte, kGuardBytes);
 }
 
@@ -34,7 +34,7 @@ void GuardedBuffer::add_gap(std::size_t offset, std::size_t length) {
 std::optional<std::string> GuardedBuffer::check() const {
   if (!block_) return std::nullopt;  // freed at retirement
   for (std::size_t i = 0; i < kGuardBytes; ++i) {
-    if (block_[i] != kGuardByte) {
+    if (block_.data()[i] != kGuardByte) {
       return label_ + ": written before its start (byte -" +
              std::to_string(kGuardBytes - i) + ")";
     }

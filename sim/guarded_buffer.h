@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/zeroed_block.h"
+
 namespace lumenrake::sim {
 
 // Host memory handed to the effect: a payload with guard bytes before and
@@ -44,8 +46,8 @@ class GuardedBuffer {
  private:
   std::string label_;
   std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> block_;
-  std::uint8_t* payload_;
+  ZeroedBlock block_;
+  std::uint8_t* payload_ = nullptr;
   std::vector<std::pair<std::size_t, std::size_t>> gaps_;
   bool retired_ = false;
 };

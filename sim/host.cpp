@@ -16,7 +16,8 @@ thread_local Host* t_current = nullptr;
 
 }  // namespace
 
-Host::Host(const Module& module) : s_(std::make_unique<State>(*this, module)) {
+Host::Host(const Module& module, HostOptions options)
+    : s_(std::make_unique<State>(*this, module, options)) {
   s_->ref.host = this;
   install_param_callbacks(s_->in.callbacks);
   install_dictionary_callbacks(s_->in.callbacks);
@@ -34,6 +35,10 @@ Host::Host(const Module& module) : s_(std::make_unique<State>(*this, module)) {
 }
 
 Host::~Host() = default;
+
+const HostOptions& Host::options() const {
+  return s_->options;
+}
 
 Project& Host::project() {
   return s_->project;
@@ -182,10 +187,16 @@ void Host::retire_rows(RowBuffer& rows) {
     violation("retire_rows of rows the host does not hold");
     return;
   }
+  const std::size_t kept = s_->options.retired_chunks_kept;
+  if (kept == 0) {
+    // Freed without the poison fill that nothing would check.
+    r.erase(it);
+    return;
+  }
   (*it)->buffer().retire();
   s_->retired_rows.push_back(std::move(*it));
   r.erase(it);
-  while (s_->retired_rows.size() > kRetiredRowsKept) {
+  while (s_->retired_rows.size() > kept) {
     s_->retired_rows.pop_front();
   }
 }

@@ -12,6 +12,7 @@
 #include "lumenrake_host.h"
 #include "sim/fault_plan.h"
 #include "sim/guarded_buffer.h"
+#include "sim/host_options.h"
 #include "sim/ledger.h"
 #include "sim/module.h"
 #include "sim/pixel_world.h"
@@ -47,7 +48,7 @@ struct CommandHooks {
 // different threads over one Module.
 class Host {
  public:
-  explicit Host(const Module& module);
+  explicit Host(const Module& module, HostOptions options = {});
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -65,6 +66,9 @@ class Host {
   // the records: to preset out flags, take away the suite access table...
   void before_next_command(std::function<void(lr_in_data&, lr_out_data&)> fn);
   std::string message() const;  // the output record's message buffer
+
+  // How strict this session is about the memory it hands out.
+  const HostOptions& options() const;
 
   // ----------------------------------------------------------- commands
   // Each command prepares the records, sets this host as the thread's
@@ -164,7 +168,7 @@ class Host {
   // by row, `row_bytes` apart (bytes missing from the chunk read as zero).
   RowBuffer& new_chunk_rows(const ChannelChunk& chunk, std::string label);
   // Ends the effect's right to the rows: poisoned now, later freed (in an
-  // ASan build freed at once).
+  // ASan build, or when the options keep no retired chunks, freed at once).
   void retire_rows(RowBuffer& rows);
   int live_handles() const;
 

@@ -27,10 +27,6 @@ namespace lumenrake::sim {
 inline constexpr std::uint64_t kEffectRefMagic = 0x4C554D52'45464652ull;
 inline constexpr std::uint64_t kDictionaryMagic = 0x4C554D52'44494354ull;
 
-// Retired chunk rows are kept poisoned (and checked) for this many more
-// retirements before their memory is freed.
-inline constexpr std::size_t kRetiredRowsKept = 64;
-
 struct ParamSlot {
   lr_param_def record{};  // the host's record; the list points at it
   std::string items;      // the host's copy of the popup item text
@@ -57,10 +53,12 @@ struct HandleEntry {
 };
 
 struct Host::State {
-  State(Host& host, const Module& m) : self(host), module(m) {}
+  State(Host& host, const Module& m, HostOptions o)
+      : self(host), module(m), options(o) {}
 
   Host& self;
   const Module& module;
+  const HostOptions options;
   lr_effect_ref_s ref{kEffectRefMagic, nullptr};
 
   Project project;

@@ -137,7 +137,7 @@ void PixelWorld::fill_rect(std::int32_t left, std::int32_t top,
 
 void PixelWorld::fill_marker() {
   const double v = depth_ == 8 ? 77 : depth_ == 16 ? 7777 : 0.777;
-  fill({v, v, v, v});
+  fill_rect(0, 0, width(), height(), {v, v, v, v});
 }
 
 std::optional<std::string> PixelWorld::check() const {

@@ -138,7 +138,7 @@ Worlds worlds_for(Host& host, int depth, const RenderOptions& options) {
   if (w.output == nullptr) {
     w.output = &host.new_world(depth, width, height, options.layout, "output");
     // Recognisable content: a test sees which pixels the effect wrote.
-    w.output->fill_marker();
+    if (host.options().mark_fresh_output) w.output->fill_marker();
     s.fresh.push_back(w.output);
   }
   if (w.input == nullptr) {

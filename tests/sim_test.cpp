@@ -73,6 +73,33 @@ TEST_F(SimTest, GuardOverrunIsDetected) {
               ElementsAre(HasSubstr("written past its end")));
 }
 
+// Frame-sized worlds take the host's large-block path: they too start
+// zeroed and have their guards checked.
+TEST_F(SimTest, FrameSizedWorldStartsZeroedAndGuarded) {
+  PixelWorld& world = host().new_world(32, 1280, 1024);
+  ASSERT_GE(world.pixel_bytes() * 1280 * 1024, ZeroedBlock::kLargeBlock);
+  EXPECT_EQ(world.at(0, 0), Components{});
+  EXPECT_EQ(world.at(1279, 1023), Components{});
+  auto* first = static_cast<std::uint8_t*>(world.world()->data);
+  first[-1] = 1;
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("written before its start")));
+}
+
+TEST_F(SimTest, LateWriteIntoGivenBackRowsIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "given-back rows are freed at once, for ASan to report";
+#else
+  RowBuffer& rows = host().new_rows(16, 4, 16, "chunk FLT4");
+  std::uint8_t* kept = rows.row(2);
+  host().retire_rows(rows);
+  EXPECT_TRUE(host().take_violations().empty());
+  kept[3] = 0;
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("written after it was given back")));
+#endif
+}
+
 TEST_F(SimTest, LeakedAndTwiceFreedHandlesAreReported) {
   during_a_command([](lr_in_data& in) { in.utils->new_handle(16); });
   EXPECT_THAT(host().take_violations(), ElementsAre(HasSubstr("leaked")));

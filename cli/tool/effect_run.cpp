@@ -58,7 +58,11 @@ EffectModule::EffectModule(const std::string& path) {
 EffectModule::~EffectModule() = default;
 
 struct EffectRun::Impl {
-  explicit Impl(const sim::Module& module) : host(module) {}
+  // A tool's session: chunks are freed at checkin and output worlds are not
+  // pre-filled, as the checks those serve are the tests' business and cost
+  // more than the effect's render on a large frame.
+  explicit Impl(const sim::Module& module)
+      : host(module, sim::HostOptions::for_tools()) {}
   ~Impl() { host.finish(); }
 
   sim::Host host;
