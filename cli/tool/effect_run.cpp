@@ -69,15 +69,20 @@ struct EffectRun::Impl {
   // The input layer's pixels, kept while renders keep their size and depth:
   // the effect only looks whether there are any.
   sim::PixelWorld* input = nullptr;
+  // The output world, kept in the same way, as a host's buffer pool keeps
+  // it: the frames of a sequence fault in its memory once. The effect
+  // fills the whole output before it writes the channel.
+  sim::PixelWorld* output = nullptr;
 
-  sim::PixelWorld& input_world(int bits, std::int32_t w, std::int32_t h) {
-    if (input && (input->depth() != bits || input->width() != w ||
-                  input->height() != h)) {
-      host.release_world(*input);
-      input = nullptr;
+  sim::PixelWorld& kept_world(sim::PixelWorld*& world, int bits, std::int32_t w,
+                              std::int32_t h, const char* label) {
+    if (world && (world->depth() != bits || world->width() != w ||
+                  world->height() != h)) {
+      host.release_world(*world);
+      world = nullptr;
     }
-    if (!input) input = &host.new_world(bits, w, h, {}, "input layer");
-    return *input;
+    if (!world) world = &host.new_world(bits, w, h, {}, label);
+    return *world;
   }
 
   // The effect's answer to one command: a message with the display-error
@@ -228,7 +233,8 @@ std::vector<std::string> EffectRun::Impl::render(
                      std::to_string(frame.height) + " layer");
   }
   sim::RenderOptions options;
-  options.input = &input_world(settings.bits, w, h);
+  options.input = &kept_world(input, settings.bits, w, h, "input layer");
+  options.output = &kept_world(output, settings.bits, w, h, "output");
   const sim::RenderResult result =
       settings.legacy ? sim::send_render(host, settings.bits, options)
                       : sim::send_smart_pair(host, settings.bits, options);

@@ -1,7 +1,9 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "effect_run.h"
@@ -70,12 +72,14 @@ int run_render(const RenderOptions& options) {
   request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
   request.want_range = options.effect.auto_range;
   Warnings warnings;
-  // Each frame gets a host session of its own: the stand-in host keeps the
-  // chunks a session gave back (to catch late writes into them) for many
-  // renders, which a long sequence of large frames cannot afford.
+  // One host session per worker, for all of its frames: a tool's session
+  // frees the chunks given back instead of keeping them, and keeps its
+  // worlds from one frame to the next.
   auto make_worker = [&]() -> FrameWorker {
-    return [&](const FrameJob& job) {
-      EffectRun session(module);
+    auto kept = std::make_shared<std::optional<EffectRun>>();
+    return [&, kept](const FrameJob& job) {
+      if (!*kept) kept->emplace(module);
+      EffectRun& session = **kept;
       FrameInput frame = load_frame(job.input, mapping, request);
       EffectSettings settings = base;
       settings.frame = job.frame;
