@@ -1,17 +1,94 @@
+#include <cstdint>
+
+#include "frame/first_error.h"
 #include "frame/handlers.h"
+#include "params/param_ids.h"
+#include "render/channel_render.h"
 
 namespace lumenrake {
+namespace {
 
-lr_err render_command(lr_in_data*, lr_out_data*, lr_param_list, lr_world*) {
-  return LR_ERR_NONE;
+constexpr std::uint32_t kAllComponents = 0xF;
+constexpr std::int32_t kCheckoutId = 0;
+
+// trunc(num / den x size) in single precision: the quotient first, then the
+// product. False for a zero denominator or a result that does not fit a
+// signed 32-bit integer, which the host cannot have meant.
+bool downsampled_size(lr_ratio ratio, std::int32_t size, std::int32_t* out) {
+  if (ratio.den == 0) return false;
+  const float quotient = float(ratio.num) / float(ratio.den);
+  const float scaled = quotient * float(size);
+  // 2^31 is exact in single precision; every float below it and at or above
+  // -2^31 truncates into range (a value that is not a number fails both).
+  if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return false;
+  *out = static_cast<std::int32_t>(scaled);
+  return true;
 }
 
-lr_err smart_pre_render(lr_in_data*, lr_pre_render_extra*) {
-  return LR_ERR_NONE;
+}  // namespace
+
+lr_err render_command(lr_in_data* in, lr_out_data* out, lr_param_list params,
+                      lr_world* output) {
+  if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
+  const lr_world* input = params != nullptr && params[kParamInput] != nullptr
+                              ? &params[kParamInput]->u.layer
+                              : nullptr;
+  if ((output->flags & LR_WORLD_FLAG_DEEP) != 0) {
+    return channel_render<Pixel16>(in, out, input, output);
+  }
+  return channel_render<Pixel8>(in, out, input, output);
 }
 
-lr_err smart_render(lr_in_data*, lr_out_data*, lr_smart_render_extra*) {
-  return LR_ERR_NONE;
+lr_err smart_pre_render(lr_in_data* in, lr_pre_render_extra* extra) {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  if (!downsampled_size(in->downsample_x, in->width, &width) ||
+      !downsampled_size(in->downsample_y, in->height, &height)) {
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
+
+  // The whole layer at the rendered resolution, whatever the host asked
+  // for; every other field of its request goes on untouched.
+  lr_render_request request = extra->input->request;
+  request.rect = lr_rect{0, 0, width, height};
+  request.channel_mask = kAllComponents;
+
+  // Cleared first, so that a failing checkout leaves no stale flag to copy.
+  lr_checkout_result checkout{};
+  const lr_err err = extra->callbacks->checkout_layer(
+      in->effect_ref, kParamInput, kCheckoutId, &request, in->current_time,
+      in->time_step, in->time_scale, &checkout);
+
+  lr_pre_render_output* result = extra->output;
+  result->flags |= LR_PRE_RENDER_FLAG_RETURNS_EXTRA_PIXELS;
+  result->result_rect = lr_rect{0, 0, width, height};
+  result->max_result_rect = result->result_rect;
+  result->pass_through = checkout.pass_through;
+  return err;
+}
+
+lr_err smart_render(lr_in_data* in, lr_out_data* out,
+                    lr_smart_render_extra* extra) {
+  lr_world* input = nullptr;
+  lr_world* output = nullptr;
+  FirstError result(extra->callbacks->checkout_layer_pixels(
+      in->effect_ref, kCheckoutId, &input));
+  if (result.ok()) {
+    result.keep(extra->callbacks->checkout_output(in->effect_ref, &output));
+  }
+  if (!result.ok()) return result.code();
+  // A host that reports success but hands over no output leaves nothing to
+  // render into.
+  if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
+
+  switch (extra->input->bit_depth) {
+    case 32:
+      return channel_render<Pixel32>(in, out, input, output);
+    case 16:
+      return channel_render<Pixel16>(in, out, input, output);
+    default:
+      return channel_render<Pixel8>(in, out, input, output);
+  }
 }
 
 }  // namespace lumenrake

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/lumenrake_host.h"
+
+namespace lumenrake::readout {
+
+using Line = char[LR_READOUT_LINE_SIZE];
+
+// Copies a plain text into the line, cut at a character boundary when it
+// would not fit.
+void copy_line(Line& line, const char* text);
+
+// The second line for the element of `channel_type` at `element`, which
+// holds at least the components that type reads. The values are shown raw:
+// no clamping, no mapping through the black and white points.
+void format_value(const lr_in_data* in, std::uint32_t channel_type,
+                  const std::byte* element, Line& line);
+
+}  // namespace lumenrake::readout

@@ -1,0 +1,234 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "render/pixel_traits.h"
+
+// The conversions from one channel element to one output pixel, one small
+// function object per channel type. Each holds what is constant for a call
+// (settled before the pixel pass) and turns an element into an opaque pixel.
+namespace lumenrake {
+
+template <typename C>
+inline C load(const std::byte* element, int index) {
+  // Elements need not be aligned: row bytes are the host's.
+  C value;
+  std::memcpy(&value, element + index * int(sizeof(C)), sizeof(C));
+  return value;
+}
+
+template <typename T>
+inline typename T::Pixel opaque(typename T::Component r,
+                                typename T::Component g,
+                                typename T::Component b) {
+  return {T::kFull, r, g, b};
+}
+
+inline constexpr float kInfiniteDepth = 1e7f;
+
+// Raises v to lo when lo > v, then lowers it to hi when hi < v; a value
+// that is not a number passes unchanged.
+inline float clamp_to(float v, float lo, float hi) {
+  v = lo > v ? lo : v;
+  return hi < v ? hi : v;
+}
+
+// Depth ('DPTH', 'DPAA'): a float mapped so that `low` gives 0 and `high`
+// the full value. `Nonempty` is the per-call answer of the empty-range test.
+template <typename T, bool Nonempty>
+struct DepthConvert {
+  static constexpr int kComponents = 1;
+  using Element = float;
+  Store<T> store;
+  float lo, hi;  // clamp bounds; infinities when the clamp is off
+  float low, high;
+  float infinite;  // 1e7, negated when low > high
+
+  typename T::Pixel operator()(const std::byte* e) const {
+    const float v = clamp_to(load<float>(e, 0), lo, hi);
+    float mapped;
+    if constexpr (!Nonempty) {
+      mapped = T::kMiddle;
+    } else if constexpr (kIsFloat<T>) {
+      mapped = (v - low) / (high - low);
+    } else {
+      mapped = (v - low) * T::kScale / (high - low);
+    }
+    const float inf = v > 0.0f ? infinite : -infinite;
+    const auto c = store(std::fabs(v) >= kInfiniteDepth ? inf : mapped);
+    return opaque<T>(c, c, c);
+  }
+};
+
+// 2^n for n = e - 128, e = 0 .. 255: exact in double by repeated halving or
+// doubling, then single precision (exact as well: 2^-128 is a subnormal).
+constexpr std::array<float, 256> make_exponent_table() {
+  std::array<float, 256> table{};
+  for (int e = 0; e < 256; ++e) {
+    double s = 1.0;
+    for (int n = e - 128; n < 0; ++n) s /= 2.0;
+    for (int n = e - 128; n > 0; --n) s *= 2.0;
+    table[std::size_t(e)] = static_cast<float>(s);
+  }
+  return table;
+}
+
+inline constexpr std::array<float, 256> kExponentTable = make_exponent_table();
+
+// Unclamped colour ('UNCP'): shared-exponent bytes, always clamped to the
+// range bounds, mapped through black and white (not swapped by invert).
+template <typename T, bool Nonempty>
+struct UnclampedConvert {
+  static constexpr int kComponents = 4;
+  using Element = std::uint8_t;
+  Store<T> store;
+  float lo, hi;
+  float black, white;
+
+  float component(float m, float s) const {
+    const float v = clamp_to(m * s, lo, hi);
+    if constexpr (!Nonempty) {
+      return T::kMiddle;
+    } else if constexpr (kIsFloat<T>) {
+      return (v - black) / (white - black);
+    } else {
+      return (v - black) * T::kScale / (white - black);
+    }
+  }
+
+  typename T::Pixel operator()(const std::byte* e) const {
+    const auto mr = load<std::uint8_t>(e, 0);
+    const auto mg = load<std::uint8_t>(e, 1);
+    const auto mb = load<std::uint8_t>(e, 2);
+    const auto ex = load<std::uint8_t>(e, 3);
+    const float s = kExponentTable[ex];
+    const auto r = store(component(mr, s));
+    const auto g = store(component(mg, s));
+    const auto b = store(component(mb, s));
+    // The blue mantissa plays no part in the test for black. Selected
+    // after the fact rather than branched on, so a row vectorises.
+    const bool dark = (mr | mg | ex) == 0;
+    using C = typename T::Component;
+    return opaque<T>(dark ? C(0) : r, dark ? C(0) : g, dark ? C(0) : b);
+  }
+};
+
+// Coverage ('COVR'): |c| scaled, the absolute value through the host.
+template <typename T>
+struct CoverageConvert {
+  static constexpr int kComponents = 1;
+  using Element = float;
+  Store<T> store;
+  double (*absolute)(double);
+
+  typename T::Component scaled(double a) const {
+    if constexpr (kIsFloat<T>) {
+      return to_single(a);  // the host's value may lie beyond the float range
+    } else {
+      return store(a * T::kScaleDouble);
+    }
+  }
+  typename T::Pixel operator()(const std::byte* e) const {
+    const auto c = scaled(absolute(double(load<float>(e, 0))));
+    return opaque<T>(c, c, c);
+  }
+};
+
+// Texture coordinates ('TEXR'): |u| and |v| scaled into red and green.
+template <typename T>
+struct TextureConvert {
+  static constexpr int kComponents = 2;
+  using Element = float;
+  Store<T> store;
+  double (*absolute)(double);
+
+  typename T::Pixel operator()(const std::byte* e) const {
+    const CoverageConvert<T> scale{store, absolute};
+    const auto u = scale.scaled(absolute(double(load<float>(e, 0))));
+    const auto v = scale.scaled(absolute(double(load<float>(e, 1))));
+    return opaque<T>(u, v, 0);
+  }
+};
+
+// Surface normals ('NRML'): (n + 1) x normal factor, in double.
+template <typename T>
+struct NormalConvert {
+  static constexpr int kComponents = 3;
+  static constexpr bool kPerComponent = true;
+  using Element = float;
+  Store<T> store;
+
+  typename T::Component component(float n) const {
+    return store((double(n) + 1.0) * T::kNormalFactor);
+  }
+  typename T::Pixel operator()(const std::byte* e) const {
+    return opaque<T>(component(load<float>(e, 0)), component(load<float>(e, 1)),
+                     component(load<float>(e, 2)));
+  }
+};
+
+// Background colour ('BKCR'): bytes carried to the depth.
+template <typename T>
+struct BackgroundConvert {
+  static constexpr int kComponents = 3;
+  static constexpr bool kPerComponent = true;
+  using Element = std::uint8_t;
+  Store<T> store;
+
+  typename T::Component component(std::uint8_t b) const {
+    if constexpr (kIsFloat<T>) {
+      return float(b) / 255.0f;
+    } else if constexpr (T::kFull == 255) {
+      return b;
+    } else {
+      // Single precision, the division first.
+      return store(float(b) / 255.0f * T::kScale);
+    }
+  }
+  typename T::Pixel operator()(const std::byte* e) const {
+    return opaque<T>(component(load<std::uint8_t>(e, 0)),
+                     component(load<std::uint8_t>(e, 1)),
+                     component(load<std::uint8_t>(e, 2)));
+  }
+};
+
+// Material ID ('MATR'): the byte as it is, not scaled at any depth.
+template <typename T>
+struct MaterialConvert {
+  static constexpr int kComponents = 1;
+  using Element = std::uint8_t;
+
+  typename T::Pixel operator()(const std::byte* e) const {
+    const auto m = static_cast<typename T::Component>(load<std::uint8_t>(e, 0));
+    return opaque<T>(m, m, m);
+  }
+};
+
+// Object ID ('OBID'): 8-bit keeps the low 8 bits, 16-bit the ID modulo
+// 32769 (so it never exceeds the full value), float the ID itself.
+template <typename T>
+struct ObjectIdConvert {
+  static constexpr int kComponents = 1;
+  using Element = std::uint16_t;
+
+  typename T::Pixel operator()(const std::byte* e) const {
+    const std::uint16_t id = load<std::uint16_t>(e, 0);
+    typename T::Component c;
+    if constexpr (kIsFloat<T>) {
+      c = float(id);
+    } else if constexpr (T::kFull == 255) {
+      c = static_cast<std::uint8_t>(id & 0xFF);
+    } else {
+      // id % 32769 for an id of at most 65535, as a select that vectorises.
+      c = static_cast<std::uint16_t>(id >= 32769 ? id - 32769 : id);
+    }
+    return opaque<T>(c, c, c);
+  }
+};
+
+}  // namespace lumenrake

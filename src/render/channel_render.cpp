@@ -1,0 +1,136 @@
+#include "render/channel_render.h"
+
+#include <limits>
+
+#include "frame/first_error.h"
+#include "render/channel_access.h"
+#include "render/channel_convert.h"
+#include "render/param_snapshot.h"
+#include "render/pixel_pass.h"
+
+namespace lumenrake {
+namespace {
+
+// The range bounds of a call, from the snapshot.
+struct RangeBounds {
+  float black, white;
+  float lo, hi;     // smaller and larger of black and white
+  float low, high;  // depth ends: black and white, swapped by invert
+};
+
+RangeBounds range_bounds(const ParamSnapshot& snapshot) {
+  RangeBounds b{};
+  b.black = to_single(snapshot.black_point());
+  b.white = to_single(snapshot.white_point());
+  b.lo = b.black < b.white ? b.black : b.white;
+  b.hi = b.black < b.white ? b.white : b.black;
+  b.low = snapshot.invert() ? b.white : b.black;
+  b.high = snapshot.invert() ? b.black : b.white;
+  return b;
+}
+
+// The empty-range test, asked once per call: |difference|, single widened
+// to double, through the host's absolute value.
+bool nonempty(const lr_in_data* in, float difference) {
+  return in->utils->absolute(double(difference)) > 0.0;
+}
+
+template <typename T, template <typename, bool> class Convert, typename... A>
+void pass_by_range(bool range, const ChunkSampler& sampler,
+                   const lr_world& world, A... args) {
+  if (range) {
+    pixel_pass<T>(sampler, world, Convert<T, true>{Store<T>::make(), args...});
+  } else {
+    pixel_pass<T>(sampler, world, Convert<T, false>{Store<T>::make(), args...});
+  }
+}
+
+template <typename T>
+void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
+                     std::uint32_t channel_type, const ChunkSampler& sampler,
+                     const lr_world& world) {
+  const RangeBounds b = range_bounds(snapshot);
+  switch (channel_type) {
+    case LR_CHANNEL_DEPTH:
+    case LR_CHANNEL_DEPTH_AA: {
+      // Integer depths always clamp; float only on request. Infinite bounds
+      // leave every value, and every value that is not a number, unchanged.
+      constexpr float kInf = std::numeric_limits<float>::infinity();
+      const bool clamp = !kIsFloat<T> || snapshot.clamp_output();
+      const float infinite = b.low > b.high ? -kInfiniteDepth : kInfiniteDepth;
+      pass_by_range<T, DepthConvert>(
+          nonempty(in, b.high - b.low), sampler, world, clamp ? b.lo : -kInf,
+          clamp ? b.hi : kInf, b.low, b.high, infinite);
+      return;
+    }
+    case LR_CHANNEL_UNCLAMPED:
+      pass_by_range<T, UnclampedConvert>(nonempty(in, b.white - b.black),
+                                         sampler, world, b.lo, b.hi, b.black,
+                                         b.white);
+      return;
+    case LR_CHANNEL_COVERAGE:
+      pixel_pass<T>(sampler, world,
+                    CoverageConvert<T>{Store<T>::make(), in->utils->absolute});
+      return;
+    case LR_CHANNEL_TEXTURE_UV:
+      pixel_pass<T>(sampler, world,
+                    TextureConvert<T>{Store<T>::make(), in->utils->absolute});
+      return;
+    case LR_CHANNEL_NORMALS:
+      pixel_pass<T>(sampler, world, NormalConvert<T>{Store<T>::make()});
+      return;
+    case LR_CHANNEL_BACKGROUND:
+      pixel_pass<T>(sampler, world, BackgroundConvert<T>{Store<T>::make()});
+      return;
+    case LR_CHANNEL_MATERIAL_ID:
+      pixel_pass<T>(sampler, world, MaterialConvert<T>{});
+      return;
+    case LR_CHANNEL_OBJECT_ID:
+      pixel_pass<T>(sampler, world, ObjectIdConvert<T>{});
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+template <typename T>
+lr_err channel_render(const lr_in_data* in, lr_out_data* out,
+                      const lr_world* input, lr_world* output) {
+  ParamSnapshot snapshot;
+  FirstError result(take_param_snapshot(in, &snapshot));
+  lr_rect rect{0, 0, output->width, output->height};
+
+  if (input == nullptr) {
+    // No colour: the host clears the output.
+    if (result.ok()) {
+      result.keep(in->utils->fill(in->effect_ref, nullptr, &rect, output));
+    }
+    return result.code();
+  }
+  if (result.ok()) {
+    const lr_pixel8 opaque_black{255, 0, 0, 0};
+    result.keep(in->utils->fill(in->effect_ref, &opaque_black, &rect, output));
+  }
+  if (!result.ok()) return result.code();
+
+  const std::uint32_t channel_type = select_channel_type(snapshot);
+  ChannelFetch channel(in, out);
+  result.keep(channel.fetch(channel_type));
+  if (result.ok() && channel.ready()) {
+    const ChunkSampler sampler(channel.chunk(), channel_layout(channel_type),
+                               in->origin_x, in->origin_y);
+    convert_channel<T>(in, snapshot, channel_type, sampler, *output);
+  }
+  return channel.release(result.code());
+}
+
+template lr_err channel_render<Pixel8>(const lr_in_data*, lr_out_data*,
+                                       const lr_world*, lr_world*);
+template lr_err channel_render<Pixel16>(const lr_in_data*, lr_out_data*,
+                                        const lr_world*, lr_world*);
+template lr_err channel_render<Pixel32>(const lr_in_data*, lr_out_data*,
+                                        const lr_world*, lr_world*);
+
+}  // namespace lumenrake

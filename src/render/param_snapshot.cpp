@@ -1,0 +1,47 @@
+#include "render/param_snapshot.h"
+
+namespace lumenrake {
+
+lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
+  for (std::int32_t i = kParamChannel; i <= kParamInvert; ++i) {
+    lr_param_def record{};
+    lr_err err =
+        in->callbacks.checkout_param(in->effect_ref, i, in->current_time,
+                                     in->time_step, in->time_scale, &record);
+    if (err != LR_ERR_NONE) return err;
+    // Copied before checkin: the host may reuse the record once it is back.
+    snapshot->params[i] = record;
+    err = in->callbacks.checkin_param(in->effect_ref, &record);
+    if (err != LR_ERR_NONE) return err;
+  }
+  return LR_ERR_NONE;
+}
+
+std::uint32_t select_channel_type(const ParamSnapshot& snapshot) {
+  switch (snapshot.channel()) {
+    case kChannelObjectId:
+      return LR_CHANNEL_OBJECT_ID;
+    case kChannelTextureUv:
+      return LR_CHANNEL_TEXTURE_UV;
+    case kChannelNormals:
+      return LR_CHANNEL_NORMALS;
+    case kChannelCoverage:
+      return LR_CHANNEL_COVERAGE;
+    case kChannelBackground:
+      return LR_CHANNEL_BACKGROUND;
+    case kChannelUnclamped:
+      return LR_CHANNEL_UNCLAMPED;
+    case kChannelMaterialId:
+      return LR_CHANNEL_MATERIAL_ID;
+    case kChannelDepth:
+      // A greyed-out checkbox does not count, whatever its value.
+      if (snapshot.anti_alias() && !snapshot.anti_alias_disabled()) {
+        return LR_CHANNEL_DEPTH_AA;
+      }
+      return LR_CHANNEL_DEPTH;
+    default:
+      return LR_CHANNEL_DEPTH;
+  }
+}
+
+}  // namespace lumenrake
