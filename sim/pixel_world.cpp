@@ -1,5 +1,6 @@
 #include "sim/pixel_world.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -96,6 +97,41 @@ void PixelWorld::set(std::int32_t x, std::int32_t y, const Components& c) {
 void PixelWorld::fill(const Components& c) {
   for (std::int32_t y = 0; y < height(); ++y) {
     for (std::int32_t x = 0; x < width(); ++x) set(x, y, c);
+  }
+}
+
+namespace {
+
+template <typename P, typename T>
+void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
+               std::int32_t right, std::int32_t bottom, const Components& c) {
+  const P p{T(c.alpha), T(c.red), T(c.green), T(c.blue)};
+  for (std::int32_t y = top; y < bottom; ++y) {
+    std::uint8_t* row = rows.row(y);
+    for (std::int32_t x = left; x < right; ++x) {
+      std::memcpy(row + std::size_t(x) * sizeof p, &p, sizeof p);
+    }
+  }
+}
+
+}  // namespace
+
+void PixelWorld::fill_rect(std::int32_t left, std::int32_t top,
+                           std::int32_t right, std::int32_t bottom,
+                           const Components& c) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, width());
+  bottom = std::min(bottom, height());
+  switch (depth_) {
+    case 8:
+      fill_rows<lr_pixel8, std::uint8_t>(rows_, left, top, right, bottom, c);
+      break;
+    case 16:
+      fill_rows<lr_pixel16, std::uint16_t>(rows_, left, top, right, bottom, c);
+      break;
+    default:
+      fill_rows<lr_pixel32, float>(rows_, left, top, right, bottom, c);
   }
 }
 

@@ -36,7 +36,8 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
                          : ledger_args(int(color->alpha), int(color->red),
                                        int(color->green), int(color->blue));
   if (rect != nullptr) {
-    args += " " + ledger_args(rect->left, rect->top, rect->right, rect->bottom);
+    args.append(" ").append(
+        ledger_args(rect->left, rect->top, rect->right, rect->bottom));
   }
   CallOutcome c = host.enter("fill", std::move(args));
   if (c.fail_now()) return c.code;
@@ -47,14 +48,8 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
   }
   lr_rect r = rect != nullptr ? *rect : lr_rect{0, 0, w->width(), w->height()};
   // Clipped to the world.
-  std::int32_t left = std::max(r.left, 0);
-  std::int32_t top = std::max(r.top, 0);
-  std::int32_t right = std::min(r.right, w->width());
-  std::int32_t bottom = std::min(r.bottom, w->height());
-  const Components value = fill_components(color, w->depth());
-  for (std::int32_t y = top; y < bottom; ++y) {
-    for (std::int32_t x = left; x < right; ++x) w->set(x, y, value);
-  }
+  w->fill_rect(r.left, r.top, r.right, r.bottom,
+               fill_components(color, w->depth()));
   return c.code;
 }
 
@@ -147,7 +142,8 @@ extern "C" int32_t sim_copy(char* dest, const char* text) {
   Host& host = Host::current_or_die("copy");
   Host::State& s = host.state_internal();
   CallOutcome c = host.enter(
-      "copy", "\"" + std::string(text != nullptr ? text : "(null)") + "\"");
+      "copy",
+      std::string("\"").append(text != nullptr ? text : "(null)").append("\""));
   if (c.fail_now() || c.null_out()) return c.code;
   if (dest == nullptr || text == nullptr) {
     host.violation("copy with a null destination or text");
