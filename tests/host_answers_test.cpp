@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "params/param_ids.h"
+#include "sim/events.h"
+#include "sim/info_panel.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -33,6 +37,35 @@ TEST_F(HostAnswersTest, NoEffectLayerMeansNoSourceItem) {
   EXPECT_EQ(host().ledger().count("get_item_kind"), 0u);
   EXPECT_TRUE(host().control_enabled(kParamChannel));
   EXPECT_FALSE(host().control_enabled(kParamAntiAlias));
+}
+
+// A translated format may ask for any field width; one of a billion
+// characters made the effect build a gigabyte of text. A width beyond the
+// widest buffer makes the format unusable, like a wrong conversion: the
+// default text stands in.
+struct WideField {
+  const char* format;  // the translation of the coordinates line
+  const char* line;    // the first line shown
+};
+
+const WideField kWideFields[] = {
+    {"Layer %999999999d, %d", "Layer Coordinates: 3, 2"},
+    {"Layer %d, %.2147483648d", "Layer Coordinates: 3, 2"},
+    {"Layer %257d, %d", "Layer Coordinates: 3, 2"},
+    {"Layer %4d,%-3d|", "Layer    3,2  |"},
+};
+
+TEST_F(HostAnswersTest, FieldWidthsAreBounded) {
+  for (const WideField& row : kWideFields) {
+    SCOPED_TRACE(row.format);
+    host().translate(10, row.format);
+    EXPECT_EQ(click(host(), 3, 2, LR_WINDOW_LAYER), LR_ERR_NONE);
+    expect_clean();
+    EXPECT_EQ(info_panel(host()).line1, row.line);
+  }
+  host().translate(0, "Lumenrake %999999999ld.%ld");
+  EXPECT_EQ(host().about(), LR_ERR_NONE);
+  EXPECT_EQ(host().message().substr(0, 16), "Lumenrake, v1.6#");
 }
 
 }  // namespace
