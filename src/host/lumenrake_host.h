@@ -29,7 +29,8 @@
  *     fraction or size that cannot be rendered (zero denominator, or a
  *     rendered size that does not fit a signed 32-bit integer); or a suite
  *     or parameter record the effect needs came without its table,
- *     operation or record (code 0 but nothing to call or read).
+ *     operation or record (code 0 but nothing to call or read); or
+ *     dictionary register gave code 0 but no dictionary handle.
  *
  * A suite scope (the interface, layer and item suites) whose acquire gives
  * code 0 but no table counts as missing: the command returns 13.
