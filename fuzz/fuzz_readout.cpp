@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::uint32_t kind = scene.in().ConsumeIntegralInRange(0, 7) != 0
                                    ? std::uint32_t(scene.small_int(0, 1))
                                    : std::uint32_t(scene.edgy_int(-1, 3));
-    sim::EventRecord event(type, kind, scene.edgy_int(-40, 80),
-                           scene.edgy_int(-40, 80));
+    sim::EventRecord event(type, kind, scene.edgy_int(-4, 30),
+                           scene.edgy_int(-4, 30));
     switch (scene.small_int(0, 15)) {
       case 0:
         event.set_null_context();

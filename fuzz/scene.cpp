@@ -10,6 +10,16 @@
 #include "sim/project.h"
 
 namespace lumenrake::fuzz {
+
+// Channels as the effect reads them: the popup value that chooses each,
+// its data type and the components of an element.
+struct KnownChannel {
+  std::uint32_t channel_type;
+  std::uint32_t data_type;
+  std::int32_t components;
+  std::int32_t popup;
+};
+
 namespace {
 
 using sim::FaultMode;
@@ -20,6 +30,18 @@ const std::vector<std::uint32_t> kChannelTypes = {
     LR_CHANNEL_BACKGROUND, LR_CHANNEL_UNCLAMPED, LR_CHANNEL_MATERIAL_ID};
 const std::vector<std::uint32_t> kDataTypes = {LR_DATA_FLOAT32, LR_DATA_UINT16,
                                                LR_DATA_UINT8};
+
+const KnownChannel kKnownChannels[] = {
+    {LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, kChannelDepth},
+    {LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, kChannelDepth},
+    {LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, kChannelObjectId},
+    {LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, kChannelTextureUv},
+    {LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, kChannelNormals},
+    {LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, kChannelCoverage},
+    {LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, kChannelBackground},
+    {LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 4, kChannelUnclamped},
+    {LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, kChannelMaterialId},
+};
 
 // The host calls a fault may hit, and whether a fault may also answer
 // with a null out value or do the work and give a code. Calls that lend
@@ -185,12 +207,19 @@ std::uint32_t SceneDecoder::fourcc(const std::vector<std::uint32_t>& known) {
                              : in_.ConsumeIntegral<std::uint32_t>();
 }
 
-sim::ChannelChunk SceneDecoder::chunk() {
+sim::ChannelChunk SceneDecoder::chunk(const KnownChannel* known) {
   sim::ChannelChunk c;
-  c.data_type = fourcc(kDataTypes);
-  c.width = small_int(-2, 24);
-  c.height = small_int(-2, 24);
-  c.dimension = small_int(-1, 6);
+  if (known != nullptr) {
+    c.data_type = known->data_type;
+    c.width = small_int(1, 24);
+    c.height = small_int(1, 24);
+    c.dimension = known->components + small_int(0, 1);
+  } else {
+    c.data_type = fourcc(kDataTypes);
+    c.width = small_int(-2, 24);
+    c.height = small_int(-2, 24);
+    c.dimension = small_int(-1, 6);
+  }
   const std::int64_t packed = c.packed_row_length();
   switch (in_.ConsumeIntegralInRange(0, 4)) {
     case 0:
@@ -231,20 +260,33 @@ void SceneDecoder::project(sim::Host& host) {
   p.project_depth = in_.ConsumeIntegral<std::uint8_t>();
   p.input_world_present = in_.ConsumeIntegralInRange(0, 7) != 0;
 
+  // Mostly the first channel is one the effect can read, and the popup
+  // will mostly choose it; the rest is anything.
   const int channels = small_int(0, 3);
   for (int i = 0; i < channels; ++i) {
     sim::AuxChannel c;
-    c.channel_type = fourcc(kChannelTypes);
-    c.data_type = fourcc(kDataTypes);
-    c.dimension = small_int(-1, 6);
+    const KnownChannel* known = nullptr;
+    if (i == 0 && in_.ConsumeIntegralInRange(0, 3) != 0) {
+      known = &kKnownChannels[in_.ConsumeIntegralInRange<std::size_t>(
+          0, std::size(kKnownChannels) - 1)];
+      popup_ = known->popup;
+      c.channel_type = known->channel_type;
+      c.data_type = known->data_type;
+      c.dimension = known->components;
+    } else {
+      c.channel_type = fourcc(kChannelTypes);
+      c.data_type = fourcc(kDataTypes);
+      c.dimension = small_int(-1, 6);
+    }
     // Now and then no chunk for any time: checkout fails.
-    if (in_.ConsumeIntegralInRange(0, 7) != 0) c.default_chunk = chunk();
+    if (in_.ConsumeIntegralInRange(0, 7) != 0) c.default_chunk = chunk(known);
     p.channels.push_back(std::move(c));
   }
 }
 
 void SceneDecoder::parameters(sim::Host& host) {
-  host.set_param(kParamChannel, edgy_int(0, 9));
+  const bool readable = popup_ != 0 && in_.ConsumeIntegralInRange(0, 3) != 0;
+  host.set_param(kParamChannel, readable ? popup_ : edgy_int(0, 9));
   host.set_param(kParamBlackPoint, edgy_double());
   host.set_param(kParamWhitePoint, edgy_double());
   for (std::int32_t box : {kParamAntiAlias, kParamClampOutput, kParamInvert}) {
@@ -327,10 +369,12 @@ void SceneDecoder::view(sim::Host& host) {
   constexpr double kZooms[] = {1.0, 0.5, 2.0, 3.0, -1.0, 1e-6, 1e9};
   p.view.zoom =
       kZooms[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kZooms) - 1)];
-  p.view.offset_x = edgy_double();
-  p.view.offset_y = edgy_double();
-  p.layer_position.x = edgy_double();
-  p.layer_position.y = edgy_double();
+  // Mostly none, so that clicks land on the chunk; now and then anything.
+  auto offset = [this] { return in_.ConsumeBool() ? 0.0 : edgy_double(); };
+  p.view.offset_x = offset();
+  p.view.offset_y = offset();
+  p.layer_position.x = offset();
+  p.layer_position.y = offset();
 }
 
 }  // namespace lumenrake::fuzz

@@ -15,6 +15,8 @@
 
 namespace lumenrake::fuzz {
 
+struct KnownChannel;
+
 // The module this build produced (or $LUMENRAKE_MODULE), loaded once.
 const sim::Module& module();
 
@@ -60,9 +62,11 @@ class SceneDecoder {
   std::uint32_t fourcc(const std::vector<std::uint32_t>& known);
 
  private:
-  sim::ChannelChunk chunk();
+  // A chunk of any layout; for `known`, of its data type and components.
+  sim::ChannelChunk chunk(const KnownChannel* known);
 
   FuzzedDataProvider in_;
+  std::int32_t popup_ = 0;  // the popup value of the first channel, if known
 };
 
 }  // namespace lumenrake::fuzz
