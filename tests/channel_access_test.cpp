@@ -101,6 +101,14 @@ const FailureCase kFailures[] = {
      },
      LR_ERR_BAD_CALLBACK_PARAM, calls({"acquire_suite"}), "Channel not available.",
      Output::OpaqueBlack},
+    {"SuiteWithoutOperations",
+     [](ChannelAccess& f, Host& h) {
+       static const lr_channel_suite kEmpty{};
+       f.add_depth();
+       h.suites().add(LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION, &kEmpty);
+     },
+     LR_ERR_BAD_CALLBACK_PARAM, calls({"acquire_suite", "release_suite"}),
+     "Channel not available.", Output::OpaqueBlack},
     {"ChannelCountFails",
      [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_count", 1, 33); },
      33, calls({"acquire_suite", "channel_count", "release_suite"}), nullptr,

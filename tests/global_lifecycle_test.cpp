@@ -164,10 +164,14 @@ TEST_F(GlobalLifecycleTest, LongAboutTextIsCutAtACharacterBoundary) {
   EXPECT_EQ(shown.substr(0, 254), text.substr(0, 254));
   EXPECT_EQ(shown.back(), 'v');
 
-  // A cut that would split a character drops the whole character.
-  host().translate(0, "x" + text);
+  // A cut that would split a character drops the whole character: here
+  // the 128th "é" takes bytes 254 and 255.
+  std::string split(2, 'x');
+  for (int i = 0; i < 128; ++i) split += "\xC3\xA9";
+  split += "v%ld.%ld";
+  host().translate(0, split);
   ASSERT_EQ(host().about(), LR_ERR_NONE);
-  EXPECT_EQ(host().message(), "x" + text.substr(0, 254));
+  EXPECT_EQ(host().message(), split.substr(0, 254));
 }
 
 }  // namespace

@@ -209,6 +209,22 @@ TEST_F(RenderPaths, FailingCheckoutsEndSmartRender) {
   expect_clean();
 }
 
+// Records or tables the host leaves out are bad host input: 516, and no
+// host call.
+TEST_F(RenderPaths, MissingRecordsAreBadHostInput) {
+  lr_pre_render_input input{};
+  lr_pre_render_output output{};
+  lr_pre_render_extra no_callbacks{&input, &output, nullptr};
+  lr_smart_render_extra no_input{nullptr, nullptr};
+  EXPECT_EQ(host().send(LR_CMD_SMART_PRE_RENDER, nullptr, &no_callbacks),
+            LR_ERR_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host().send(LR_CMD_SMART_PRE_RENDER), LR_ERR_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host().send(LR_CMD_SMART_RENDER, nullptr, &no_input),
+            LR_ERR_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host().send(LR_CMD_RENDER), LR_ERR_BAD_CALLBACK_PARAM);
+  EXPECT_THAT(host().ledger().names(), IsEmpty());
+}
+
 // Without input pixels the output is cleared with no colour (transparent
 // black at every depth) and the channel suite is not touched.
 TEST_F(RenderPaths, NoInputWorldGivesTransparentBlack) {

@@ -27,10 +27,14 @@
  *   - LR_ERR_BAD_CALLBACK_PARAM (516): a suite could not be acquired or
  *     released through a reporting form; the host handed over a downsample
  *     fraction or size that cannot be rendered (zero denominator, or a
- *     rendered size that does not fit a signed 32-bit integer); or a suite
- *     or parameter record the effect needs came without its table,
- *     operation or record (code 0 but nothing to call or read); or
- *     dictionary register gave code 0 but no dictionary handle.
+ *     rendered size that does not fit a signed 32-bit integer: smart
+ *     pre-render then asks for nothing, no layer checkout, and leaves the
+ *     pre-render output as it was); the render command or smart render was
+ *     given no output world (a null fifth argument, or output checkout
+ *     reporting success without a world); or a suite or parameter record
+ *     the effect needs came without its table, operation or record (code 0
+ *     but nothing to call or read); or dictionary register gave code 0 but
+ *     no dictionary handle.
  *
  * A suite scope (the interface, layer and item suites) whose acquire gives
  * code 0 but no table counts as missing: the command returns 13.

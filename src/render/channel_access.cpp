@@ -20,6 +20,12 @@ lr_err ChannelFetch::fetch(std::uint32_t channel_type) {
       in_, out_, LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION,
       dictionary_format(in_, Str::ChannelNotAvailable), &suite_);
   if (err != LR_ERR_NONE) return err;
+  // A table without the operations the fetch calls is no channel suite.
+  if (suite_->channel_count == nullptr || suite_->find_by_type == nullptr ||
+      suite_->checkout == nullptr || suite_->checkin == nullptr) {
+    show_error(in_, out_, dictionary_format(in_, Str::ChannelNotAvailable));
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
 
   std::int32_t count = 0;
   err = suite_->channel_count(in_->effect_ref, kParamInput, &count);
@@ -132,7 +138,8 @@ ChunkSampler::Span ChunkSampler::row(std::int64_t y,
   std::int64_t last = 0;
   if (!row_base(y - origin_y_, &base, &last)) return {};
   // Output column x reads chunk column x - origin x: 0 <= x - origin x <=
-  // last and 0 <= x < output width.
+  // last and 0 <= x < output width. last < chunk width < 2^31, so the sum
+  // below stays far inside 64 bits.
   const std::int64_t begin = std::max<std::int64_t>(0, origin_x_);
   const std::int64_t end = std::min(output_width, origin_x_ + last + 1);
   if (end <= begin) return {};

@@ -98,6 +98,11 @@ void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
 template <typename T>
 lr_err channel_render(const lr_in_data* in, lr_out_data* out,
                       const lr_world* input, lr_world* output) {
+  // Without these the render has nothing to fill or compare with.
+  if (in->utils == nullptr || in->utils->fill == nullptr ||
+      in->utils->absolute == nullptr) {
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
   ParamSnapshot snapshot;
   FirstError result(take_param_snapshot(in, &snapshot));
   lr_rect rect{0, 0, output->width, output->height};

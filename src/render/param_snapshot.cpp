@@ -3,6 +3,10 @@
 namespace lumenrake {
 
 lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
+  if (in->callbacks.checkout_param == nullptr ||
+      in->callbacks.checkin_param == nullptr) {
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
   for (std::int32_t i = kParamChannel; i <= kParamInvert; ++i) {
     lr_param_def record{};
     lr_err err =

@@ -38,10 +38,6 @@ inline void write_alpha(std::byte* row, std::int64_t begin, std::int64_t end) {
   }
 }
 
-// `count` pixels converted from elements `stride` bytes apart. Components
-// are stored one by one through memcpy: the output's row bytes are the
-// host's and need not keep them aligned, and single component stores are
-// what the compiler vectorises (a whole-struct copy is not).
 // One converted pixel stored at pixel index i of a row. On a little-endian
 // machine the components are packed into 32-bit words first (alpha in the
 // lowest byte), which the compiler vectorises into whole-vector stores;

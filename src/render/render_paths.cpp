@@ -25,21 +25,6 @@ bool downsampled_size(lr_ratio ratio, std::int32_t size, std::int32_t* out) {
   return true;
 }
 
-// The records of the sixth argument: a host that gives no record or no
-// callback leaves nothing to read or call.
-bool complete(const lr_pre_render_extra* extra) {
-  return extra != nullptr && extra->input != nullptr &&
-         extra->output != nullptr && extra->callbacks != nullptr &&
-         extra->callbacks->checkout_layer != nullptr;
-}
-
-bool complete(const lr_smart_render_extra* extra) {
-  return extra != nullptr && extra->input != nullptr &&
-         extra->callbacks != nullptr &&
-         extra->callbacks->checkout_layer_pixels != nullptr &&
-         extra->callbacks->checkout_output != nullptr;
-}
-
 }  // namespace
 
 lr_err render_command(lr_in_data* in, lr_out_data* out, lr_param_list params,
@@ -55,7 +40,11 @@ lr_err render_command(lr_in_data* in, lr_out_data* out, lr_param_list params,
 }
 
 lr_err smart_pre_render(lr_in_data* in, lr_pre_render_extra* extra) {
-  if (!complete(extra)) return LR_ERR_BAD_CALLBACK_PARAM;
+  if (extra == nullptr || extra->input == nullptr || extra->output == nullptr ||
+      extra->callbacks == nullptr ||
+      extra->callbacks->checkout_layer == nullptr) {
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
   std::int32_t width = 0;
   std::int32_t height = 0;
   if (!downsampled_size(in->downsample_x, in->width, &width) ||
@@ -85,7 +74,12 @@ lr_err smart_pre_render(lr_in_data* in, lr_pre_render_extra* extra) {
 
 lr_err smart_render(lr_in_data* in, lr_out_data* out,
                     lr_smart_render_extra* extra) {
-  if (!complete(extra)) return LR_ERR_BAD_CALLBACK_PARAM;
+  if (extra == nullptr || extra->input == nullptr ||
+      extra->callbacks == nullptr ||
+      extra->callbacks->checkout_layer_pixels == nullptr ||
+      extra->callbacks->checkout_output == nullptr) {
+    return LR_ERR_BAD_CALLBACK_PARAM;
+  }
   lr_world* input = nullptr;
   lr_world* output = nullptr;
   FirstError result(extra->callbacks->checkout_layer_pixels(

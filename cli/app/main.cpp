@@ -1,0 +1,181 @@
+// The lumenrake command: runs the effect module through the stand-in host
+// on a file's auxiliary passes or on the built-in demo scene.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+#include "channel_kinds.h"
+#include "effect_settings.h"
+#include "errors.h"
+#include "exr_input.h"
+#include "options.h"
+
+namespace {
+
+using namespace lumenrake::cli;
+
+constexpr int kExitInput = 1;
+constexpr int kExitUsage = 2;
+
+std::vector<std::string> channel_choices() {
+  std::vector<std::string> out;
+  for (const ChannelKind& kind : popup_channel_kinds())
+    out.emplace_back(kind.name);
+  return out;
+}
+
+void add_source_options(CLI::App* app, SourceOptions& source,
+                        bool with_module = true) {
+  if (with_module) {
+    app->add_option("--module", source.module,
+                    "Effect module file (default: the one installed beside the "
+                    "tool under ../lib/lumenrake/, else the build tree's)");
+  }
+  app->add_option("--layer", source.layer,
+                  "View layer whose passes to use when several hold one "
+                  "(default: the first in the file)");
+  app->add_option("--map", source.maps,
+                  "Map a channel type to file channels, TYPE=NAME[,NAME...]; "
+                  "TYPE is a -c name or dpaa; repeatable (default: by name)");
+}
+
+void add_channel_option(CLI::App* app, std::string& channel) {
+  app->add_option("-c,--channel", channel,
+                  "Channel to show, in popup order: " +
+                      std::string(popup_channel_names()))
+      ->capture_default_str()
+      ->transform(CLI::IsMember(channel_choices(), CLI::ignore_case));
+}
+
+CLI::App* add_render(CLI::App& app, RenderOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "render",
+      "Render one channel of an EXR file's passes through the effect");
+  cmd->add_option("input", o.input,
+                  "OpenEXR file; with --frames a pattern with a # run or %04d")
+      ->required();
+  cmd->add_option("-o,--output", o.output,
+                  "Output .png or .exr (a pattern with --frames)")
+      ->required();
+  add_channel_option(cmd, o.effect.channel);
+  cmd->add_option("--black", o.effect.black, "Black point")
+      ->default_str("-10000");
+  cmd->add_option("--white", o.effect.white, "White point")
+      ->default_str("10000");
+  cmd->add_flag("--invert", o.effect.invert,
+                "Invert the depth map (default: off)");
+  cmd->add_flag("--no-clamp", o.effect.no_clamp,
+                "Leave 32-bit depth unclamped (default: clamped)");
+  cmd->add_flag("--antialias", o.effect.antialias,
+                "Use the anti-aliased depth pass (default: off)");
+  cmd->add_flag("--auto-range", o.effect.auto_range,
+                "Set black and white points from the channel's finite range, "
+                "leaving out background depth of 1e9 or more (default: off)");
+  cmd->add_option("--bits", o.effect.bits, "Bits per component: 8, 16 or 32")
+      ->check(CLI::IsMember({8, 16, 32}))
+      ->default_str("8 for .png, 32 for .exr");
+  cmd->add_option("--downsample", o.effect.downsample,
+                  "Render at 1/N resolution through the downsample fractions")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  cmd->add_flag("--legacy", o.effect.legacy,
+                "Use the render command instead of the smart pair; 8 and 16 "
+                "bits only (default: smart pair)");
+  cmd->add_option("--frames", o.frames,
+                  "Frame range A-B for INPUT and OUTPUT patterns (default: a "
+                  "single file)");
+  cmd->add_option("--jobs", o.jobs, "Frames rendered in parallel")
+      ->check(CLI::PositiveNumber)
+      ->default_str("number of cores");
+  add_source_options(cmd, o.source);
+  return cmd;
+}
+
+CLI::App* add_probe(CLI::App& app, ProbeOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "probe", "Print the effect's two info-panel lines for a click");
+  cmd->add_option("input", o.input, "OpenEXR file")->required();
+  cmd->add_option("--at", o.at, "Layer pixel X,Y of the click")->required();
+  add_channel_option(cmd, o.channel);
+  cmd->add_option("--window", o.window, "Window clicked in: layer or comp")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"layer", "comp"}));
+  cmd->add_option("--downsample", o.downsample,
+                  "Render resolution 1/N the click passes through")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  add_source_options(cmd, o.source);
+  return cmd;
+}
+
+CLI::App* add_channels(CLI::App& app, ChannelsOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "channels", "List a file's passes and the channel type each maps to");
+  cmd->add_option("input", o.input, "OpenEXR file")->required();
+  add_source_options(cmd, o.source, false);
+  return cmd;
+}
+
+CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "demo",
+      "Render the built-in scene: every channel at 8, 16 and 32 bits, a "
+      "contact sheet, and the readout at the centre");
+  cmd->add_option("-o,--output", o.output_dir, "Output directory")
+      ->capture_default_str();
+  cmd->add_option("--size", o.size, "Scene size WxH")->capture_default_str();
+  cmd->add_option("--scene-exr", o.scene_exr,
+                  "Also write the scene's passes to this EXR file (default: "
+                  "none)");
+  cmd->add_option("--module", o.module,
+                  "Effect module file (default: the one installed beside the "
+                  "tool under ../lib/lumenrake/, else the build tree's)");
+  cmd->add_option("--jobs", o.jobs, "Renders run in parallel")
+      ->check(CLI::PositiveNumber)
+      ->default_str("number of cores");
+  return cmd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("lumenrake: run the Lumenrake effect on renderer output");
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "lumenrake 1.6");
+  RenderOptions render;
+  ProbeOptions probe;
+  ChannelsOptions channels;
+  DemoOptions demo;
+  const CLI::App* render_cmd = add_render(app, render);
+  const CLI::App* probe_cmd = add_probe(app, probe);
+  const CLI::App* channels_cmd = add_channels(app, channels);
+  const CLI::App* demo_cmd = add_demo(app, demo);
+  set_exr_threads(core_count());
+  try {
+    app.parse(argc, argv);
+    if (render_cmd->parsed()) return run_render(render);
+    if (probe_cmd->parsed()) return run_probe(probe);
+    if (channels_cmd->parsed()) return run_channels(channels);
+    if (demo_cmd->parsed()) return run_demo(demo);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "lumenrake: %s\n", e.what());
+    return kExitUsage;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "lumenrake: %s\n", e.what());
+    return kExitUsage;
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "lumenrake: %s\n", e.what());
+    return kExitInput;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumenrake: %s\n", e.what());
+    return kExitInput;
+  }
+  return 0;
+}

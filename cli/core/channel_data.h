@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "channel_kinds.h"
+#include "pass_image.h"
+
+namespace lumenrake::cli {
+
+// One auxiliary channel as the host hands it to the effect: elements of
+// `dimension` components of the data type, rows packed top to bottom.
+struct ChannelData {
+  std::uint32_t channel_type = 0;
+  std::uint32_t data_type = 0;
+  int width = 0;
+  int height = 0;
+  int dimension = 0;
+  std::vector<std::uint8_t> bytes;
+
+  int component_size() const;
+  int row_bytes() const { return width * dimension * component_size(); }
+};
+
+// Depth values at or above this stand for empty pixels, as renderers write
+// them; the automatic range leaves them out.
+inline constexpr float kBackgroundDepth = 1e9f;
+
+// Converts the source planes (one per component of the kind, in order):
+// floats stay floats; object IDs are rounded and clamped to 16 bits and
+// material IDs to 8; background colour becomes three bytes of 0..1 scaled
+// to 255; the unclamped colour becomes a shared-exponent element.
+ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
+                              std::span<const std::string> sources);
+
+struct ValueRange {
+  float low = 0.0f;
+  float high = 0.0f;
+};
+
+// The smallest and largest finite value of the source planes, leaving out
+// background depth for the depth kinds and negative colour for unclamped
+// colour, which the shared exponent form cannot hold. None when no value
+// counts.
+std::optional<ValueRange> finite_range(const ChannelKind& kind,
+                                       const PassImage& image,
+                                       std::span<const std::string> sources);
+// The same over one float channel's values.
+std::optional<ValueRange> finite_range(const ChannelKind& kind,
+                                       std::span<const float> values);
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,91 @@
+#include "frame_pattern.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "errors.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+struct Field {
+  std::size_t begin, end;
+  int digits;
+};
+
+// A "%d" or "%0Nd" field starting at `at` ('%'), or none.
+std::optional<Field> printf_field(std::string_view path, std::size_t at) {
+  std::size_t i = at + 1;
+  int digits = 0;
+  if (i < path.size() && path[i] == '0') {
+    ++i;
+    const std::size_t start = i;
+    while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+    std::from_chars(path.data() + start, path.data() + i, digits);
+  }
+  if (i >= path.size() || path[i] != 'd' || digits > 32) return std::nullopt;
+  return Field{at, i + 1, digits};
+}
+
+bool parse_int(std::string_view text, int& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+std::string FramePattern::path_for(int frame) const {
+  char number[48];
+  std::snprintf(number, sizeof number, "%0*d", digits, frame);
+  return prefix + number + suffix;
+}
+
+std::optional<FramePattern> parse_frame_pattern(std::string_view path) {
+  std::optional<Field> found;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    std::optional<Field> field;
+    if (path[i] == '#') {
+      std::size_t end = i;
+      while (end < path.size() && path[end] == '#') ++end;
+      field = Field{i, end, static_cast<int>(end - i)};
+    } else if (path[i] == '%') {
+      field = printf_field(path, i);
+      if (!field) {
+        throw UsageError(std::string(path) +
+                         ": a frame field is '#' runs, %d or %0Nd");
+      }
+    } else {
+      continue;
+    }
+    if (found) {
+      throw UsageError(std::string(path) + ": more than one frame field");
+    }
+    found = field;
+    i = field->end - 1;
+  }
+  if (!found) return std::nullopt;
+  return FramePattern{std::string(path.substr(0, found->begin)),
+                      std::string(path.substr(found->end)), found->digits};
+}
+
+FrameRange parse_frame_range(std::string_view text) {
+  FrameRange out;
+  // The separating '-' is the first one after the first character, so that
+  // a negative first frame keeps its sign.
+  const std::size_t dash = text.find('-', 1);
+  const bool ok =
+      dash == std::string_view::npos
+          ? parse_int(text, out.first) && ((out.last = out.first), true)
+          : parse_int(text.substr(0, dash), out.first) &&
+                parse_int(text.substr(dash + 1), out.last);
+  if (!ok || out.last < out.first) {
+    throw UsageError("--frames " + std::string(text) +
+                     ": expected A-B with A <= B");
+  }
+  return out;
+}
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pass_image.h"
+#include "rendered_image.h"
+
+namespace lumenrake::cli {
+
+enum class ImageFormat { kPng, kExr };
+
+// From the file name's extension (".png", ".exr", any case).
+std::optional<ImageFormat> format_for_path(const std::string& path);
+
+// Writes an 8-bit or 16-bit image as PNG: greyscale when red, green and
+// blue agree in every pixel, RGB otherwise; alpha is left out, since the
+// effect renders opaque. 16-bit components (full 32768) are scaled to the
+// PNG's 65535. Throws InputError naming the file; no partial file remains.
+void write_png(const std::string& path, const RenderedImage& image);
+
+// Writes float RGBA (8-bit and 16-bit images are divided by their full
+// value). Throws InputError naming the file; no partial file remains.
+void write_exr(const std::string& path, const RenderedImage& image);
+
+// Writes every plane of a pass image as a float channel of its name (ZIP),
+// the form a renderer's single-part file takes.
+void write_pass_image_exr(const std::string& path, const PassImage& image);
+
+// Picks the writer by the extension.
+void write_image(const std::string& path, const RenderedImage& image);
+
+}  // namespace lumenrake::cli

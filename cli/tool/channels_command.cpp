@@ -1,0 +1,50 @@
+// `lumenrake channels INPUT`: the file's passes and where each one goes.
+#include <cstdio>
+
+#include "exr_input.h"
+#include "options.h"
+#include "pass_mapping.h"
+#include "source_options.h"
+
+namespace lumenrake::cli {
+
+int run_channels(const ChannelsOptions& options) {
+  const MappingOptions mapping = mapping_options(options.source);
+  const ExrInfo info = read_exr_info(options.input);
+  std::vector<std::string> names;
+  for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
+  const PassMapping mapped = map_passes(names, mapping, options.input);
+
+  auto type_of = [&](const std::string& name) {
+    for (const ExrChannelInfo& c : info.channels) {
+      if (c.name == name) return c.pixel_type;
+    }
+    return std::string("?");
+  };
+  std::printf("%s: %d x %d, %zu channels\n", options.input.c_str(), info.width,
+              info.height, info.channels.size());
+  for (const MappedPass& pass : mapped.mapped) {
+    const ChannelKind& kind = *pass.kind;
+    const int size = element_bytes(kind);
+    std::string sources;
+    for (const std::string& s : pass.sources) {
+      if (!sources.empty()) sources += ", ";
+      sources += s + " (" + type_of(s) + ")";
+    }
+    std::printf("  %-12s %s  %s x %d, %2d bytes per pixel  <- %s%s\n",
+                std::string(kind.name).c_str(),
+                fourcc_text(kind.channel_type).c_str(),
+                fourcc_text(kind.data_type).c_str(), kind.dimension, size,
+                sources.c_str(), pass.overridden ? "  [--map]" : "");
+  }
+  if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
+  std::string unmapped;
+  for (const std::string& name : mapped.unmapped) {
+    if (!unmapped.empty()) unmapped += ", ";
+    unmapped += name + " (" + type_of(name) + ")";
+  }
+  std::printf("unmapped: %s\n", unmapped.empty() ? "none" : unmapped.c_str());
+  return 0;
+}
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,265 @@
+#include "effect_run.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "errors.h"
+#include "lumenrake_host.h"
+#include "sim/events.h"
+#include "sim/host.h"
+#include "sim/info_panel.h"
+#include "sim/module.h"
+#include "sim/render_commands.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+// The parameters, by index.
+constexpr int kChannelPopup = 1;
+constexpr int kBlackPoint = 2;
+constexpr int kWhitePoint = 3;
+constexpr int kAntialias = 4;
+constexpr int kClampOutput = 5;
+constexpr int kInvertDepth = 6;
+
+// A layer of a 3D scene: its source item kind lets the effect offer the
+// anti-aliased depth.
+constexpr std::int16_t kItemKind3D = LR_ITEM_KIND_3D;
+constexpr std::int16_t kItemKindFootage = 1;
+constexpr std::uint32_t kTimeScale = 24;
+
+std::uint8_t project_depth_for(int bits) {
+  return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
+  return out;
+}
+
+}  // namespace
+
+struct EffectModule::Impl {
+  explicit Impl(const std::string& path) : module(path) {}
+  sim::Module module;
+};
+
+EffectModule::EffectModule(const std::string& path) {
+  try {
+    impl_ = std::make_unique<Impl>(path);
+  } catch (const std::exception& e) {
+    throw InputError(path + ": cannot load the effect module (" + e.what() +
+                     ")");
+  }
+}
+
+EffectModule::~EffectModule() = default;
+
+struct EffectRun::Impl {
+  explicit Impl(const sim::Module& module) : host(module) {}
+  ~Impl() { host.finish(); }
+
+  sim::Host host;
+  // The input layer's pixels, kept while renders keep their size and depth:
+  // the effect only looks whether there are any.
+  sim::PixelWorld* input = nullptr;
+
+  sim::PixelWorld& input_world(int bits, std::int32_t w, std::int32_t h) {
+    if (input && (input->depth() != bits || input->width() != w ||
+                  input->height() != h)) {
+      host.release_world(*input);
+      input = nullptr;
+    }
+    if (!input) input = &host.new_world(bits, w, h, {}, "input layer");
+    return *input;
+  }
+
+  // The effect's answer to one command: a message with the display-error
+  // flag, a non-zero code, or something the host caught it doing, all
+  // fatal for the tool.
+  void expect_ok(lr_err err, const char* command) {
+    const bool shown = (host.out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR) != 0;
+    if (shown && !host.message().empty()) {
+      throw InputError("the effect reports: " + host.message());
+    }
+    if (err != LR_ERR_NONE) {
+      throw InputError(std::string("the effect failed ") + command +
+                       " with code " + std::to_string(err));
+    }
+    const std::vector<std::string> violations = host.take_violations();
+    if (!violations.empty()) {
+      throw InputError(
+          std::string("the stand-in host caught the effect during ") + command +
+          ": " + joined(violations));
+    }
+  }
+
+  void start() {
+    expect_ok(host.register_effect(), "registration");
+    expect_ok(host.global_setup(), "global setup");
+    expect_ok(host.params_setup(), "parameter setup");
+  }
+
+  // The project as the frame and the settings say, and the parameters set
+  // as a user would, followed by the user-changed-parameter command. The
+  // channel bytes are moved from `movable` (the frame itself, when the
+  // caller gives it up) instead of copied.
+  std::vector<std::string> prepare(const FrameInput& frame,
+                                   const EffectSettings& s,
+                                   FrameInput* movable = nullptr) {
+    sim::Project& p = host.project();
+    p.layer_width = frame.width;
+    p.layer_height = frame.height;
+    p.downsample_x = {1, static_cast<std::uint32_t>(s.downsample)};
+    p.downsample_y = p.downsample_x;
+    p.current_time = s.frame;
+    p.time_step = 1;
+    p.time_scale = kTimeScale;
+    p.project_depth = project_depth_for(s.bits);
+    const bool has_antialias = frame.find(LR_CHANNEL_DEPTH_AA) != nullptr;
+    p.source_item_kind =
+        s.popup == 1 && has_antialias ? kItemKind3D : kItemKindFootage;
+    p.channels.clear();
+    // The host hands out channels at the rendered resolution.
+    const std::int32_t w = sim::rendered_width(p);
+    const std::int32_t h = sim::rendered_height(p);
+    for (std::size_t i = 0; i < frame.channels.size(); ++i) {
+      const ChannelData& c = frame.channels[i];
+      sim::AuxChannel aux;
+      aux.channel_type = c.channel_type;
+      aux.data_type = c.data_type;
+      aux.dimension = c.dimension;
+      aux.name = fourcc_text(c.channel_type);
+      sim::ChannelChunk chunk;
+      chunk.data_type = c.data_type;
+      chunk.dimension = c.dimension;
+      if (s.downsample > 1) {
+        ChannelData reduced = decimate(c, s.downsample, w, h);
+        chunk.width = reduced.width;
+        chunk.height = reduced.height;
+        chunk.bytes = std::move(reduced.bytes);
+      } else {
+        chunk.width = c.width;
+        chunk.height = c.height;
+        chunk.bytes = movable ? std::move(movable->channels[i].bytes) : c.bytes;
+      }
+      aux.default_chunk = std::move(chunk);
+      p.channels.push_back(std::move(aux));
+    }
+
+    host.set_param(kChannelPopup, s.popup);
+    host.set_param(kBlackPoint, s.black);
+    host.set_param(kWhitePoint, s.white);
+    host.set_param(kAntialias, s.antialias ? 1 : 0);
+    host.set_param(kClampOutput, s.clamp ? 1 : 0);
+    host.set_param(kInvertDepth, s.invert ? 1 : 0);
+    expect_ok(host.user_changed_param(), "the parameter change");
+
+    std::vector<std::string> warnings;
+    for (const auto& [index, option] : s.user_set) {
+      if (!host.control_enabled(index)) {
+        const char* name = host.param(index).name;
+        warnings.push_back(
+            option + ": the effect greys out \"" + std::string(name) +
+            "\" for this channel and depth, so it has no effect");
+      }
+    }
+    return warnings;
+  }
+
+  std::vector<std::string> render(
+      const FrameInput& frame, FrameInput* movable,
+      const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
+};
+
+EffectRun::EffectRun(const EffectModule& module)
+    : impl_(std::make_unique<Impl>(module.impl().module)) {
+  impl_->start();
+}
+
+EffectRun::~EffectRun() = default;
+
+sim::Host& EffectRun::host() {
+  return impl_->host;
+}
+
+RenderOutcome EffectRun::render(const FrameInput& frame,
+                                const EffectSettings& settings) {
+  RenderOutcome outcome;
+  outcome.warnings = render_into(
+      frame, settings,
+      [&](const RenderedImage& image) { outcome.image = image.owned(); });
+  return outcome;
+}
+
+std::vector<std::string> EffectRun::render_into(
+    const FrameInput& frame, const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
+  return impl_->render(frame, nullptr, settings, use);
+}
+
+std::vector<std::string> EffectRun::render_into(
+    FrameInput&& frame, const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
+  return impl_->render(frame, &frame, settings, use);
+}
+
+std::vector<std::string> EffectRun::Impl::render(
+    const FrameInput& frame, FrameInput* movable,
+    const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
+  if (settings.legacy && settings.bits == 32) {
+    throw UsageError("--legacy: the render command renders 8 and 16 bits only");
+  }
+  std::vector<std::string> warnings = prepare(frame, settings, movable);
+  const std::int32_t w = sim::rendered_width(host.project());
+  const std::int32_t h = sim::rendered_height(host.project());
+  if (w <= 0 || h <= 0) {
+    throw UsageError("--downsample " + std::to_string(settings.downsample) +
+                     ": leaves no pixels of the " +
+                     std::to_string(frame.width) + " x " +
+                     std::to_string(frame.height) + " layer");
+  }
+  sim::RenderOptions options;
+  options.input = &input_world(settings.bits, w, h);
+  const sim::RenderResult result =
+      settings.legacy ? sim::send_render(host, settings.bits, options)
+                      : sim::send_smart_pair(host, settings.bits, options);
+  expect_ok(result.code, "rendering");
+  if (!result.output) throw InputError("the host kept no output world");
+  RenderedImage image;
+  image.width = w;
+  image.height = h;
+  image.bits = settings.bits;
+  image.borrowed =
+      static_cast<const std::uint8_t*>(result.output->world()->data);
+  image.borrowed_stride = result.output->world()->row_bytes;
+  use(image);
+  return warnings;
+}
+
+Readout EffectRun::probe(const FrameInput& frame,
+                         const EffectSettings& settings, int x, int y,
+                         Window window) {
+  Readout readout;
+  readout.warnings = impl_->prepare(frame, settings);
+  sim::Host& host = impl_->host;
+  const std::size_t shown_before = sim::info_panel(host).shown.size();
+  // The layer sits at the composition's origin and the windows show their
+  // source at zoom 1, so the window pixel is the layer pixel.
+  const lr_err err = sim::click(
+      host, x, y, window == Window::kComp ? LR_WINDOW_COMP : LR_WINDOW_LAYER);
+  impl_->expect_ok(err, "the click");
+  const sim::InfoPanel& panel = sim::info_panel(host);
+  if (panel.shown.size() == shown_before) {
+    throw InputError("the effect showed nothing in the info panel");
+  }
+  readout.first = panel.line1;
+  readout.second = panel.line2;
+  return readout;
+}
+
+}  // namespace lumenrake::cli

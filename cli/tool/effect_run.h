@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame_input.h"
+#include "rendered_image.h"
+
+namespace lumenrake::sim {
+class Host;
+}
+
+namespace lumenrake::cli {
+
+// The effect's parameters for one render or click, and which of them the
+// user set (to warn when the effect greys one of those out).
+struct EffectSettings {
+  int popup = 1;
+  double black = -10000.0;
+  double white = 10000.0;
+  bool antialias = false;
+  bool clamp = true;
+  bool invert = false;
+  int bits = 8;
+  int downsample = 1;
+  bool legacy = false;
+  int frame = 0;  // the host's time, in frames
+  // (parameter index, the option that set it)
+  std::vector<std::pair<int, std::string>> user_set;
+};
+
+struct RenderOutcome {
+  RenderedImage image;
+  std::vector<std::string> warnings;
+};
+
+enum class Window { kLayer, kComp };
+
+struct Readout {
+  std::string first;
+  std::string second;
+  std::vector<std::string> warnings;
+};
+
+// The module file, loaded once and shared by every session.
+class EffectModule {
+ public:
+  explicit EffectModule(const std::string& path);
+  ~EffectModule();
+  EffectModule(const EffectModule&) = delete;
+  EffectModule& operator=(const EffectModule&) = delete;
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// One host session over the module: a project with one layer that carries
+// the frame's channels. Commands the effect answers with an error message
+// (display-error flag) or a non-zero code throw InputError.
+class EffectRun {
+ public:
+  explicit EffectRun(const EffectModule& module);
+  ~EffectRun();
+  EffectRun(const EffectRun&) = delete;
+  EffectRun& operator=(const EffectRun&) = delete;
+
+  // The image owns its pixels.
+  RenderOutcome render(const FrameInput& frame, const EffectSettings& settings);
+  // The same without a copy: `use` sees the image in the host's output
+  // world, which lives until the next render of this session. Gives the
+  // warnings.
+  std::vector<std::string> render_into(
+      const FrameInput& frame, const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
+  // As above, taking the frame's channel bytes instead of copying them.
+  std::vector<std::string> render_into(
+      FrameInput&& frame, const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
+  Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
+                int y, Window window);
+
+  // The session's host, through which tests plan faults.
+  sim::Host& host();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumenrake::cli

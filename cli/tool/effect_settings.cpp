@@ -1,0 +1,82 @@
+#include "effect_settings.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "errors.h"
+
+namespace lumenrake::cli {
+
+namespace {
+// Parameter indices of the effect's controls.
+constexpr int kBlackPoint = 2;
+constexpr int kWhitePoint = 3;
+constexpr int kAntialias = 4;
+constexpr int kClampOutput = 5;
+constexpr int kInvertDepth = 6;
+
+// The black and white points' valid range.
+constexpr double kPointLimit = 1e7;
+
+double checked_point(const char* option, double value) {
+  if (!(value >= -kPointLimit && value <= kPointLimit)) {
+    std::ostringstream text;
+    text << option << " " << value;
+    throw UsageError(text.str() + ": outside the effect's range -1e7 to 1e7");
+  }
+  return value;
+}
+}  // namespace
+
+EffectSettings settings_for(const EffectOptions& options,
+                            const ChannelKind& kind, int bits) {
+  EffectSettings s;
+  s.popup = kind.popup;
+  s.bits = bits;
+  s.downsample = options.downsample;
+  s.legacy = options.legacy;
+  s.invert = options.invert;
+  s.clamp = !options.no_clamp;
+  s.antialias = options.antialias;
+  if (options.black) {
+    s.black = checked_point("--black", *options.black);
+    s.user_set.emplace_back(kBlackPoint, "--black");
+  }
+  if (options.white) {
+    s.white = checked_point("--white", *options.white);
+    s.user_set.emplace_back(kWhitePoint, "--white");
+  }
+  if (options.auto_range) {
+    if (!options.black) s.user_set.emplace_back(kBlackPoint, "--auto-range");
+    if (!options.white) s.user_set.emplace_back(kWhitePoint, "--auto-range");
+  }
+  if (options.antialias) s.user_set.emplace_back(kAntialias, "--antialias");
+  if (options.no_clamp) s.user_set.emplace_back(kClampOutput, "--no-clamp");
+  if (options.invert) s.user_set.emplace_back(kInvertDepth, "--invert");
+  return s;
+}
+
+void apply_auto_range(const EffectOptions& options, const FrameInput& frame,
+                      const std::string& source, EffectSettings& settings,
+                      std::vector<std::string>& warnings) {
+  if (!options.auto_range) return;
+  if (!frame.range) {
+    warnings.push_back("--auto-range: " + source +
+                       " has no finite values in the channel; black and white "
+                       "points left as they are");
+    return;
+  }
+  auto limited = [](float v) {
+    return std::clamp(double(v), -kPointLimit, kPointLimit);
+  };
+  if (!options.black) settings.black = limited(frame.range->low);
+  if (!options.white) settings.white = limited(frame.range->high);
+}
+
+int core_count() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,66 @@
+// `lumenrake probe`: the two info-panel lines the effect writes for a click.
+#include <charconv>
+#include <cstdio>
+
+#include "effect_run.h"
+#include "effect_settings.h"
+#include "errors.h"
+#include "module_path.h"
+#include "options.h"
+#include "source_options.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+Point parse_at(const std::string& text) {
+  Point p;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [after_x, ec_x] = std::from_chars(begin, end, p.x);
+  if (ec_x == std::errc() && after_x < end && *after_x == ',') {
+    auto [after_y, ec_y] = std::from_chars(after_x + 1, end, p.y);
+    if (ec_y == std::errc() && after_y == end) return p;
+  }
+  throw UsageError("--at " + text +
+                   ": expected X,Y in layer pixels, such as 120,45");
+}
+
+}  // namespace
+
+int run_probe(const ProbeOptions& options) {
+  const Point at = parse_at(options.at);
+  const ChannelKind* kind = find_channel_kind(options.channel);
+  if (!kind || kind->popup == 0) {
+    throw UsageError("-c " + options.channel + ": not one of " +
+                     std::string(popup_channel_names()));
+  }
+  const MappingOptions mapping = mapping_options(options.source);
+  FrameRequest request;
+  request.shown = kind;
+  const FrameInput frame = load_frame(options.input, mapping, request);
+  if (at.x < 0 || at.y < 0 || at.x >= frame.width || at.y >= frame.height) {
+    throw InputError(
+        "--at " + options.at + ": outside the " + std::to_string(frame.width) +
+        " x " + std::to_string(frame.height) + " layer of " + options.input);
+  }
+  const EffectModule module(find_module(options.source.module));
+  EffectRun run(module);
+  EffectSettings settings;
+  settings.popup = kind->popup;
+  settings.downsample = options.downsample;
+  const Readout readout =
+      run.probe(frame, settings, at.x, at.y,
+                options.window == "comp" ? Window::kComp : Window::kLayer);
+  for (const std::string& w : readout.warnings) {
+    std::fprintf(stderr, "lumenrake: warning: %s\n", w.c_str());
+  }
+  std::printf("%s\n%s\n", readout.first.c_str(), readout.second.c_str());
+  return 0;
+}
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,245 @@
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <gtest/gtest.h>
+#include <half.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "contact_sheet.h"
+#include "errors.h"
+#include "exr_input.h"
+#include "image_writers.h"
+#include "support/png_read.h"
+
+namespace lumenrake::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() /
+        ("lumenrake_cli_io_" +
+         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      out.push_back(entry.path().filename().string());
+    }
+    return out;
+  }
+  fs::path dir_;
+};
+
+// A 3 x 2 file with one channel of each pixel type and a data window that
+// does not start at the origin.
+void write_typed_exr(const std::string& file) {
+  const Imath::Box2i window({10, 20}, {12, 21});
+  Imf::Header header(Imath::Box2i({0, 0}, {99, 99}), window);
+  header.channels().insert("Z", Imf::Channel(Imf::HALF));
+  header.channels().insert("N.X", Imf::Channel(Imf::FLOAT));
+  header.channels().insert("objectid", Imf::Channel(Imf::UINT));
+  half z[6];
+  float n[6];
+  unsigned id[6];
+  for (int i = 0; i < 6; ++i) {
+    z[i] = half(0.5f * i);
+    n[i] = -1.0f + 0.25f * i;
+    id[i] = 1000u * i;
+  }
+  Imf::FrameBuffer fb;
+  fb.insert("Z", Imf::Slice::Make(Imf::HALF, z, window));
+  fb.insert("N.X", Imf::Slice::Make(Imf::FLOAT, n, window));
+  fb.insert("objectid", Imf::Slice::Make(Imf::UINT, id, window));
+  Imf::OutputFile out(file.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writePixels(2);
+}
+
+TEST_F(ImageIo, ReadsEveryPixelTypeOverTheDataWindow) {
+  const std::string file = path("typed.exr");
+  write_typed_exr(file);
+
+  const ExrInfo info = read_exr_info(file);
+  EXPECT_EQ(info.width, 3);
+  EXPECT_EQ(info.height, 2);
+  ASSERT_EQ(info.channels.size(), 3u);
+  EXPECT_EQ(info.channels[0].name, "N.X");
+  EXPECT_EQ(info.channels[0].pixel_type, "float");
+  EXPECT_EQ(info.channels[1].pixel_type, "half");
+  EXPECT_EQ(info.channels[2].pixel_type, "uint");
+
+  const std::vector<std::string> wanted{"Z", "objectid", "N.X"};
+  const PassImage image = read_exr(file, wanted);
+  EXPECT_EQ(image.channel_names,
+            (std::vector<std::string>{"N.X", "Z", "objectid"}));
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(image.plane("Z")[i], 0.5f * i);
+    EXPECT_EQ(image.plane("N.X")[i], -1.0f + 0.25f * i);
+    EXPECT_EQ(image.plane("objectid")[i], 1000.0f * i);
+  }
+}
+
+TEST_F(ImageIo, NamesPartsOfMultiPartFiles) {
+  const std::string file = path("parts.exr");
+  std::vector<Imf::Header> headers;
+  for (const char* name : {"beauty", "aux"}) {
+    Imf::Header h(2, 1);
+    h.setName(name);
+    h.setType(Imf::SCANLINEIMAGE);
+    h.channels().insert(std::string(name) == "aux" ? "Z" : "R",
+                        Imf::Channel(Imf::FLOAT));
+    headers.push_back(h);
+  }
+  {
+    Imf::MultiPartOutputFile out(file.c_str(), headers.data(), 2);
+    for (int p = 0; p < 2; ++p) {
+      float values[2] = {1.0f + p, 2.0f + p};
+      Imf::FrameBuffer fb;
+      fb.insert(p == 0 ? "R" : "Z",
+                Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values),
+                           sizeof(float), 2 * sizeof(float)));
+      Imf::OutputPart part(out, p);
+      part.setFrameBuffer(fb);
+      part.writePixels(1);
+    }
+  }
+  const PassImage image = read_exr(file, std::vector<std::string>{"aux.Z"});
+  EXPECT_EQ(image.channel_names,
+            (std::vector<std::string>{"beauty.R", "aux.Z"}));
+  EXPECT_EQ(image.plane("aux.Z"), (std::vector<float>{2.0f, 3.0f}));
+}
+
+TEST_F(ImageIo, InputErrorsNameTheFile) {
+  const std::string missing = path("missing.exr");
+  const std::string junk = path("junk.exr");
+  std::ofstream(junk) << "not an image";
+  const std::string typed = path("typed.exr");
+  write_typed_exr(typed);
+  struct Case {
+    std::string file;
+    std::vector<std::string> wanted;
+    std::string message_start;
+  } cases[] = {
+      {missing, {}, missing + ": no such file"},
+      {junk, {}, junk + ": not a readable OpenEXR file"},
+      {dir_.string(), {}, dir_.string() + ": is a directory"},
+      {typed, {"Y"}, typed + ": no channel \"Y\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_exr(c.file, c.wanted);
+      ADD_FAILURE() << c.file;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u)
+          << e.what();
+    }
+  }
+}
+
+RenderedImage image8(std::vector<std::array<std::uint8_t, 3>> rgb) {
+  RenderedImage im;
+  im.allocate(static_cast<int>(rgb.size()), 1, 8);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    const std::uint8_t px[4] = {255, rgb[i][0], rgb[i][1], rgb[i][2]};
+    std::memcpy(im.data.data() + 4 * i, px, 4);
+  }
+  return im;
+}
+
+TEST_F(ImageIo, WritesGreyPngWhenChannelsAgreeAndRgbOtherwise) {
+  write_png(path("grey.png"),
+            image8({{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}));
+  const testing::PngRead grey = testing::read_png(path("grey.png"));
+  EXPECT_EQ(grey.color_type, testing::kGrey);
+  EXPECT_EQ(grey.bytes, (std::vector<std::uint8_t>{0, 128, 255}));
+
+  write_png(path("rgb.png"), image8({{0, 0, 0}, {1, 2, 3}}));
+  const testing::PngRead rgb = testing::read_png(path("rgb.png"));
+  EXPECT_EQ(rgb.color_type, testing::kRgb);
+  EXPECT_EQ(rgb.bytes, (std::vector<std::uint8_t>{0, 0, 0, 1, 2, 3}));
+  EXPECT_EQ(files().size(), 2u);  // no temporary file left behind
+}
+
+TEST_F(ImageIo, Scales16BitFullValueToPngFull) {
+  RenderedImage im;
+  im.allocate(3, 1, 16);
+  const std::uint16_t px[12] = {32768, 0,     0,     0,     32768, 16384,
+                                16384, 16384, 32768, 32768, 32768, 32768};
+  std::memcpy(im.data.data(), px, sizeof px);
+  write_png(path("deep.png"), im);
+  const testing::PngRead read = testing::read_png(path("deep.png"));
+  EXPECT_EQ(read.bits, 16);
+  EXPECT_EQ(read.color_type, testing::kGrey);
+  // The simplified reader gives linear 16-bit samples in host order.
+  std::vector<std::uint16_t> values(3);
+  std::memcpy(values.data(), read.bytes.data(), 6);
+  EXPECT_EQ(values[0], 0);
+  EXPECT_NEAR(values[1], 32768, 1);
+  EXPECT_EQ(values[2], 65535);
+}
+
+TEST_F(ImageIo, FailedWritesLeaveNoFile) {
+  const RenderedImage im = image8({{1, 2, 3}});
+  const std::string in_missing_dir = path("nowhere/out.png");
+  EXPECT_THROW(write_png(in_missing_dir, im), InputError);
+  EXPECT_THROW(write_exr(path("nowhere/out.exr"), im), InputError);
+  RenderedImage deep = im;
+  deep.bits = 32;
+  EXPECT_THROW(write_png(path("float.png"), deep), InputError);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ImageIo, WritesFloatRgbaExr) {
+  RenderedImage im;
+  im.allocate(2, 1, 32);
+  const float px[8] = {1.0f, 0.25f, -0.5f, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+  std::memcpy(im.data.data(), px, sizeof px);
+  write_exr(path("out.exr"), im);
+  const PassImage back =
+      read_exr(path("out.exr"), std::vector<std::string>{"R", "G", "B", "A"});
+  EXPECT_EQ(back.plane("R"), (std::vector<float>{0.25f, 0.0f}));
+  EXPECT_EQ(back.plane("G"), (std::vector<float>{-0.5f, 0.0f}));
+  EXPECT_EQ(back.plane("B"), (std::vector<float>{2.0f, 0.0f}));
+  EXPECT_EQ(back.plane("A"), (std::vector<float>{1.0f, 1.0f}));
+}
+
+TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
+  std::vector<RenderedImage> renders;
+  for (std::uint8_t n = 0; n < 8; ++n) {
+    RenderedImage r;
+    r.allocate(4, 2, 8);
+    for (std::size_t i = 0; i < r.data.size(); i += 4) {
+      r.data[i] = 255;
+      r.data[i + 1] = r.data[i + 2] = r.data[i + 3] =
+          std::uint8_t(10 * (n + 1));
+    }
+    renders.push_back(r);
+  }
+  const RenderedImage sheet = make_contact_sheet(renders);
+  EXPECT_EQ(sheet.width, 4 * 2 + 5 * kSheetGap);
+  EXPECT_EQ(sheet.height, 2 * 1 + 3 * kSheetGap);
+  for (int n = 0; n < 8; ++n) {
+    const int x = kSheetGap + (n % 4) * (2 + kSheetGap);
+    const int y = kSheetGap + (n / 4) * (1 + kSheetGap);
+    EXPECT_EQ(sheet.component(x, y, 1), 10 * (n + 1)) << n;
+  }
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

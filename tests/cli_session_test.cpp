@@ -1,0 +1,126 @@
+// The tool's host session over the module: the render paths agree, parallel
+// sessions over one module agree with a single one, and an error the effect
+// reports ends the command.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "demo_scene.h"
+#include "effect_run.h"
+#include "errors.h"
+#include "frame_input.h"
+#include "lumenrake_host.h"
+#include "sim/host.h"
+#include "sim/module.h"
+
+namespace lumenrake::cli {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 36;
+
+const EffectModule& module() {
+  static const EffectModule m(sim::Module::default_path());
+  return m;
+}
+
+const PassImage& scene() {
+  static const PassImage s = make_demo_scene(kWidth, kHeight, 2);
+  return s;
+}
+
+FrameInput frame_of(const char* channel) {
+  FrameRequest request;
+  request.shown = find_channel_kind(channel);
+  request.with_antialias = true;
+  request.want_range = true;
+  return frame_from_passes(scene(), "demo", {}, request);
+}
+
+EffectSettings settings_of(const FrameInput& frame, const char* channel,
+                           int bits) {
+  EffectSettings s;
+  s.popup = find_channel_kind(channel)->popup;
+  s.bits = bits;
+  if (frame.range) {
+    s.black = frame.range->low;
+    s.white = frame.range->high;
+  }
+  return s;
+}
+
+TEST(Session, RenderCommandAndSmartPairAgree) {
+  EffectRun run(module());
+  for (const char* channel : {"depth", "normals", "unclamped"}) {
+    const FrameInput frame = frame_of(channel);
+    for (int bits : {8, 16}) {
+      EffectSettings s = settings_of(frame, channel, bits);
+      const RenderedImage smart = run.render(frame, s).image;
+      s.legacy = true;
+      const RenderedImage legacy = run.render(frame, s).image;
+      EXPECT_EQ(smart.data, legacy.data) << channel << " " << bits;
+      EXPECT_EQ(smart.width, kWidth);
+    }
+  }
+}
+
+TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
+  const char* channels[] = {"depth",     "object-id",  "uv",
+                            "normals",   "coverage",   "background",
+                            "unclamped", "material-id"};
+  std::vector<RenderedImage> alone;
+  {
+    EffectRun run(module());
+    for (const char* c : channels) {
+      const FrameInput frame = frame_of(c);
+      alone.push_back(run.render(frame, settings_of(frame, c, 32)).image);
+    }
+  }
+  std::vector<RenderedImage> together(std::size(channels));
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < std::size(channels); ++i) {
+      threads.emplace_back([&, i] {
+        EffectRun run(module());
+        for (int repeat = 0; repeat < 3; ++repeat) {
+          const FrameInput frame = frame_of(channels[i]);
+          together[i] =
+              run.render(frame, settings_of(frame, channels[i], 32)).image;
+        }
+      });
+    }
+  }
+  for (std::size_t i = 0; i < std::size(channels); ++i) {
+    EXPECT_EQ(alone[i].data, together[i].data) << channels[i];
+  }
+}
+
+TEST(Session, AnErrorTheEffectReportsEndsTheCommand) {
+  EffectRun run(module());
+  run.host().faults().fail_always(
+      std::string("acquire_suite:") + LR_CHANNEL_SUITE,
+      LR_ERR_BAD_CALLBACK_PARAM);
+  const FrameInput frame = frame_of("depth");
+  try {
+    run.render(frame, settings_of(frame, "depth", 8));
+    FAIL() << "expected an error";
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "the effect reports: Channel not available.");
+  }
+}
+
+TEST(Session, WarnsOfOptionsTheEffectGreysOut) {
+  EffectRun run(module());
+  const FrameInput frame = frame_of("normals");
+  EffectSettings s = settings_of(frame, "normals", 8);
+  s.user_set = {{5, "--no-clamp"}, {6, "--invert"}};
+  const RenderOutcome outcome = run.render(frame, s);
+  ASSERT_EQ(outcome.warnings.size(), 2u);
+  EXPECT_EQ(
+      outcome.warnings[0],
+      "--no-clamp: the effect greys out \"Clamp Output\" for this channel "
+      "and depth, so it has no effect");
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

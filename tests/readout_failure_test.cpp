@@ -1,0 +1,285 @@
+// Every way the pointer readout can end, as the host sees it: what the info
+// panel shows, the message in the output record, the host calls made; and
+// translated dictionary texts in the two lines.
+#include <gmock/gmock.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/readout_fixture.h"
+
+namespace lumenrake::sim {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// ------------------------------------------------------ failure table
+
+// Plays a host that takes its suite access table away during a command,
+// right after one suite operation has run: the only way a reporting
+// release can fail.
+struct AccessWithdrawn {
+  static inline const lr_channel_suite* channels = nullptr;
+  static inline const lr_adv_app_suite* app = nullptr;
+
+  static lr_err checkin(lr_effect_ref ref, const lr_channel_ref* channel,
+                        lr_channel_chunk* chunk) {
+    lr_err err = channels->checkin(ref, channel, chunk);
+    Host::current()->in().suites = nullptr;
+    return err;
+  }
+  static lr_err draw(const char* line1, const char* line2) {
+    lr_err err = app->info_draw_text(line1, line2);
+    Host::current()->in().suites = nullptr;
+    return err;
+  }
+};
+
+class ReadoutFailureTest;
+
+struct FailureRow {
+  const char* name;
+  void (*arrange)(ReadoutFailureTest&);
+  bool shown;
+  const char* line2;    // when shown
+  const char* message;  // in the output record; "" none
+  std::vector<std::string> calls;
+  const char* violation = nullptr;  // the suite the host sees still held
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class ReadoutFailureTest : public PointerReadoutTest,
+                           public ::testing::WithParamInterface<FailureRow> {
+ public:
+  FaultPlan& faults() { return host().faults(); }
+  Project& project() { return host().project(); }
+  AuxChannel& depth() { return project().channels.front(); }
+  void select(std::int32_t popup) { choose(popup); }
+
+  void withdraw_access_after_checkin() {
+    AccessWithdrawn::channels = static_cast<const lr_channel_suite*>(
+        host().suites().find(LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION));
+    channels_ = *AccessWithdrawn::channels;
+    channels_.checkin = &AccessWithdrawn::checkin;
+    host().suites().add(LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION, &channels_);
+  }
+  void withdraw_access_after_draw() {
+    AccessWithdrawn::app = static_cast<const lr_adv_app_suite*>(
+        host().suites().find(LR_ADV_APP_SUITE, LR_ADV_APP_SUITE_VERSION));
+    app_ = *AccessWithdrawn::app;
+    app_.info_draw_text = &AccessWithdrawn::draw;
+    host().suites().add(LR_ADV_APP_SUITE, LR_ADV_APP_SUITE_VERSION, &app_);
+  }
+
+ private:
+  lr_channel_suite channels_{};
+  lr_adv_app_suite app_{};
+};
+
+const std::vector<std::string> kUpToChannelRelease(kFullReadout.begin(),
+                                                   kFullReadout.begin() + 6);
+const std::vector<std::string> kWithoutChunk = {
+    "window_to_source",       "acquire_suite channels", "channel_find",
+    "release_suite channels", "acquire_suite app",      "info_draw_text",
+    "release_suite app"};
+
+const FailureRow kFailureRows[] = {
+    {"ChannelSuiteNotAcquired",
+     [](ReadoutFailureTest& t) {
+       t.faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, LR_ERR_NONE,
+                       FaultMode::NullOut);
+     },
+     false,
+     nullptr,
+     kSuiteMessage,
+     {"window_to_source", "acquire_suite channels"}},
+    // A table in hand counts, whatever the code.
+    {"ChannelSuiteGivenWithCode",
+     [](ReadoutFailureTest& t) {
+       t.faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, 7,
+                       FaultMode::CodeAndOut);
+     },
+     true, "Depth 12.35", "", kFullReadout},
+    {"FindFails",
+     [](ReadoutFailureTest& t) { t.faults().fail("channel_find", 1, 9); },
+     false,
+     nullptr,
+     "",
+     {"window_to_source", "acquire_suite channels", "channel_find",
+      "release_suite channels"}},
+    {"NoChannelOfChosenType",
+     [](ReadoutFailureTest& t) { t.select(kChannelNormals); }, true,
+     kNotAvailable, "", kWithoutChunk},
+    {"NoChannelsAtAll",
+     [](ReadoutFailureTest& t) { t.project().channels.clear(); }, true,
+     kNotAvailable, "", kWithoutChunk},
+    {"CheckoutFails",
+     [](ReadoutFailureTest& t) { t.faults().fail("channel_checkout", 1, 9); },
+     false,
+     nullptr,
+     "",
+     {"window_to_source", "acquire_suite channels", "channel_find",
+      "channel_checkout", "release_suite channels"}},
+    {"DescribedDataTypeMismatch",
+     [](ReadoutFailureTest& t) { t.depth().data_type = LR_DATA_UINT16; }, false,
+     nullptr, "Datatype mismatch", kUpToChannelRelease},
+    {"ChunkDataTypeMismatch",
+     [](ReadoutFailureTest& t) {
+       t.depth().default_chunk->data_type = LR_DATA_UINT16;
+     },
+     true, kNotAvailable, "", kFullReadout},
+    {"PositionOutsideChunk",
+     [](ReadoutFailureTest& t) { t.depth().default_chunk->width = kPixelX; },
+     true, kNotAvailable, "", kFullReadout},
+    {"ChunkWithoutData",
+     [](ReadoutFailureTest& t) { t.depth().default_chunk->data_null = true; },
+     true, kNotAvailable, "", kFullReadout},
+    // Elements narrower than the components read would run into the next.
+    {"ChunkElementsTooNarrow",
+     [](ReadoutFailureTest& t) {
+       t.select(kChannelNormals);
+       t.project().channels.push_back(
+           channel(LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 2,
+                   chunk_with(LR_DATA_FLOAT32, 2, kPixelX, kPixelY,
+                              bytes_of<float>({0.5f, 0.5f}))));
+     },
+     true, kNotAvailable, "", kFullReadout},
+    {"CheckinFails",
+     [](ReadoutFailureTest& t) { t.faults().fail("channel_checkin", 1, 9); },
+     false, nullptr, "", kUpToChannelRelease},
+    {"ChannelSuiteNotReleased",
+     [](ReadoutFailureTest& t) { t.withdraw_access_after_checkin(); },
+     false,
+     nullptr,
+     kSuiteMessage,
+     {"window_to_source", "acquire_suite channels", "channel_find",
+      "channel_checkout", "channel_checkin"},
+     LR_CHANNEL_SUITE},
+    {"AdvAppSuiteNotAcquired",
+     [](ReadoutFailureTest& t) {
+       t.faults().fail("acquire_suite:" LR_ADV_APP_SUITE, 1, LR_ERR_NONE,
+                       FaultMode::NullOut);
+     },
+     false, nullptr, kSuiteMessage,
+     std::vector<std::string>(kFullReadout.begin(), kFullReadout.begin() + 7)},
+    {"InfoTextFails",
+     [](ReadoutFailureTest& t) { t.faults().fail("info_draw_text", 1, 9); },
+     false, nullptr, "", kFullReadout},
+    {"AdvAppSuiteNotReleased",
+     [](ReadoutFailureTest& t) { t.withdraw_access_after_draw(); }, true,
+     "Depth 12.35", kSuiteMessage,
+     std::vector<std::string>(kFullReadout.begin(), kFullReadout.begin() + 8),
+     LR_ADV_APP_SUITE},
+};
+
+TEST_P(ReadoutFailureTest, EndsAsTheHostExpects) {
+  const FailureRow& row = GetParam();
+  add(channel(LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1,
+              chunk_with(LR_DATA_FLOAT32, 1, kPixelX, kPixelY,
+                         bytes_of<float>({12.3456f}))));
+  row.arrange(*this);
+
+  click_over(kPixelX, kPixelY);
+
+  if (row.shown) {
+    EXPECT_THAT(panel().shown, ElementsAre(std::pair<std::string, std::string>(
+                                   coordinates(kPixelX, kPixelY), row.line2)));
+  } else {
+    EXPECT_TRUE(panel().empty());
+  }
+  EXPECT_EQ(host().message(), row.message);
+  EXPECT_EQ(display_error(), *row.message != '\0');
+  EXPECT_THAT(readout_calls(host().ledger()), ElementsAreArray(row.calls));
+  if (row.violation != nullptr) {
+    // The effect could not give the suite back: the host still lends it.
+    EXPECT_THAT(host().take_violations(),
+                ElementsAre(HasSubstr(std::string(row.violation) + "\"")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReadoutFailureTest,
+                         ::testing::ValuesIn(kFailureRows),
+                         [](const auto& p) { return p.param.name; });
+
+// --------------------------------------------------------- translations
+
+struct TranslationRow {
+  const char* name;
+  int index;
+  std::string text;
+  float depth;
+  std::string line1;
+  std::string line2;
+};
+
+void PrintTo(const TranslationRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const TranslationRow kTranslationRows[] = {
+    {"MatchingFormat", 11, "Tiefe %.3f m", 12.3456f,
+     "Layer Coordinates: 10, 20", "Tiefe 12.346 m"},
+    {"CoordinatesTranslated", 10, "Ebene %d / %d", 1.0f, "Ebene 10 / 20",
+     "Depth 1.00"},
+    // Conversions that do not match their index fall back to the default.
+    {"StringConversion", 10, "Ebene %s %d", 1.0f, "Layer Coordinates: 10, 20",
+     "Depth 1.00"},
+    {"MissingConversion", 11, "Tiefe", 1.0f, "Layer Coordinates: 10, 20",
+     "Depth 1.00"},
+    {"ExtraConversion", 11, "Tiefe %.2f %.2f", 1.0f,
+     "Layer Coordinates: 10, 20", "Depth 1.00"},
+    {"WrittenCount", 11, "Tiefe %.2f%n", 1.0f, "Layer Coordinates: 10, 20",
+     "Depth 1.00"},
+    // A line longer than 127 bytes is cut at a character boundary: the
+    // 128th byte would split an "é".
+    {"LongFormatCutAtCharacter", 11, "xx" + repeat("\xC3\xA9", 63) + "%.2f",
+     1.0f, "Layer Coordinates: 10, 20", "xx" + repeat("\xC3\xA9", 62)},
+    {"LongPlainTextCut", 5, repeat("P", 200), 2e7f, "Layer Coordinates: 10, 20",
+     repeat("P", 127)},
+    // Plain texts are copied, not used as formats.
+    {"PlainTextWithPercent", 6, "Minus %s 100%", -2e7f,
+     "Layer Coordinates: 10, 20", "Minus %s 100%"},
+};
+
+class ReadoutTranslationTest
+    : public PointerReadoutTest,
+      public ::testing::WithParamInterface<TranslationRow> {};
+
+TEST_P(ReadoutTranslationTest, FormatsWithinTheLine) {
+  const TranslationRow& row = GetParam();
+  host().translate(row.index, row.text);
+  add(channel(LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1,
+              chunk_with(LR_DATA_FLOAT32, 1, kPixelX, kPixelY,
+                         bytes_of<float>({row.depth}))));
+  click_over(kPixelX, kPixelY);
+  EXPECT_EQ(panel().line1, row.line1);
+  EXPECT_EQ(panel().line2, row.line2);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReadoutTranslationTest,
+                         ::testing::ValuesIn(kTranslationRows),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(PointerReadoutTest, TranslatedSuiteMessageIsShown) {
+  host().translate(3, "Keine Kanal-Suite.");
+  host().faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, LR_ERR_NONE,
+                       FaultMode::NullOut);
+  click_over(kPixelX, kPixelY);
+  EXPECT_EQ(host().message(), "Keine Kanal-Suite.");
+  EXPECT_TRUE(panel().empty());
+}
+
+}  // namespace
+}  // namespace lumenrake::sim
