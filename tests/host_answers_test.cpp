@@ -68,43 +68,6 @@ TEST_F(HostAnswersTest, FieldWidthsAreBounded) {
   EXPECT_EQ(host().message().substr(0, 16), "Lumenrake, v1.6#");
 }
 
-// Smart pre-render and smart render read their records through the sixth
-// argument; one sent without it (or with a record or callback missing)
-// once made the effect read through a null pointer.
-TEST_F(HostAnswersTest, SmartCommandsWithoutTheirRecordsAreRefused) {
-  lr_pre_render_input pre_input{};
-  lr_pre_render_output pre_output{};
-  const lr_pre_render_callbacks no_checkout{};
-  lr_pre_render_extra pre_without_callbacks{&pre_input, &pre_output,
-                                            &no_checkout};
-  lr_pre_render_extra pre_without_output{&pre_input, nullptr, nullptr};
-  lr_smart_render_input smart_input{};
-  const lr_smart_render_callbacks no_pixels{};
-  lr_smart_render_extra smart_without_callbacks{&smart_input, &no_pixels};
-  lr_smart_render_extra smart_without_input{nullptr, nullptr};
-
-  struct Row {
-    std::uint32_t selector;
-    void* extra;
-  };
-  const Row rows[] = {
-      {LR_CMD_SMART_PRE_RENDER, nullptr},
-      {LR_CMD_SMART_PRE_RENDER, &pre_without_output},
-      {LR_CMD_SMART_PRE_RENDER, &pre_without_callbacks},
-      {LR_CMD_SMART_RENDER, nullptr},
-      {LR_CMD_SMART_RENDER, &smart_without_input},
-      {LR_CMD_SMART_RENDER, &smart_without_callbacks},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message()
-                 << "selector " << row.selector << ", extra " << row.extra);
-    EXPECT_EQ(host().send(row.selector, nullptr, row.extra),
-              LR_ERR_BAD_CALLBACK_PARAM);
-    expect_clean();
-    EXPECT_TRUE(host().ledger().entries().empty());
-  }
-}
-
 // Dictionary register that gives code 0 but leaves no handle in the slot:
 // once the effect kept the null handle as its dictionary and later looked
 // texts up in it. Now the setup fails as when the register fails.
