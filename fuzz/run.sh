@@ -37,5 +37,5 @@ for target in "${targets[@]}"; do
     echo "$target failed: the input is in build/fuzz/artifacts/, the log in $log"
     exit 1
   fi
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$log"
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "$log"
 done
