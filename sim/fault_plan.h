@@ -16,6 +16,8 @@ enum class FaultMode {
   // table for acquire suite, a null handle for new handle, and so on.
   NullOut,
   // Do the call's work as usual (fill the out value), then return the code.
+  // Acquire suite with a non-zero code hands over the table but holds
+  // nothing: the effect may release it or not.
   CodeAndOut,
 };
 

@@ -225,6 +225,7 @@ void Host::State::end_of_command_checks() {
   }
   loans.clear();
   checked_out.clear();
+  suites.end_command();
   // The effect keeps nothing between commands but its global data.
   for (auto& [h, e] : handles) {
     if (!e.disposed && h != global_data && !e.leak_reported) {

@@ -19,6 +19,10 @@ const void* SuiteRegistry::find(std::string_view name,
   return it != tables_.end() ? it->second : nullptr;
 }
 
+void SuiteRegistry::end_command() {
+  given_on_failure_.clear();
+}
+
 int SuiteRegistry::held(std::string_view name, std::int32_t version) const {
   auto it = held_.find({std::string(name), version});
   return it != held_.end() ? it->second : 0;
@@ -52,6 +56,13 @@ struct SuiteAccessOps {
     const void* table = suites.find(n, version);
     *out_table = table;
     if (table == nullptr) return kErrUnknownSuite;
+    if (c.code != LR_ERR_NONE) {
+      // A failure code with a table (the fault plan's code-and-out): the
+      // host holds nothing for the effect, which may take the answer either
+      // way, so a release of that table is accepted but not required.
+      ++suites.given_on_failure_[{n, version}];
+      return c.code;
+    }
     ++suites.held_[{n, version}];
     host.lend("suite", suite_key(n, version));
     return c.code;
@@ -64,6 +75,13 @@ struct SuiteAccessOps {
     // A release takes the suite back even when it reports a failure.
     SuiteRegistry& suites = host.suites();
     auto it = suites.held_.find({n, version});
+    if (it == suites.held_.end()) {
+      auto given = suites.given_on_failure_.find({n, version});
+      if (given != suites.given_on_failure_.end()) {
+        if (--given->second == 0) suites.given_on_failure_.erase(given);
+        return c.code;
+      }
+    }
     if (it == suites.held_.end() ||
         !host.take_back("suite", suite_key(n, version))) {
       host.violation("release_suite " + suite_key(n, version) +

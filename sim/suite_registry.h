@@ -31,11 +31,17 @@ class SuiteRegistry {
   // How many times the effect holds this suite now.
   int held(std::string_view name, std::int32_t version) const;
 
+  // Forgets the tables handed out with a failure code during the command.
+  void end_command();
+
  private:
   friend struct SuiteAccessOps;
   using Key = std::pair<std::string, std::int32_t>;
   std::map<Key, const void*> tables_;
   std::map<Key, int> held_;
+  // Tables handed out with a failure code this command: not held, but a
+  // release of one is accepted.
+  std::map<Key, int> given_on_failure_;
 };
 
 }  // namespace lumenrake::sim

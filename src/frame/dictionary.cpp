@@ -39,14 +39,15 @@ constexpr const char* kKeys[kStringCount] = {
 
 #undef LR_KEY
 
-constexpr std::size_t kKeyPrefixLength = sizeof("$$$/Quor/Lumenrake/LStr/0000=") - 1;
+constexpr std::size_t kKeyPrefixLength =
+    sizeof("$$$/Quor/Lumenrake/LStr/0000=") - 1;
 
 // The conversions each string must hold when it serves as a format; null
 // for strings only ever shown as plain text.
 constexpr const char* kExpectedConversions[kStringCount] = {
-    "ll",  nullptr, nullptr, "",    "",  nullptr, nullptr, "",
-    nullptr, nullptr, "dd", "f",  nullptr, "fff", "ff",  "f",
-    "d",   "ddd",   "fff",   "d",  nullptr, nullptr, nullptr,
+    "ll",    nullptr, nullptr, "",  "",      nullptr, nullptr, "",
+    nullptr, nullptr, "dd",    "f", nullptr, "fff",   "ff",    "f",
+    "d",     "ddd",   "fff",   "d", nullptr, nullptr, nullptr,
 };
 
 // Entries 0 to 22 name the keys; entry 23 closes the table.
@@ -55,25 +56,36 @@ constexpr lr_string_entry make_entry(int i) {
 }
 
 const lr_string_entry kStringTable[kStringCount + 1] = {
-    make_entry(0),  make_entry(1),  make_entry(2),  make_entry(3),
-    make_entry(4),  make_entry(5),  make_entry(6),  make_entry(7),
-    make_entry(8),  make_entry(9),  make_entry(10), make_entry(11),
-    make_entry(12), make_entry(13), make_entry(14), make_entry(15),
-    make_entry(16), make_entry(17), make_entry(18), make_entry(19),
-    make_entry(20), make_entry(21), make_entry(22),
-    lr_string_entry{nullptr, ~uintptr_t{0}, ~uintptr_t{0}, 0},
+    make_entry(0),  make_entry(1),
+    make_entry(2),  make_entry(3),
+    make_entry(4),  make_entry(5),
+    make_entry(6),  make_entry(7),
+    make_entry(8),  make_entry(9),
+    make_entry(10), make_entry(11),
+    make_entry(12), make_entry(13),
+    make_entry(14), make_entry(15),
+    make_entry(16), make_entry(17),
+    make_entry(18), make_entry(19),
+    make_entry(20), make_entry(21),
+    make_entry(22), lr_string_entry{nullptr, ~uintptr_t{0}, ~uintptr_t{0}, 0},
 };
 
 const lr_dictionary_desc kDescriptor = {kDictionaryName, kStringCount + 1,
                                         kStringTable, 0};
 
-int index_of(Str id) { return static_cast<int>(id); }
+int index_of(Str id) {
+  return static_cast<int>(id);
+}
 
 }  // namespace
 
-const lr_dictionary_desc* dictionary_descriptor() { return &kDescriptor; }
+const lr_dictionary_desc* dictionary_descriptor() {
+  return &kDescriptor;
+}
 
-const char* dictionary_key(Str id) { return kKeys[index_of(id)]; }
+const char* dictionary_key(Str id) {
+  return kKeys[index_of(id)];
+}
 
 const char* default_text(Str id) {
   return kKeys[index_of(id)] + kKeyPrefixLength;
@@ -99,6 +111,21 @@ const char* dictionary_format(const lr_in_data* in, Str id) {
   return text;
 }
 
+namespace {
+
+// Skips the digits of a field width or precision; false when they ask for
+// more than kMaxFieldWidth characters.
+bool skip_field_digits(const char*& p) {
+  long value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    if (value > kMaxFieldWidth) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool conversions_match(const char* format, const char* expected) {
   const char* p = format;
   const char* want = expected;
@@ -109,12 +136,12 @@ bool conversions_match(const char* format, const char* expected) {
       continue;
     }
     while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
-    while (*p >= '0' && *p <= '9') ++p;
+    if (!skip_field_digits(p)) return false;
     if (*p == '*') return false;
     if (*p == '.') {
       ++p;
       if (*p == '*') return false;
-      while (*p >= '0' && *p <= '9') ++p;
+      if (!skip_field_digits(p)) return false;
     }
     int longs = 0;
     bool other_length = false;

@@ -24,8 +24,11 @@ lr_err about(lr_in_data* in, lr_out_data* out) {
 
 lr_err global_setup(lr_in_data* in, lr_out_data* out) {
   void* slot = const_cast<lr_dictionary_desc*>(dictionary_descriptor());
-  lr_err err = in->callbacks.dictionary_register(
-      &slot, LR_DICTIONARY_REGISTER_OPTIONS);
+  lr_err err =
+      in->callbacks.dictionary_register(&slot, LR_DICTIONARY_REGISTER_OPTIONS);
+  // Success without a dictionary handle leaves nothing to look texts up
+  // in or to release: the setup failed, whatever the code says.
+  if (err == LR_ERR_NONE && slot == nullptr) err = LR_ERR_BAD_CALLBACK_PARAM;
   if (err == LR_ERR_NONE) {
     lr_handle handle = in->utils->new_handle(kGlobalDataSize);
     if (handle != nullptr && *handle != nullptr) {

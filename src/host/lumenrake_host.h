@@ -33,7 +33,8 @@
  *     given no output world (a null fifth argument, or output checkout
  *     reporting success without a world); or a suite or parameter record
  *     the effect needs came without its table, operation or record (code 0
- *     but nothing to call or read).
+ *     but nothing to call or read); or dictionary register gave code 0 but
+ *     no dictionary handle.
  *
  * A suite scope (the interface, layer and item suites) whose acquire gives
  * code 0 but no table counts as missing: the command returns 13.

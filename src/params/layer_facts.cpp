@@ -28,6 +28,9 @@ bool source_item_is_3d(const lr_in_data* in) {
   // an output left as set here reads as "no source item".
   lr_layer_h layer = nullptr;
   interface->get_effect_layer(in->effect_ref, &layer);
+  // No layer handle (the host failed to give one): no layer to ask about,
+  // so no source item.
+  if (layer == nullptr) return false;
   lr_item_h item = nullptr;
   layers->get_layer_source_item(layer, &item);
   if (item == nullptr) return false;
