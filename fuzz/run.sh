@@ -9,6 +9,10 @@
 # fuzz/corpus/<target> is only read. A crash, a sanitizer report, a leak, an
 # allocation above 128 MB or an input taking over 10 s stops the run with a
 # non-zero status and leaves the input in build/fuzz/artifacts/.
+#
+# The mutation seed is fixed ($FUZZ_SEED, default 1) so that a run is
+# repeatable: CI explores the same inputs on every machine, only fewer of
+# them on a slower one. FUZZ_SEED=0 picks a fresh seed each run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +34,8 @@ for target in "${targets[@]}"; do
   log=build/fuzz/$target.log
   mkdir -p "$scratch" "fuzz/corpus/$target"
   if ! build/fuzz/fuzz/"$target" \
-    -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=128 \
+    -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
+    -malloc_limit_mb=128 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" \
     "$@" "$scratch" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 80 "$log"
