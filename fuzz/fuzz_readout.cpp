@@ -4,7 +4,6 @@
 // must leave the host's pairing checks clean and the event record written
 // only where the readout clears it.
 
-#include "params/param_ids.h"
 #include "scene.h"
 #include "sim/events.h"
 
@@ -22,13 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   scene.project(host);
   scene.view(host);
   scene.translations(host);
-  host.global_setup();
-  fuzz::require_clean(host, "global setup");
-  host.params_setup();
-  fuzz::require_clean(host, "parameter setup");
-  if (host.param_count() != kParamCount) return 0;
-  scene.parameters(host);
-  scene.faults(host);
+  if (!scene.apply_effect(host)) return 0;
 
   const int events = scene.small_int(1, 4);
   for (int i = 0; i < events; ++i) {

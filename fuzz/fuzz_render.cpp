@@ -4,7 +4,6 @@
 // must leave the host's pairing and guard checks clean and the input
 // layer's pixels as they were.
 
-#include "params/param_ids.h"
 #include "scene.h"
 #include "sim/render_commands.h"
 
@@ -21,14 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   sim::Host host(fuzz::module());
   scene.project(host);
   scene.translations(host);
-  host.global_setup();
-  fuzz::require_clean(host, "global setup");
-  host.params_setup();
-  fuzz::require_clean(host, "parameter setup");
-  // Without all its parameters the host would not apply the effect.
-  if (host.param_count() != kParamCount) return 0;
-  scene.parameters(host);
-  scene.faults(host);
+  if (!scene.apply_effect(host)) return 0;
 
   const int commands = scene.small_int(1, 4);
   for (int i = 0; i < commands; ++i) {

@@ -377,4 +377,15 @@ void SceneDecoder::view(sim::Host& host) {
   p.layer_position.y = offset();
 }
 
+bool SceneDecoder::apply_effect(sim::Host& host) {
+  host.global_setup();
+  require_clean(host, "global setup");
+  host.params_setup();
+  require_clean(host, "parameter setup");
+  if (host.param_count() != kParamCount) return false;
+  parameters(host);
+  faults(host);
+  return true;
+}
+
 }  // namespace lumenrake::fuzz

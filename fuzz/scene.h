@@ -45,6 +45,10 @@ class SceneDecoder {
   void translations(sim::Host& host);
   // Zero to three planned failures of host calls.
   void faults(sim::Host& host);
+  // Global setup and parameter setup, then the decoded parameter values and
+  // failures: the effect applied to the layer. False when the effect did
+  // not declare all its parameters (a host would not apply it then).
+  bool apply_effect(sim::Host& host);
 
   // A small pixel world at `depth`, padded or bottom-up, with marked
   // pixels.
