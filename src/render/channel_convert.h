@@ -147,8 +147,8 @@ inline typename T::Pixel unclamped_pixel(const std::byte* e,
   return opaque<T>(dark ? C(0) : r, dark ? C(0) : g, dark ? C(0) : b);
 }
 
-// Unclamped colour ('UNCP') computed for each component: at 8 bits the
-// compiler vectorises this faster than byte lookups would go.
+// Unclamped colour ('UNCP') computed for each component: at 8 and 16 bits the
+// compiler vectorises this as fast as the table lookups go.
 template <typename T, bool Nonempty>
 struct UnclampedConvert {
   static constexpr int kComponents = 4;

@@ -75,7 +75,7 @@ void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
     }
     case LR_CHANNEL_UNCLAMPED: {
       const bool range = nonempty(in, b.white - b.black);
-      if constexpr (sizeof(typename T::Component) == 1) {
+      if constexpr (!kIsFloat<T>) {
         pass_by_range<T, UnclampedConvert>(range, sampler, world, b.lo, b.hi,
                                            b.black, b.white);
       } else {
