@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "render/pixel_traits.h"
 
@@ -80,41 +81,98 @@ constexpr std::array<float, 256> make_exponent_table() {
 
 inline constexpr std::array<float, 256> kExponentTable = make_exponent_table();
 
-// Unclamped colour ('UNCP'): shared-exponent bytes, always clamped to the
-// range bounds, mapped through black and white (not swapped by invert).
+// Unclamped colour ('UNCP'): one component from its mantissa byte and the
+// scale of the shared exponent, always clamped to the range bounds, mapped
+// through black and white (not swapped by invert).
 template <typename T, bool Nonempty>
-struct UnclampedConvert {
-  static constexpr int kComponents = 4;
-  using Element = std::uint8_t;
+struct UnclampedComponent {
   Store<T> store;
   float lo, hi;
   float black, white;
 
-  float component(float m, float s) const {
+  typename T::Component operator()(float m, float s) const {
     const float v = clamp_to(m * s, lo, hi);
     if constexpr (!Nonempty) {
-      return T::kMiddle;
+      return store(T::kMiddle);
     } else if constexpr (kIsFloat<T>) {
-      return (v - black) / (white - black);
+      return store((v - black) / (white - black));
     } else {
-      return (v - black) * T::kScale / (white - black);
+      return store((v - black) * T::kScale / (white - black));
+    }
+  }
+};
+
+// The component of every (exponent, mantissa) pair for one call. A frame
+// has millions of components but only 64K pairs, so they are computed once
+// and then looked up: a table lookup instead of a single-precision
+// division per component.
+template <typename T>
+class UnclampedTable {
+ public:
+  using C = typename T::Component;
+
+  template <bool Nonempty>
+  explicit UnclampedTable(const UnclampedComponent<T, Nonempty>& component)
+      : values_(256 * 256) {
+    for (std::size_t e = 0; e < 256; ++e) {
+      for (std::size_t m = 0; m < 256; ++m) {
+        values_[e * 256 + m] = component(float(m), kExponentTable[e]);
+      }
     }
   }
 
+  // Component of mantissa m and exponent e at e x 256 + m.
+  const C* data() const { return values_.data(); }
+
+ private:
+  std::vector<C> values_;
+};
+
+// An unclamped-colour pixel from shared-exponent bytes, `component(m, e)`
+// giving the component of mantissa m and exponent e.
+template <typename T, typename Component>
+inline typename T::Pixel unclamped_pixel(const std::byte* e,
+                                         const Component& component) {
+  const auto mr = load<std::uint8_t>(e, 0);
+  const auto mg = load<std::uint8_t>(e, 1);
+  const auto mb = load<std::uint8_t>(e, 2);
+  const auto ex = load<std::uint8_t>(e, 3);
+  const auto r = component(mr, ex);
+  const auto g = component(mg, ex);
+  const auto b = component(mb, ex);
+  // The blue mantissa plays no part in the test for black. Selected after
+  // the fact rather than branched on, so a row vectorises.
+  const bool dark = (mr | mg | ex) == 0;
+  using C = typename T::Component;
+  return opaque<T>(dark ? C(0) : r, dark ? C(0) : g, dark ? C(0) : b);
+}
+
+// Unclamped colour ('UNCP') computed for each component: at 8 and 16 bits the
+// compiler vectorises this as fast as the table lookups go.
+template <typename T, bool Nonempty>
+struct UnclampedConvert {
+  static constexpr int kComponents = 4;
+  using Element = std::uint8_t;
+  UnclampedComponent<T, Nonempty> component;
+
   typename T::Pixel operator()(const std::byte* e) const {
-    const auto mr = load<std::uint8_t>(e, 0);
-    const auto mg = load<std::uint8_t>(e, 1);
-    const auto mb = load<std::uint8_t>(e, 2);
-    const auto ex = load<std::uint8_t>(e, 3);
-    const float s = kExponentTable[ex];
-    const auto r = store(component(mr, s));
-    const auto g = store(component(mg, s));
-    const auto b = store(component(mb, s));
-    // The blue mantissa plays no part in the test for black. Selected
-    // after the fact rather than branched on, so a row vectorises.
-    const bool dark = (mr | mg | ex) == 0;
-    using C = typename T::Component;
-    return opaque<T>(dark ? C(0) : r, dark ? C(0) : g, dark ? C(0) : b);
+    return unclamped_pixel<T>(e, [this](std::uint8_t m, std::uint8_t ex) {
+      return component(float(m), kExponentTable[ex]);
+    });
+  }
+};
+
+// Unclamped colour ('UNCP') through the call's table.
+template <typename T>
+struct UnclampedLookup {
+  static constexpr int kComponents = 4;
+  using Element = std::uint8_t;
+  const typename T::Component* table;  // UnclampedTable::data()
+
+  typename T::Pixel operator()(const std::byte* e) const {
+    return unclamped_pixel<T>(e, [this](std::uint8_t m, std::uint8_t ex) {
+      return table[std::size_t(ex) * 256 + m];
+    });
   }
 };
 

@@ -46,6 +46,16 @@ void pass_by_range(bool range, const ChunkSampler& sampler,
 }
 
 template <typename T>
+UnclampedTable<T> unclamped_table(bool range, const RangeBounds& b) {
+  if (range) {
+    return UnclampedTable<T>(UnclampedComponent<T, true>{
+        Store<T>::make(), b.lo, b.hi, b.black, b.white});
+  }
+  return UnclampedTable<T>(UnclampedComponent<T, false>{
+      Store<T>::make(), b.lo, b.hi, b.black, b.white});
+}
+
+template <typename T>
 void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
                      std::uint32_t channel_type, const ChunkSampler& sampler,
                      const lr_world& world) {
@@ -63,11 +73,17 @@ void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
           clamp ? b.hi : kInf, b.low, b.high, infinite);
       return;
     }
-    case LR_CHANNEL_UNCLAMPED:
-      pass_by_range<T, UnclampedConvert>(nonempty(in, b.white - b.black),
-                                         sampler, world, b.lo, b.hi, b.black,
-                                         b.white);
+    case LR_CHANNEL_UNCLAMPED: {
+      const bool range = nonempty(in, b.white - b.black);
+      if constexpr (!kIsFloat<T>) {
+        pass_by_range<T, UnclampedConvert>(range, sampler, world, b.lo, b.hi,
+                                           b.black, b.white);
+      } else {
+        const UnclampedTable<T> table = unclamped_table<T>(range, b);
+        pixel_pass<T>(sampler, world, UnclampedLookup<T>{table.data()});
+      }
       return;
+    }
     case LR_CHANNEL_COVERAGE:
       pixel_pass<T>(sampler, world,
                     CoverageConvert<T>{Store<T>::make(), in->utils->absolute});
