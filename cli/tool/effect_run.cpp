@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "lumenrake_host.h"
+#include "params/param_ids.h"
 #include "sim/events.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"
@@ -14,14 +15,6 @@
 namespace lumenrake::cli {
 
 namespace {
-
-// The parameters, by index.
-constexpr int kChannelPopup = 1;
-constexpr int kBlackPoint = 2;
-constexpr int kWhitePoint = 3;
-constexpr int kAntialias = 4;
-constexpr int kClampOutput = 5;
-constexpr int kInvertDepth = 6;
 
 // A layer of a 3D scene: its source item kind lets the effect offer the
 // anti-aliased depth.
@@ -158,12 +151,12 @@ struct EffectRun::Impl {
       p.channels.push_back(std::move(aux));
     }
 
-    host.set_param(kChannelPopup, s.popup);
-    host.set_param(kBlackPoint, s.black);
-    host.set_param(kWhitePoint, s.white);
-    host.set_param(kAntialias, s.antialias ? 1 : 0);
-    host.set_param(kClampOutput, s.clamp ? 1 : 0);
-    host.set_param(kInvertDepth, s.invert ? 1 : 0);
+    host.set_param(kParamChannel, s.popup);
+    host.set_param(kParamBlackPoint, s.black);
+    host.set_param(kParamWhitePoint, s.white);
+    host.set_param(kParamAntiAlias, s.antialias ? 1 : 0);
+    host.set_param(kParamClampOutput, s.clamp ? 1 : 0);
+    host.set_param(kParamInvert, s.invert ? 1 : 0);
     expect_ok(host.user_changed_param(), "the parameter change");
 
     std::vector<std::string> warnings;

@@ -6,17 +6,11 @@
 #include <thread>
 
 #include "errors.h"
+#include "params/param_ids.h"
 
 namespace lumenrake::cli {
 
 namespace {
-// Parameter indices of the effect's controls.
-constexpr int kBlackPoint = 2;
-constexpr int kWhitePoint = 3;
-constexpr int kAntialias = 4;
-constexpr int kClampOutput = 5;
-constexpr int kInvertDepth = 6;
-
 // The black and white points' valid range.
 constexpr double kPointLimit = 1e7;
 
@@ -42,19 +36,23 @@ EffectSettings settings_for(const EffectOptions& options,
   s.antialias = options.antialias;
   if (options.black) {
     s.black = checked_point("--black", *options.black);
-    s.user_set.emplace_back(kBlackPoint, "--black");
+    s.user_set.emplace_back(kParamBlackPoint, "--black");
   }
   if (options.white) {
     s.white = checked_point("--white", *options.white);
-    s.user_set.emplace_back(kWhitePoint, "--white");
+    s.user_set.emplace_back(kParamWhitePoint, "--white");
   }
   if (options.auto_range) {
-    if (!options.black) s.user_set.emplace_back(kBlackPoint, "--auto-range");
-    if (!options.white) s.user_set.emplace_back(kWhitePoint, "--auto-range");
+    if (!options.black)
+      s.user_set.emplace_back(kParamBlackPoint, "--auto-range");
+    if (!options.white)
+      s.user_set.emplace_back(kParamWhitePoint, "--auto-range");
   }
-  if (options.antialias) s.user_set.emplace_back(kAntialias, "--antialias");
-  if (options.no_clamp) s.user_set.emplace_back(kClampOutput, "--no-clamp");
-  if (options.invert) s.user_set.emplace_back(kInvertDepth, "--invert");
+  if (options.antialias)
+    s.user_set.emplace_back(kParamAntiAlias, "--antialias");
+  if (options.no_clamp)
+    s.user_set.emplace_back(kParamClampOutput, "--no-clamp");
+  if (options.invert) s.user_set.emplace_back(kParamInvert, "--invert");
   return s;
 }
 
