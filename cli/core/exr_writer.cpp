@@ -39,6 +39,28 @@ std::vector<float> float_pixels(const RenderedImage& im) {
   return out;
 }
 
+// Writes a float EXR of `width` x `height` to `path`, beside the target
+// and renamed when complete; `add_channels(header, buffer)` names the
+// channels and the slices they are read from.
+template <typename AddChannels>
+void write_float_exr(const std::string& path, int width, int height,
+                     AddChannels add_channels) {
+  AtomicOutput output(path);
+  try {
+    Imf::Header header(width, height);
+    header.compression() = kCompression;
+    header.zipCompressionLevel() = kZipLevel;
+    Imf::FrameBuffer buffer;
+    add_channels(header, buffer);
+    Imf::OutputFile file(output.temp_path().c_str(), header);
+    file.setFrameBuffer(buffer);
+    file.writePixels(height);
+  } catch (const std::exception& e) {
+    throw InputError(path + ": cannot write (" + e.what() + ")");
+  }
+  output.commit();
+}
+
 }  // namespace
 
 void write_exr(const std::string& path, const RenderedImage& image) {
@@ -49,54 +71,38 @@ void write_exr(const std::string& path, const RenderedImage& image) {
       direct ? std::vector<float>() : float_pixels(image);
   const char* pixels = direct ? reinterpret_cast<const char*>(image.row(0))
                               : reinterpret_cast<const char*>(converted.data());
-  AtomicOutput output(path);
-  try {
-    Imf::Header header(image.width, image.height);
-    header.compression() = kCompression;
-    header.zipCompressionLevel() = kZipLevel;
-    static constexpr const char* kNames[4] = {"A", "R", "G", "B"};
-    Imf::FrameBuffer buffer;
-    const std::size_t x_stride = 4 * sizeof(float);
-    const std::size_t y_stride =
-        direct ? static_cast<std::size_t>(image.stride())
-               : x_stride * static_cast<std::size_t>(image.width);
-    for (int c = 0; c < 4; ++c) {
-      header.channels().insert(kNames[c], Imf::Channel(Imf::FLOAT));
-      // The pixels are only read; OpenEXR's slice takes a char*.
-      char* base = const_cast<char*>(pixels) + c * sizeof(float);
-      buffer.insert(kNames[c],
-                    Imf::Slice(Imf::FLOAT, base, x_stride, y_stride));
-    }
-    Imf::OutputFile file(output.temp_path().c_str(), header);
-    file.setFrameBuffer(buffer);
-    file.writePixels(image.height);
-  } catch (const std::exception& e) {
-    throw InputError(path + ": cannot write (" + e.what() + ")");
-  }
-  output.commit();
+  static constexpr const char* kNames[4] = {"A", "R", "G", "B"};
+  write_float_exr(
+      path, image.width, image.height,
+      [&](Imf::Header& header, Imf::FrameBuffer& buffer) {
+        const std::size_t x_stride = 4 * sizeof(float);
+        const std::size_t y_stride =
+            direct ? static_cast<std::size_t>(image.stride())
+                   : x_stride * static_cast<std::size_t>(image.width);
+        for (int c = 0; c < 4; ++c) {
+          header.channels().insert(kNames[c], Imf::Channel(Imf::FLOAT));
+          // The pixels are only read; OpenEXR's slice takes a
+          // char*.
+          char* base = const_cast<char*>(pixels) + c * sizeof(float);
+          buffer.insert(kNames[c],
+                        Imf::Slice(Imf::FLOAT, base, x_stride, y_stride));
+        }
+      });
 }
 
 void write_pass_image_exr(const std::string& path, const PassImage& image) {
-  AtomicOutput output(path);
-  try {
-    Imf::Header header(image.width, image.height);
-    header.compression() = kCompression;
-    header.zipCompressionLevel() = kZipLevel;
-    Imf::FrameBuffer buffer;
-    for (const std::string& name : image.channel_names) {
-      const std::vector<float>& plane = image.plane(name);
-      header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-      char* base = reinterpret_cast<char*>(const_cast<float*>(plane.data()));
-      buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
-                                     sizeof(float) * image.width));
-    }
-    Imf::OutputFile file(output.temp_path().c_str(), header);
-    file.setFrameBuffer(buffer);
-    file.writePixels(image.height);
-  } catch (const std::exception& e) {
-    throw InputError(path + ": cannot write (" + e.what() + ")");
-  }
-  output.commit();
+  write_float_exr(
+      path, image.width, image.height,
+      [&](Imf::Header& header, Imf::FrameBuffer& buffer) {
+        for (const std::string& name : image.channel_names) {
+          const std::vector<float>& plane = image.plane(name);
+          header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+          char* base =
+              reinterpret_cast<char*>(const_cast<float*>(plane.data()));
+          buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
+                                         sizeof(float) * image.width));
+        }
+      });
 }
 
 std::optional<ImageFormat> format_for_path(const std::string& path) {
