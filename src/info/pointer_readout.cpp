@@ -7,7 +7,7 @@
 #include "frame/text_fit.h"
 #include "info/readout_position.h"
 #include "info/readout_text.h"
-#include "info/reported_suite.h"
+#include "frame/reported_suite.h"
 #include "params/param_ids.h"
 #include "render/channel_access.h"
 #include "render/channel_types.h"

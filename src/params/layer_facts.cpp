@@ -1,5 +1,6 @@
 #include "params/layer_facts.h"
 
+#include "frame/reported_suite.h"
 #include "frame/suite_scope.h"
 
 namespace lumenrake {
@@ -42,11 +43,9 @@ bool source_item_is_3d(const lr_in_data* in) {
 lr_err project_depth(const lr_in_data* in, lr_out_data* out,
                      std::uint8_t* depth) {
   *depth = 0;
-  const lr_proj_suite* suite = nullptr;
-  if (lr_err err = reporting_acquire(in, out, LR_PROJ_SUITE,
-                                     LR_PROJ_SUITE_VERSION, nullptr, &suite)) {
-    return err;
-  }
+  ReportedSuite<lr_proj_suite> suite(in, out, LR_PROJ_SUITE,
+                                     LR_PROJ_SUITE_VERSION, nullptr);
+  if (lr_err err = suite.acquire_code()) return err;
   lr_err err = LR_ERR_BAD_CALLBACK_PARAM;
   if (suite->get_project != nullptr && suite->get_project_depth != nullptr) {
     lr_project_h project = nullptr;
@@ -57,7 +56,7 @@ lr_err project_depth(const lr_in_data* in, lr_out_data* out,
     }
   }
   // The release's code is not examined.
-  reporting_release(in, out, LR_PROJ_SUITE, LR_PROJ_SUITE_VERSION, nullptr);
+  suite.release();
   return err;
 }
 
