@@ -90,6 +90,11 @@ extern "C" void sim_dispose_handle(lr_handle handle) {
 
 extern "C" double sim_absolute(double value) {
   Host& host = Host::current_or_die("absolute");
+  Host::State& s = host.state_internal();
+  if (!s.options.record_math_calls) {
+    if (!s.in_command) host.violation("absolute called outside a command");
+    return std::fabs(value);
+  }
   CallOutcome c = host.enter("absolute");
   if (c.fail_now() || c.null_out()) return double(c.code);
   return std::fabs(value);

@@ -51,11 +51,12 @@ EffectModule::EffectModule(const std::string& path) {
 EffectModule::~EffectModule() = default;
 
 struct EffectRun::Impl {
-  // A tool's session: chunks are freed at checkin and output worlds are not
-  // pre-filled, as the checks those serve are the tests' business and cost
+  // A tool's session (sim::HostOptions::for_tools()): chunks are freed at
+  // checkin, output worlds are not pre-filled and math callbacks are not
+  // recorded, as the checks those serve are the tests' business and cost
   // more than the effect's render on a large frame.
-  explicit Impl(const sim::Module& module)
-      : host(module, sim::HostOptions::for_tools()) {}
+  Impl(const sim::Module& module, const sim::HostOptions& options)
+      : host(module, options) {}
   ~Impl() { host.finish(); }
 
   sim::Host host;
@@ -145,7 +146,13 @@ struct EffectRun::Impl {
       } else {
         chunk.width = c.width;
         chunk.height = c.height;
-        chunk.bytes = movable ? std::move(movable->channels[i].bytes) : c.bytes;
+        // Both arms named apart: a conditional expression of a moved and a
+        // const operand is a const temporary, which copies the frame.
+        if (movable) {
+          chunk.bytes = std::move(movable->channels[i].bytes);
+        } else {
+          chunk.bytes = c.bytes;
+        }
       }
       aux.default_chunk = std::move(chunk);
       p.channels.push_back(std::move(aux));
@@ -177,8 +184,9 @@ struct EffectRun::Impl {
       const std::function<void(const RenderedImage&)>& use);
 };
 
-EffectRun::EffectRun(const EffectModule& module)
-    : impl_(std::make_unique<Impl>(module.impl().module)) {
+EffectRun::EffectRun(const EffectModule& module,
+                     const sim::HostOptions& options)
+    : impl_(std::make_unique<Impl>(module.impl().module, options)) {
   impl_->start();
 }
 

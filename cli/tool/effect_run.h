@@ -8,6 +8,7 @@
 
 #include "frame_input.h"
 #include "rendered_image.h"
+#include "sim/host_options.h"
 
 namespace lumenrake::sim {
 class Host;
@@ -65,7 +66,10 @@ class EffectModule {
 // (display-error flag) or a non-zero code throw InputError.
 class EffectRun {
  public:
-  explicit EffectRun(const EffectModule& module);
+  // A tool's session by default; tests compare it with a strict one.
+  explicit EffectRun(
+      const EffectModule& module,
+      const sim::HostOptions& options = sim::HostOptions::for_tools());
   ~EffectRun();
   EffectRun(const EffectRun&) = delete;
   EffectRun& operator=(const EffectRun&) = delete;
