@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenexr-dev libpng-dev libcli11-dev
+  libopenexr-dev libpng-dev zlib1g-dev libcli11-dev
   clang libclang-rt-14-dev
 )
 

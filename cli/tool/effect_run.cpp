@@ -26,6 +26,14 @@ std::uint8_t project_depth_for(int bits) {
   return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
 }
 
+// The channel the popup and the anti-alias checkbox select.
+const ChannelKind* shown_kind(const EffectSettings& s) {
+  for (const ChannelKind& kind : popup_channel_kinds()) {
+    if (kind.popup == s.popup) return &kind;
+  }
+  return nullptr;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
@@ -245,6 +253,8 @@ std::vector<std::string> EffectRun::Impl::render(
   image.width = w;
   image.height = h;
   image.bits = settings.bits;
+  const ChannelKind* shown = shown_kind(settings);
+  image.grey = shown && shown->renders_grey;
   image.borrowed =
       static_cast<const std::uint8_t*>(result.output->world()->data);
   image.borrowed_stride = result.output->world()->row_bytes;

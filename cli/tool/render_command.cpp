@@ -1,5 +1,6 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,10 @@ int run_render(const RenderOptions& options) {
     };
   };
   const int workers = options.jobs ? options.jobs : core_count();
+  // Frames rendered side by side share the cores between their encodes.
+  const int frames_at_once =
+      std::clamp(workers, 1, static_cast<int>(jobs.size()));
+  set_encode_threads(std::max(1, core_count() / frames_at_once));
   run_frame_jobs(jobs, workers, make_worker, options.frames.has_value());
   return 0;
 }
