@@ -92,9 +92,12 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
       data.width = info.width;
       data.height = info.height;
       data.dimension = 1;
-      data.bytes.resize(pixels * sizeof(float));
-      direct.push_back(
-          {pass->sources[0], reinterpret_cast<float*>(data.bytes.data())});
+      // With room for the host's guards, so that the host lends these very
+      // bytes to the effect.
+      data.room = ChannelData::kHostRoom;
+      data.bytes.resize(pixels * sizeof(float) + 2 * data.room);
+      direct.push_back({pass->sources[0], reinterpret_cast<float*>(
+                                              data.bytes.data() + data.room)});
     } else {
       wanted.insert(wanted.end(), pass->sources.begin(), pass->sources.end());
     }
@@ -115,7 +118,7 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
       const ChannelData& c = out.channels[0];
       out.range = finite_range(
           shown, std::span<const float>(
-                     reinterpret_cast<const float*>(c.bytes.data()), pixels));
+                     reinterpret_cast<const float*>(c.rows()), pixels));
     } else {
       out.range = finite_range(shown, image, passes[0]->sources);
     }
@@ -132,7 +135,10 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,
                      int out_height) {
-  ChannelData out = full;
+  ChannelData out;
+  out.channel_type = full.channel_type;
+  out.data_type = full.data_type;
+  out.dimension = full.dimension;
   out.width = std::min(out_width, full.width);
   out.height = std::min(out_height, full.height);
   const std::size_t element =
@@ -145,7 +151,7 @@ ChannelData decimate(const ChannelData& full, int n, int out_width,
       std::memcpy(
           out.bytes.data() + static_cast<std::size_t>(y) * out.row_bytes() +
               x * element,
-          full.bytes.data() + static_cast<std::size_t>(sy) * full.row_bytes() +
+          full.rows() + static_cast<std::size_t>(sy) * full.row_bytes() +
               sx * element,
           element);
     }

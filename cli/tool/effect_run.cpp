@@ -154,12 +154,15 @@ struct EffectRun::Impl {
       } else {
         chunk.width = c.width;
         chunk.height = c.height;
-        // Both arms named apart: a conditional expression of a moved and a
-        // const operand is a const temporary, which copies the frame.
-        if (movable) {
+        static_assert(ChannelData::kHostRoom == sim::ChannelChunk::kLentRoom);
+        if (movable && c.room == ChannelData::kHostRoom) {
+          // Lent to the effect where they were decoded.
+          chunk.lent_bytes = std::make_shared<std::vector<std::uint8_t>>(
+              std::move(movable->channels[i].bytes));
+        } else if (movable && c.room == 0) {
           chunk.bytes = std::move(movable->channels[i].bytes);
         } else {
-          chunk.bytes = c.bytes;
+          chunk.bytes.assign(c.rows(), c.rows() + c.rows_size());
         }
       }
       aux.default_chunk = std::move(chunk);
