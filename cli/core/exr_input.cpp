@@ -1,4 +1,4 @@
-#include "exr_input.h"
+#include "core/exr_input.h"
 
 #include <ImathBox.h>
 #include <ImfChannelList.h>
@@ -15,7 +15,7 @@
 #include <limits>
 #include <memory>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 
