@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "contact_sheet.h"
-#include "errors.h"
-#include "exr_input.h"
-#include "image_writers.h"
+#include "core/contact_sheet.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/image_writers.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 

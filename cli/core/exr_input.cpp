@@ -1,4 +1,4 @@
-#include "exr_input.h"
+#include "core/exr_input.h"
 
 #include <ImfThreading.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pass_image.h"
+#include "core/pass_image.h"
 
 namespace lumenrake::cli {
 

@@ -1,10 +1,10 @@
-#include "frame_input.h"
+#include "core/frame_input.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "errors.h"
-#include "exr_input.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
 #include "lumenrake_host.h"
 #include "text_util.h"
 

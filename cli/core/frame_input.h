@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "channel_data.h"
-#include "channel_kinds.h"
-#include "pass_image.h"
-#include "pass_mapping.h"
+#include "core/channel_data.h"
+#include "core/channel_kinds.h"
+#include "core/pass_image.h"
+#include "core/pass_mapping.h"
 
 namespace lumenrake::cli {
 

@@ -1,16 +1,15 @@
 #include "info/pointer_readout.h"
 
-#include "frame/dictionary.h"
-#include "frame/first_error.h"
-#include "frame/fourcc.h"
-#include "frame/messages.h"
-#include "frame/text_fit.h"
+#include "channel/channel_access.h"
+#include "channel/channel_types.h"
+#include "core/dictionary.h"
+#include "core/first_error.h"
+#include "core/fourcc.h"
+#include "core/messages.h"
+#include "core/reported_suite.h"
+#include "core/text_fit.h"
 #include "info/readout_position.h"
 #include "info/readout_text.h"
-#include "frame/reported_suite.h"
-#include "params/param_ids.h"
-#include "render/channel_access.h"
-#include "render/channel_types.h"
 
 namespace lumenrake {
 namespace {
@@ -78,23 +77,23 @@ std::optional<PixelPoint> chunk_position(const lr_in_data* in,
 // The anti-alias checkbox plays no part: the readout never reads 'DPAA'.
 std::uint32_t readout_channel_type(lr_param_list params) {
   std::int32_t popup = 0;
-  if (params != nullptr && params[kParamChannel] != nullptr) {
-    popup = params[kParamChannel]->u.popup.value;
+  if (params != nullptr && params[LR_PARAM_CHANNEL] != nullptr) {
+    popup = params[LR_PARAM_CHANNEL]->u.popup.value;
   }
   switch (popup) {
-    case kChannelObjectId:
+    case LR_POPUP_OBJECT_ID:
       return fourcc("OBID");
-    case kChannelTextureUv:
+    case LR_POPUP_TEXTURE_UV:
       return fourcc("TEXR");
-    case kChannelNormals:
+    case LR_POPUP_NORMALS:
       return fourcc("NRML");
-    case kChannelCoverage:
+    case LR_POPUP_COVERAGE:
       return fourcc("COVR");
-    case kChannelBackground:
+    case LR_POPUP_BACKGROUND:
       return fourcc("BKCR");
-    case kChannelUnclamped:
+    case LR_POPUP_UNCLAMPED:
       return fourcc("UNCP");
-    case kChannelMaterialId:
+    case LR_POPUP_MATERIAL_ID:
       return fourcc("MATR");
     default:
       return fourcc("DPTH");
@@ -147,7 +146,7 @@ lr_err read_channel(const lr_in_data* in, lr_out_data* out,
   std::uint8_t found = 0;
   lr_channel_ref ref{};
   lr_channel_desc desc{};
-  lr_err err = suite->find_by_type(in->effect_ref, kParamInput, channel_type,
+  lr_err err = suite->find_by_type(in->effect_ref, LR_PARAM_INPUT, channel_type,
                                    &found, &ref, &desc);
   if (err != LR_ERR_NONE) return err;
   if (found == 0) {

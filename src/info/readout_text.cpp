@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "frame/dictionary.h"
-#include "frame/fourcc.h"
-#include "frame/text_fit.h"
+#include "core/dictionary.h"
+#include "core/fourcc.h"
+#include "core/text_fit.h"
 #include "render/channel_convert.h"
 
 namespace lumenrake::readout {

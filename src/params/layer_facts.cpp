@@ -1,7 +1,7 @@
 #include "params/layer_facts.h"
 
-#include "frame/reported_suite.h"
-#include "frame/suite_scope.h"
+#include "core/reported_suite.h"
+#include "core/suite_scope.h"
 
 namespace lumenrake {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "frame/first_error.h"
-#include "render/channel_access.h"
+#include "channel/channel_access.h"
+#include "core/first_error.h"
 #include "render/channel_convert.h"
 #include "render/param_snapshot.h"
 #include "render/pixel_pass.h"

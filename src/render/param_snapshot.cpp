@@ -7,7 +7,7 @@ lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
       in->callbacks.checkin_param == nullptr) {
     return LR_ERR_BAD_CALLBACK_PARAM;
   }
-  for (std::int32_t i = kParamChannel; i <= kParamInvert; ++i) {
+  for (std::int32_t i = LR_PARAM_CHANNEL; i <= LR_PARAM_INVERT; ++i) {
     lr_param_def record{};
     lr_err err =
         in->callbacks.checkout_param(in->effect_ref, i, in->current_time,
@@ -23,21 +23,21 @@ lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
 
 std::uint32_t select_channel_type(const ParamSnapshot& snapshot) {
   switch (snapshot.channel()) {
-    case kChannelObjectId:
+    case LR_POPUP_OBJECT_ID:
       return LR_CHANNEL_OBJECT_ID;
-    case kChannelTextureUv:
+    case LR_POPUP_TEXTURE_UV:
       return LR_CHANNEL_TEXTURE_UV;
-    case kChannelNormals:
+    case LR_POPUP_NORMALS:
       return LR_CHANNEL_NORMALS;
-    case kChannelCoverage:
+    case LR_POPUP_COVERAGE:
       return LR_CHANNEL_COVERAGE;
-    case kChannelBackground:
+    case LR_POPUP_BACKGROUND:
       return LR_CHANNEL_BACKGROUND;
-    case kChannelUnclamped:
+    case LR_POPUP_UNCLAMPED:
       return LR_CHANNEL_UNCLAMPED;
-    case kChannelMaterialId:
+    case LR_POPUP_MATERIAL_ID:
       return LR_CHANNEL_MATERIAL_ID;
-    case kChannelDepth:
+    case LR_POPUP_DEPTH:
       // A greyed-out checkbox does not count, whatever its value.
       if (snapshot.anti_alias() && !snapshot.anti_alias_disabled()) {
         return LR_CHANNEL_DEPTH_AA;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "frame/suite_scope.h"
-#include "host/lumenrake_host.h"
+#include "core/suite_scope.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 

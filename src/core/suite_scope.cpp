@@ -1,6 +1,6 @@
-#include "frame/suite_scope.h"
+#include "core/suite_scope.h"
 
-#include "frame/messages.h"
+#include "core/messages.h"
 
 namespace lumenrake {
 namespace {
@@ -21,9 +21,9 @@ lr_err reporting_acquire(const lr_in_data* in, lr_out_data* out,
     in->suites->acquire(name, version, table);
     if (*table != nullptr) return LR_ERR_NONE;
   }
-  show_error(in, out,
-             failure_message != nullptr ? failure_message
-                                        : kDefaultAcquireMessage);
+  show_error(
+      in, out,
+      failure_message != nullptr ? failure_message : kDefaultAcquireMessage);
   return LR_ERR_BAD_CALLBACK_PARAM;
 }
 
@@ -34,9 +34,9 @@ lr_err reporting_release(const lr_in_data* in, lr_out_data* out,
     in->suites->release(name, version);
     return LR_ERR_NONE;
   }
-  show_error(in, out,
-             failure_message != nullptr ? failure_message
-                                        : kDefaultReleaseMessage);
+  show_error(
+      in, out,
+      failure_message != nullptr ? failure_message : kDefaultReleaseMessage);
   return LR_ERR_BAD_CALLBACK_PARAM;
 }
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/lumenrake_host.h"
-#include "render/channel_types.h"
+#include "channel/channel_types.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 

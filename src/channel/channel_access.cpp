@@ -1,13 +1,12 @@
-#include "render/channel_access.h"
+#include "channel/channel_access.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "frame/dictionary.h"
-#include "frame/first_error.h"
-#include "frame/messages.h"
-#include "frame/suite_scope.h"
-#include "params/param_ids.h"
+#include "core/dictionary.h"
+#include "core/first_error.h"
+#include "core/messages.h"
+#include "core/suite_scope.h"
 
 namespace lumenrake {
 
@@ -28,12 +27,12 @@ lr_err ChannelFetch::fetch(std::uint32_t channel_type) {
   }
 
   std::int32_t count = 0;
-  err = suite_->channel_count(in_->effect_ref, kParamInput, &count);
+  err = suite_->channel_count(in_->effect_ref, LR_PARAM_INPUT, &count);
   if (err != LR_ERR_NONE || count == 0) return err;
 
   std::uint8_t found = 0;
-  err = suite_->find_by_type(in_->effect_ref, kParamInput, channel_type, &found,
-                             &ref_, &desc_);
+  err = suite_->find_by_type(in_->effect_ref, LR_PARAM_INPUT, channel_type,
+                             &found, &ref_, &desc_);
   if (err != LR_ERR_NONE || found == 0) return err;
 
   err = suite_->checkout(in_->effect_ref, &ref_, in_->current_time,
