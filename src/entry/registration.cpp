@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "core/fourcc.h"
 #include "lumenrake_host.h"
 
 namespace lumenrake {
@@ -38,7 +37,7 @@ PluginDataEntryFunction(void* context, lr_register_effect_fn callback) {
       result =
           callback(context, r.name_key.c_str(), r.match_name.c_str(),
                    r.category_key.c_str(), r.entry_point.c_str(),
-                   fourcc("eFKT"), kNumber13, kNumber21, r.registration_number);
+                   LR_KIND_EFFECT, kNumber13, kNumber21, r.registration_number);
     }
     return result;
   } catch (const std::bad_alloc&) {
