@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_output.h"
-#include "errors.h"
-#include "image_writers.h"
+#include "core/atomic_output.h"
+#include "core/errors.h"
+#include "core/image_writers.h"
 
 namespace lumenrake::cli {
 
