@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/errors.h"
+#include "core/exr_input.h"
 #include "core/frame_pattern.h"
 #include "core/image_writers.h"
 #include "lumenrake_host.h"
@@ -104,10 +105,13 @@ int run_render(const RenderOptions& options) {
     };
   };
   const int workers = options.jobs ? options.jobs : core_count();
-  // Frames rendered side by side share the cores between their encodes.
+  // Frames rendered side by side share the cores between their decodes and
+  // encodes.
   const int frames_at_once =
       std::clamp(workers, 1, static_cast<int>(jobs.size()));
-  set_encode_threads(std::max(1, core_count() / frames_at_once));
+  const int share = std::max(1, core_count() / frames_at_once);
+  set_exr_decode_threads(share);
+  set_encode_threads(share);
   run_frame_jobs(jobs, workers, make_worker, options.frames.has_value());
   return 0;
 }
