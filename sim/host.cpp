@@ -21,7 +21,7 @@ Host::Host(const Module& module, HostOptions options)
   s_->ref.host = this;
   install_param_callbacks(s_->in.callbacks);
   install_dictionary_callbacks(s_->in.callbacks);
-  s_->in.utils = util_callbacks();
+  s_->in.utils = util_callbacks(s_->options);
   s_->in.suites = suite_access();
   s_->in.effect_ref = &s_->ref;
 

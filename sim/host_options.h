@@ -8,7 +8,7 @@ namespace lumenrake::sim {
 // strict host that tests use; tools that run the effect on real frames take
 // for_tools(), which drops the checks whose cost grows with the frame and
 // keeps the cheap ones (guard bytes, row padding, the world records, every
-// pairing and loan check, the running-command check of every callback).
+// pairing and loan check).
 struct HostOptions {
   // Chunk rows given back at checkin stay poisoned, and are re-scanned after
   // every command, for this many later checkins before they are freed; a
@@ -19,9 +19,10 @@ struct HostOptions {
   // it they start zeroed and are only written by the effect.
   bool mark_fresh_output = true;
   // Math callbacks (absolute value) are recorded in the ledger and consult
-  // the fault plan like every other call. Off, they only check that a
-  // command is running: an effect calls them once per pixel component, and
-  // the bookkeeping then costs many times the effect's own render.
+  // the fault plan like every other call. Off, they are answered as a
+  // production host answers them: an effect calls them once per pixel
+  // component, and the bookkeeping then costs many times the effect's own
+  // render.
   bool record_math_calls = true;
 
   static HostOptions strict() { return {}; }

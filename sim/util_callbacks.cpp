@@ -90,13 +90,15 @@ extern "C" void sim_dispose_handle(lr_handle handle) {
 
 extern "C" double sim_absolute(double value) {
   Host& host = Host::current_or_die("absolute");
-  Host::State& s = host.state_internal();
-  if (!s.options.record_math_calls) {
-    if (!s.in_command) host.violation("absolute called outside a command");
-    return std::fabs(value);
-  }
   CallOutcome c = host.enter("absolute");
   if (c.fail_now() || c.null_out()) return double(c.code);
+  return std::fabs(value);
+}
+
+// The tool's absolute value, as a production host answers it: no ledger
+// entry, no fault plan and no lookup of the current host, which alone
+// doubled the cost of a texture render.
+extern "C" double sim_absolute_unrecorded(double value) {
   return std::fabs(value);
 }
 
@@ -181,10 +183,17 @@ const lr_util_callbacks kUtilCallbacks = [] {
   return u;
 }();
 
+const lr_util_callbacks kUnrecordedMathCallbacks = [] {
+  lr_util_callbacks u = kUtilCallbacks;
+  u.absolute = &sim_absolute_unrecorded;
+  return u;
+}();
+
 }  // namespace
 
-const lr_util_callbacks* util_callbacks() {
-  return &kUtilCallbacks;
+const lr_util_callbacks* util_callbacks(const HostOptions& options) {
+  return options.record_math_calls ? &kUtilCallbacks
+                                   : &kUnrecordedMathCallbacks;
 }
 
 }  // namespace lumenrake::sim
