@@ -331,6 +331,33 @@ TEST_F(ImageIo, WritesFloatRgbaExr) {
   EXPECT_EQ(back.plane("A"), (std::vector<float>{1.0f, 1.0f}));
 }
 
+TEST_F(ImageIo, WritesAGreyRenderAsOneYChannel) {
+  for (const int bits : {8, 32}) {
+    RenderedImage im;
+    im.allocate(2, 1, bits);
+    const float full = bits == 8 ? 255.0f : 1.0f;
+    const float values[2] = {0.0f, bits == 8 ? 51.0f : 0.2f};
+    for (int x = 0; x < 2; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const float v = c == 0 ? full : values[x];
+        std::uint8_t* p = im.data.data() + (4 * x + c) * (bits / 8);
+        if (bits == 8) {
+          *p = std::uint8_t(v);
+        } else {
+          std::memcpy(p, &v, sizeof v);
+        }
+      }
+    }
+    write_exr(path("grey.exr"), im, ExrChannels::kY);
+    const ExrInfo info = read_exr_info(path("grey.exr"));
+    ASSERT_EQ(info.channels.size(), 1u) << bits;
+    EXPECT_EQ(info.channels[0].name, "Y");
+    const PassImage back =
+        read_exr(path("grey.exr"), std::vector<std::string>{"Y"});
+    EXPECT_EQ(back.plane("Y"), (std::vector<float>{0.0f, 0.2f})) << bits;
+  }
+}
+
 TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
   std::vector<RenderedImage> renders;
   for (std::uint8_t n = 0; n < 8; ++n) {

@@ -63,7 +63,8 @@ void write_float_exr(const std::string& path, int width, int height,
 
 }  // namespace
 
-void write_exr(const std::string& path, const RenderedImage& image) {
+void write_exr(const std::string& path, const RenderedImage& image,
+               ExrChannels channels) {
   // A float image is written from its own rows, without a copy (OpenEXR
   // takes only rows that follow one another downwards).
   const bool direct = image.bits == 32 && image.stride() > 0;
@@ -72,6 +73,7 @@ void write_exr(const std::string& path, const RenderedImage& image) {
   const char* pixels = direct ? reinterpret_cast<const char*>(image.row(0))
                               : reinterpret_cast<const char*>(converted.data());
   static constexpr const char* kNames[4] = {"A", "R", "G", "B"};
+  constexpr int kRed = 1;
   write_float_exr(
       path, image.width, image.height,
       [&](Imf::Header& header, Imf::FrameBuffer& buffer) {
@@ -79,13 +81,20 @@ void write_exr(const std::string& path, const RenderedImage& image) {
         const std::size_t y_stride =
             direct ? static_cast<std::size_t>(image.stride())
                    : x_stride * static_cast<std::size_t>(image.width);
+        // The pixels are only read; OpenEXR's slice takes a char*.
+        auto component = [&](int c) {
+          return const_cast<char*>(pixels) + c * sizeof(float);
+        };
+        if (channels == ExrChannels::kY) {
+          header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+          buffer.insert(
+              "Y", Imf::Slice(Imf::FLOAT, component(kRed), x_stride, y_stride));
+          return;
+        }
         for (int c = 0; c < 4; ++c) {
           header.channels().insert(kNames[c], Imf::Channel(Imf::FLOAT));
-          // The pixels are only read; OpenEXR's slice takes a
-          // char*.
-          char* base = const_cast<char*>(pixels) + c * sizeof(float);
-          buffer.insert(kNames[c],
-                        Imf::Slice(Imf::FLOAT, base, x_stride, y_stride));
+          buffer.insert(kNames[c], Imf::Slice(Imf::FLOAT, component(c),
+                                              x_stride, y_stride));
         }
       });
 }
@@ -114,10 +123,11 @@ std::optional<ImageFormat> format_for_path(const std::string& path) {
   return std::nullopt;
 }
 
-void write_image(const std::string& path, const RenderedImage& image) {
+void write_image(const std::string& path, const RenderedImage& image,
+                 ExrChannels exr_channels) {
   const auto format = format_for_path(path);
   if (format == ImageFormat::kExr) {
-    write_exr(path, image);
+    write_exr(path, image, exr_channels);
   } else if (format == ImageFormat::kPng) {
     write_png(path, image);
   } else {

@@ -27,15 +27,22 @@ void write_png(const std::string& path, const RenderedImage& image);
 // several workers gives each encode its share.
 void set_encode_threads(int threads);
 
-// Writes float RGBA (8-bit and 16-bit images are divided by their full
+// The channels of a float EXR: the render's alpha, red, green and blue, or
+// for a grey render (red, green and blue equal, alpha full) its red alone as
+// one Y channel, a quarter of the bytes to compress and write.
+enum class ExrChannels { kRgba, kY };
+
+// Writes float RGBA or Y (8-bit and 16-bit images are divided by their full
 // value). Throws InputError naming the file; no partial file remains.
-void write_exr(const std::string& path, const RenderedImage& image);
+void write_exr(const std::string& path, const RenderedImage& image,
+               ExrChannels channels = ExrChannels::kRgba);
 
 // Writes every plane of a pass image as a float channel of its name (ZIP),
 // the form a renderer's single-part file takes.
 void write_pass_image_exr(const std::string& path, const PassImage& image);
 
-// Picks the writer by the extension.
-void write_image(const std::string& path, const RenderedImage& image);
+// Picks the writer by the extension; `exr_channels` applies to EXR files.
+void write_image(const std::string& path, const RenderedImage& image,
+                 ExrChannels exr_channels = ExrChannels::kRgba);
 
 }  // namespace lumenrake::cli
