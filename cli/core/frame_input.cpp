@@ -133,7 +133,19 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
       // bytes to the effect.
       data.room = ChannelData::kHostRoom;
       const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
-      data.bytes.resize(pixels * element + 2 * data.room);
+      const std::size_t size = pixels * element + 2 * data.room;
+      // A spare buffer is only taken when every row is decoded into it.
+      if (request.spare_bytes && rows == layer.height) {
+        auto& spare = *request.spare_bytes;
+        auto fits =
+            std::find_if(spare.begin(), spare.end(),
+                         [&](const auto& b) { return b.size() == size; });
+        if (fits != spare.end()) {
+          data.bytes = std::move(*fits);
+          spare.erase(fits);
+        }
+      }
+      data.bytes.resize(size);
       std::uint8_t* band =
           data.bytes.data() + data.room +
           static_cast<std::size_t>(first_row) * layer.width * element;

@@ -264,6 +264,20 @@ std::vector<std::string> EffectRun::Impl::render(
   return warnings;
 }
 
+std::vector<std::vector<std::uint8_t>> EffectRun::take_spare_bytes() {
+  std::vector<std::vector<std::uint8_t>> spare;
+  for (sim::AuxChannel& aux : impl_->host.project().channels) {
+    if (!aux.default_chunk) continue;
+    auto& lent = aux.default_chunk->lent_bytes;
+    // Only bytes the effect holds no checkout of any more.
+    if (lent && lent.use_count() == 1) {
+      spare.push_back(std::move(*lent));
+      lent.reset();
+    }
+  }
+  return spare;
+}
+
 Readout EffectRun::probe(const FrameInput& frame,
                          const EffectSettings& settings, int x, int y,
                          Window window) {

@@ -86,6 +86,10 @@ class EffectRun {
   std::vector<std::string> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
+  // The channel bytes the last render lent to the effect, given back for
+  // the next frame to decode into (FrameRequest::spare_bytes).
+  std::vector<std::vector<std::uint8_t>> take_spare_bytes();
+
   Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
                 int y, Window window);
 

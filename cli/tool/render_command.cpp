@@ -76,13 +76,20 @@ int run_render(const RenderOptions& options) {
   Warnings warnings;
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
-  // worlds from one frame to the next.
+  // worlds from one frame to the next; the worker decodes each frame into
+  // the channel bytes of the one before.
+  struct Worker {
+    std::optional<EffectRun> session;
+    std::vector<std::vector<std::uint8_t>> spare;
+  };
   auto make_worker = [&]() -> FrameWorker {
-    auto kept = std::make_shared<std::optional<EffectRun>>();
+    auto kept = std::make_shared<Worker>();
     return [&, kept](const FrameJob& job) {
-      if (!*kept) kept->emplace(module);
-      EffectRun& session = **kept;
-      FrameInput frame = load_frame(job.input, mapping, request);
+      if (!kept->session) kept->session.emplace(module);
+      EffectRun& session = *kept->session;
+      FrameRequest reusing = request;
+      reusing.spare_bytes = &kept->spare;
+      FrameInput frame = load_frame(job.input, mapping, reusing);
       EffectSettings settings = base;
       settings.frame = job.frame;
       std::vector<std::string> notes;
@@ -100,6 +107,7 @@ int run_render(const RenderOptions& options) {
       const std::vector<std::string> greyed = session.render_into(
           std::move(frame), settings,
           [&](const RenderedImage& image) { write_image(job.output, image); });
+      kept->spare = session.take_spare_bytes();
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       warnings.print(notes);
     };
