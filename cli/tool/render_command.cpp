@@ -105,9 +105,14 @@ int run_render(const RenderOptions& options) {
       }
       // Written straight from the host's output world.
       const std::vector<std::string> greyed = session.render_into(
-          std::move(frame), settings,
-          [&](const RenderedImage& image) { write_image(job.output, image); });
-      kept->spare = session.take_spare_bytes();
+          std::move(frame), settings, [&](const RenderedImage& image) {
+            // Rendered: the channel bytes are kept for the next frame, or
+            // with no next frame given back before the encoder needs its
+            // memory.
+            kept->spare = session.take_spare_bytes();
+            if (jobs.size() == 1) kept->spare.clear();
+            write_image(job.output, image);
+          });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       warnings.print(notes);
     };
