@@ -133,7 +133,7 @@ class Host {
   // The top of every host op: records the call in the ledger (name,
   // qualifier, arguments) and consults the fault plan (by name and by
   // name:qualifier). Ops other files add call it first:
-  //   CallOutcome c = host.enter("channel_count", ledger_args(index));
+  //   CallOutcome c = host.enter(call::kChannelCount, ledger_args(index));
   //   if (c.fail_now()) return c.code;
   //   if (c.null_out()) { *out = 0; return c.code; }
   //   ... work ...; return c.code;
@@ -142,7 +142,8 @@ class Host {
 
   // ----------------------------------------------------- pairing checks
   void violation(std::string text);
-  // Every violation so far plus any guard damage now; empty is good.
+  // Every violation so far, any guard damage now, and every planned fault
+  // that never fired; empty is good.
   std::vector<std::string> check();
   // As check(), and forgets them: for tests that provoke a violation.
   std::vector<std::string> take_violations();

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "sim/host_state.h"
 
 namespace lumenrake::sim {
@@ -21,7 +22,7 @@ extern "C" lr_err sim_register_effect(void* context, const char* name_key,
                                       int32_t registration_number) {
   Host& host = Host::current_or_die("the registration callback");
   CallOutcome c =
-      host.enter("register_effect",
+      host.enter(call::kRegisterEffect,
                  ledger_args(match_name != nullptr ? match_name : "(null)"));
   if (c.fail_now()) return c.code;
   // The texts live for this call only: the host copies them.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -57,7 +58,7 @@ TEST_F(EntryTest, RegistrationOffersOneEffect) {
 }
 
 TEST_F(EntryTest, RegistrationPassesTheHostsRefusalBack) {
-  host().faults().fail("register_effect", 1, 77);
+  host().faults().fail(call::kRegisterEffect, 1, 77);
   EXPECT_EQ(host().register_effect(), 77);
   EXPECT_EQ(host().ledger().count("register_effect"), 1u);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "support/render_fixture.h"
 
 namespace lumenrake::sim {
@@ -100,7 +101,7 @@ TEST_F(RenderPaths, PassThroughComesFromTheCheckoutResult) {
             1);
   // A failing layer checkout writes no result: the effect's own, cleared
   // beforehand, gives 0 rather than whatever lay in its memory.
-  host().faults().fail("checkout_layer", 1, 41);
+  host().faults().fail(call::kCheckoutLayer, 1, 41);
   initial.pass_through = 5;
   const PreRenderResult r = send_smart_pre_render(
       host(), whole_layer_request(host().project()), initial);
@@ -188,12 +189,12 @@ TEST_F(RenderPaths, SmartRenderCallsInOrder) {
 TEST_F(RenderPaths, FailingCheckoutsEndSmartRender) {
   send_smart_pre_render(host());
   host().ledger().clear();
-  host().faults().fail("checkout_layer_pixels", 1, 42);
+  host().faults().fail(call::kCheckoutLayerPixels, 1, 42);
   EXPECT_EQ(send_smart_render(host(), 8).code, 42);
   EXPECT_THAT(host().ledger().names(), ElementsAre("checkout_layer_pixels"));
 
   host().ledger().clear();
-  host().faults().fail("checkout_output", 1, 43);
+  host().faults().fail(call::kCheckoutOutput, 1, 43);
   const RenderResult r = send_smart_render(host(), 8);
   EXPECT_EQ(r.code, 43);
   EXPECT_THAT(host().ledger().names(),
@@ -202,7 +203,8 @@ TEST_F(RenderPaths, FailingCheckoutsEndSmartRender) {
 
   // Success without an output world: nothing to render into.
   host().ledger().clear();
-  host().faults().fail("checkout_output", 1, LR_ERR_NONE, FaultMode::NullOut);
+  host().faults().fail(call::kCheckoutOutput, 1, LR_ERR_NONE,
+                       FaultMode::NullOut);
   EXPECT_EQ(send_smart_render(host(), 8).code, LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_THAT(host().ledger().names(),
               ElementsAre("checkout_layer_pixels", "checkout_output"));
