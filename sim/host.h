@@ -30,8 +30,8 @@ struct Registration {
   std::string category_key;
   std::string entry_point;
   std::uint32_t kind = 0;
-  std::int32_t number13 = 0;
-  std::int32_t number21 = 0;
+  std::int32_t interface_version = 0;
+  std::int32_t interface_subversion = 0;
   std::int32_t registration_number = 0;
   bool context_matched = false;  // the context came back as the host gave it
 };

@@ -50,8 +50,8 @@ TEST_F(EntryTest, RegistrationOffersOneEffect) {
             "$$$/Halvane/FiltersAndEffects/Category/Plyform=Plyform");
   EXPECT_EQ(r.entry_point, "FilterMain");
   EXPECT_EQ(r.kind, 0x65464B54u);  // 'eFKT'
-  EXPECT_EQ(r.number13, 13);
-  EXPECT_EQ(r.number21, 21);
+  EXPECT_EQ(r.interface_version, 13);
+  EXPECT_EQ(r.interface_subversion, 21);
   EXPECT_EQ(r.registration_number, 1);
   EXPECT_TRUE(r.context_matched);
   EXPECT_EQ(host().live_handles(), 0);
