@@ -109,7 +109,6 @@ class Host {
   bool control_enabled(int index) const;
   // For the param utils suite: records the UI flags the host was told.
   void tell_ui_flags(int index, std::uint32_t ui_flags);
-  std::optional<std::uint32_t> told_ui_flags(int index) const;
   // The custom-UI records registered, in order.
   const std::vector<lr_custom_ui_info>& custom_ui() const;
   // The parameter list as handed to FilterMain (rebuilt per command).

@@ -230,10 +230,6 @@ void Host::tell_ui_flags(int index, std::uint32_t ui_flags) {
   slot_of(s_->params, index).told_flags = ui_flags;
 }
 
-std::optional<std::uint32_t> Host::told_ui_flags(int index) const {
-  return slot_of(s_->params, index).told_flags;
-}
-
 const std::vector<lr_custom_ui_info>& Host::custom_ui() const {
   return s_->custom_ui;
 }

@@ -2,7 +2,9 @@
 // pair, with the size rule, the whole-layer request and the depth choice.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "sim/call_names.h"
 #include "support/render_fixture.h"
@@ -31,6 +33,29 @@ class RenderPaths : public RenderFixture {
 
 bool same_rect(const lr_rect& a, const lr_rect& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Parameters are read at the time the host renders: a white point keyed
+// at time 12 maps the same depth (25) differently before and from then on,
+// through both paths.
+TEST_F(RenderPaths, ParametersAreReadAtTheCurrentTime) {
+  host().set_param_at(LR_PARAM_WHITE_POINT, 12, 50.0);
+  for (std::int32_t time : {0, 11, 12, 30}) {
+    SCOPED_TRACE(time);
+    host().project().current_time = time;
+    const double white = host().param_value_at(LR_PARAM_WHITE_POINT, time);
+    // Single precision, truncated: 63.75 and 127.5.
+    const double want = std::trunc(25.0 * 255.0 / white);
+    for (bool smart : {false, true}) {
+      host().ledger().clear();
+      const RenderResult r = render(8, smart);
+      ASSERT_EQ(r.code, LR_ERR_NONE);
+      EXPECT_EQ(r.output->at(3, 2).red, want);
+      EXPECT_EQ(
+          host().ledger().texts_of({std::string(call::kCheckoutParam)})[2],
+          "checkout_param 3 t=" + std::to_string(time));
+    }
+  }
 }
 
 // The rendered size, trunc(num / den x size) with the quotient formed first
