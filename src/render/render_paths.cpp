@@ -2,6 +2,7 @@
 
 #include "core/first_error.h"
 #include "render/channel_render.h"
+#include "render/downsampled_size.h"
 #include "render/render_commands.h"
 
 namespace lumenrake {
@@ -9,20 +10,6 @@ namespace {
 
 constexpr std::uint32_t kAllComponents = 0xF;
 constexpr std::int32_t kCheckoutId = 0;
-
-// trunc(num / den x size) in single precision: the quotient first, then the
-// product. False for a zero denominator or a result that does not fit a
-// signed 32-bit integer, which the host cannot have meant.
-bool downsampled_size(lr_ratio ratio, std::int32_t size, std::int32_t* out) {
-  if (ratio.den == 0) return false;
-  const float quotient = float(ratio.num) / float(ratio.den);
-  const float scaled = quotient * float(size);
-  // 2^31 is exact in single precision; every float below it and at or above
-  // -2^31 truncates into range (a value that is not a number fails both).
-  if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return false;
-  *out = static_cast<std::int32_t>(scaled);
-  return true;
-}
 
 }  // namespace
 
