@@ -59,6 +59,9 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                   "Output .png or .exr (a pattern with --frames)")
       ->required();
   add_channel_option(cmd, o.effect.channel);
+  // The defaults shown are the effect's own, which the render takes from
+  // its parameter setup; the tool's help test and the parameter setup test
+  // pin both to the same values.
   cmd->add_option("--black", o.effect.black, "Black point")
       ->default_str("-10000");
   cmd->add_option("--white", o.effect.white, "White point")

@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "core/first_error.h"
 #include "render/channel_render.h"
 #include "render/downsampled_size.h"
 #include "render/render_commands.h"
@@ -68,12 +67,13 @@ lr_err smart_render(lr_in_data* in, lr_out_data* out,
   }
   lr_world* input = nullptr;
   lr_world* output = nullptr;
-  FirstError result(extra->callbacks->checkout_layer_pixels(
-      in->effect_ref, kCheckoutId, &input));
-  if (result.ok()) {
-    result.keep(extra->callbacks->checkout_output(in->effect_ref, &output));
+  if (lr_err err = extra->callbacks->checkout_layer_pixels(
+          in->effect_ref, kCheckoutId, &input)) {
+    return err;
   }
-  if (!result.ok()) return result.code();
+  if (lr_err err = extra->callbacks->checkout_output(in->effect_ref, &output)) {
+    return err;
+  }
   // A host that reports success but hands over no output leaves nothing to
   // render into.
   if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
