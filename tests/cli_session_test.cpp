@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "auto_range.h"
 #include "demo_scene.h"
 #include "effect_run.h"
 #include "errors.h"
@@ -33,7 +34,6 @@ FrameInput frame_of(const char* channel) {
   FrameRequest request;
   request.shown = find_channel_kind(channel);
   request.with_antialias = true;
-  request.want_range = true;
   return frame_from_passes(scene(), "demo", {}, request);
 }
 
@@ -42,9 +42,9 @@ EffectSettings settings_of(const FrameInput& frame, const char* channel,
   EffectSettings s;
   s.popup = find_channel_kind(channel)->popup;
   s.bits = bits;
-  if (frame.range) {
-    s.black = frame.range->low;
-    s.white = frame.range->high;
+  if (const auto range = channel_range(frame.channels[0], 0.0)) {
+    s.black = range->low;
+    s.white = range->high;
   }
   return s;
 }

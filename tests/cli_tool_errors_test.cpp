@@ -128,11 +128,29 @@ TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);
-  for (const char* text :
-       {"-c,--channel", "=depth", "--black FLOAT=-10000", "--white FLOAT=10000",
-        "--invert", "--no-clamp", "--antialias", "--auto-range", "--bits",
-        "8 for .png, 32 for .exr", "--downsample", "=1", "--legacy", "--frames",
-        "--jobs", "number of cores", "--module", "--layer", "--map"}) {
+  for (const char* text : {"-c,--channel",
+                           "=depth",
+                           "--black FLOAT",
+                           "--white FLOAT",
+                           "-10000 and 10000",
+                           "--invert",
+                           "--no-clamp",
+                           "--antialias",
+                           "--auto-range",
+                           "--range-per-frame",
+                           "--id-colours",
+                           "--quiet",
+                           "--bits",
+                           "8 for .png, 32 for .exr",
+                           "--downsample",
+                           "=1",
+                           "--legacy",
+                           "--frames",
+                           "--jobs",
+                           "number of cores",
+                           "--module",
+                           "--layer",
+                           "--map"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {

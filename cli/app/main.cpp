@@ -59,19 +59,36 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                   "Output .png or .exr (a pattern with --frames)")
       ->required();
   add_channel_option(cmd, o.effect.channel);
-  cmd->add_option("--black", o.effect.black, "Black point")
-      ->default_str("-10000");
-  cmd->add_option("--white", o.effect.white, "White point")
-      ->default_str("10000");
+  cmd->add_option("--black", o.effect.black,
+                  "Black point, given to the effect as it is (default: see "
+                  "--auto-range)");
+  cmd->add_option("--white", o.effect.white,
+                  "White point, given to the effect as it is (default: see "
+                  "--auto-range)");
   cmd->add_flag("--invert", o.effect.invert,
                 "Invert the depth map (default: off)");
   cmd->add_flag("--no-clamp", o.effect.no_clamp,
                 "Leave 32-bit depth unclamped (default: clamped)");
   cmd->add_flag("--antialias", o.effect.antialias,
                 "Use the anti-aliased depth pass (default: off)");
-  cmd->add_flag("--auto-range", o.effect.auto_range,
-                "Set black and white points from the channel's finite range, "
-                "leaving out background depth of 1e9 or more (default: off)");
+  cmd->add_flag("--auto-range{default}", o.effect.auto_range,
+                "Set black and white points from the shown pass's values, "
+                "leaving out background depth (1e9 or more), values that are "
+                "not finite, and P% at each end (--auto-range=P, default "
+                "0.1; 0 for the exact smallest and largest). Not with "
+                "--black or --white. Without any of the three, the tool "
+                "chooses the auto range for depth and 0 to 1 (the colour as "
+                "rendered) for unclamped colour, and says so on standard "
+                "error; the effect's own defaults are -10000 and 10000");
+  cmd->add_flag("--range-per-frame", o.effect.range_per_frame,
+                "In a sequence, an auto range for each frame (default: one "
+                "over all frames, so that the sequence does not flicker)");
+  cmd->add_flag("--id-colours", o.effect.id_colours,
+                "Give each object or material ID a colour of its own (0 stays "
+                "black), applied by the tool to the effect's output. Without "
+                "it the output is the effect's own grey: the ID's low byte at "
+                "8 bits, and at 16 bits the ID of a full value of 32768, "
+                "which makes small IDs look black (default: off)");
   cmd->add_option("--bits", o.effect.bits, "Bits per component: 8, 16 or 32")
       ->check(CLI::IsMember({8, 16, 32}))
       ->default_str("8 for .png, 32 for .exr");
@@ -88,6 +105,9 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
   cmd->add_option("--jobs", o.jobs, "Frames rendered in parallel")
       ->check(CLI::PositiveNumber)
       ->default_str("number of cores");
+  cmd->add_flag("-q,--quiet", o.quiet,
+                "Print neither the points chosen nor the progress of a "
+                "sequence (warnings and errors still show)");
   add_source_options(cmd, o.source);
   return cmd;
 }

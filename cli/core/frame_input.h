@@ -16,7 +16,6 @@ struct FrameInput {
   int width = 0;
   int height = 0;
   std::vector<ChannelData> channels;
-  std::optional<ValueRange> range;  // of the shown channel, when asked for
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -24,7 +23,6 @@ struct FrameInput {
 struct FrameRequest {
   const ChannelKind* shown = nullptr;  // must be mapped
   bool with_antialias = false;         // add the dpaa pass when mapped
-  bool want_range = false;
 };
 
 // Maps the file's passes, reads only the channels the request needs and

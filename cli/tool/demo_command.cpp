@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "auto_range.h"
 #include "contact_sheet.h"
 #include "demo_scene.h"
 #include "effect_run.h"
@@ -51,9 +52,12 @@ EffectSettings demo_settings(const ChannelKind& kind, const FrameInput& frame,
   EffectSettings s;
   s.popup = kind.popup;
   s.bits = bits;
-  if (kind.channel_type == LR_CHANNEL_DEPTH && frame.range) {
-    s.black = frame.range->low;
-    s.white = frame.range->high;
+  const ChannelData* depth = frame.find(LR_CHANNEL_DEPTH);
+  const auto range =
+      depth ? channel_range(*depth, 0.0) : std::optional<ValueRange>();
+  if (kind.channel_type == LR_CHANNEL_DEPTH && range) {
+    s.black = range->low;
+    s.white = range->high;
   } else if (kind.channel_type == LR_CHANNEL_UNCLAMPED) {
     s.black = 0.0;
     s.white = kColourWhite;
@@ -85,7 +89,6 @@ int run_demo(const DemoOptions& options) {
   for (const ChannelKind& kind : kinds) {
     FrameRequest request;
     request.shown = &kind;
-    request.want_range = true;
     frames.push_back(frame_from_passes(scene, "demo scene", {}, request));
   }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumenrake::cli {
@@ -14,6 +15,9 @@ struct SourceOptions {
   std::vector<std::string> maps;  // --map TYPE=NAME[,NAME...]
 };
 
+// The value --auto-range takes when given without a percentage.
+inline constexpr std::string_view kAutoRangeDefault = "default";
+
 // The effect's parameters as the command line sets them. Unset optionals
 // keep the effect's own starting values.
 struct EffectOptions {
@@ -23,7 +27,11 @@ struct EffectOptions {
   bool invert = false;
   bool no_clamp = false;
   bool antialias = false;
-  bool auto_range = false;
+  // Empty when not given; kAutoRangeDefault, or the percentage's text.
+  std::string auto_range;
+  bool range_per_frame = false;
+  bool id_colours = false;
+  bool grey = false;
   int bits = 0;  // 0: from the output's extension
   int downsample = 1;
   bool legacy = false;
@@ -36,6 +44,7 @@ struct RenderOptions {
   EffectOptions effect;
   std::optional<std::string> frames;
   int jobs = 0;  // 0: one per core
+  bool quiet = false;
 };
 
 struct ProbeOptions {
