@@ -137,6 +137,27 @@ CLI::App* add_channels(CLI::App& app, ChannelsOptions& o) {
   return cmd;
 }
 
+CLI::App* add_sheet(CLI::App& app, SheetOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "sheet",
+      "Render every channel a file holds at 8 bits onto one contact sheet, "
+      "with the channel's name, the range used and its file channels under "
+      "each tile; the points are chosen as by render");
+  cmd->add_option("input", o.input, "OpenEXR file")->required();
+  cmd->add_option("-o,--output", o.output, "Output .png")
+      ->default_str("<input name>-sheet.png in the current directory");
+  cmd->add_flag("--auto-range{default}", o.auto_range,
+                "The share P% left out at each end of the depth's auto range "
+                "(--auto-range=P, default 0.1), and the unclamped colour "
+                "auto-ranged too (default: 0 to 1)");
+  cmd->add_flag("--id-colours", o.id_colours,
+                "A colour per object and material ID (default: the effect's "
+                "grey)");
+  cmd->add_flag("-q,--quiet", o.quiet, "Print nothing on success");
+  add_source_options(cmd, o.source);
+  return cmd;
+}
+
 CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "demo",
@@ -166,10 +187,12 @@ int main(int argc, char** argv) {
   RenderOptions render;
   ProbeOptions probe;
   ChannelsOptions channels;
+  SheetOptions sheet;
   DemoOptions demo;
   const CLI::App* render_cmd = add_render(app, render);
   const CLI::App* probe_cmd = add_probe(app, probe);
   const CLI::App* channels_cmd = add_channels(app, channels);
+  const CLI::App* sheet_cmd = add_sheet(app, sheet);
   const CLI::App* demo_cmd = add_demo(app, demo);
   set_exr_threads(core_count());
   try {
@@ -177,6 +200,7 @@ int main(int argc, char** argv) {
     if (render_cmd->parsed()) return run_render(render);
     if (probe_cmd->parsed()) return run_probe(probe);
     if (channels_cmd->parsed()) return run_channels(channels);
+    if (sheet_cmd->parsed()) return run_sheet(sheet);
     if (demo_cmd->parsed()) return run_demo(demo);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);

@@ -12,9 +12,11 @@
 #include "errors.h"
 #include "frame_jobs.h"
 #include "image_writers.h"
+#include "label_font.h"
 #include "lumenrake_host.h"
 #include "module_path.h"
 #include "options.h"
+#include "tile_caption.h"
 
 namespace lumenrake::cli {
 
@@ -98,7 +100,7 @@ int run_demo(const DemoOptions& options) {
   for (std::size_t i = 0; i < renders + kinds.size(); ++i) {
     jobs.push_back({static_cast<int>(i), "", ""});
   }
-  std::vector<RenderedImage> sheet_images(kinds.size());
+  std::vector<SheetTile> tiles(kinds.size());
   std::vector<Readout> readouts(kinds.size());
   const std::filesystem::path dir(options.output_dir);
   auto make_worker = [&]() -> FrameWorker {
@@ -117,12 +119,18 @@ int run_demo(const DemoOptions& options) {
       RenderOutcome outcome =
           run->render(frames[k], demo_settings(kinds[k], frames[k], bits));
       write_image((dir / file_name(kinds[k], bits)).string(), outcome.image);
-      if (bits == 8) sheet_images[k] = std::move(outcome.image);
+      if (bits == 8) {
+        tiles[k].image = std::move(outcome.image);
+        tiles[k].caption =
+            tile_caption(kinds[k], kinds[k].name,
+                         demo_settings(kinds[k], frames[k], bits), false, {});
+      }
     };
   };
   run_frame_jobs(jobs, workers, make_worker, false);
+  const LabelFont font(kSheetLabelPixels);
   write_png((dir / "contact-sheet.png").string(),
-            make_contact_sheet(sheet_images));
+            make_contact_sheet(tiles, sheet_shrink(width), &font));
 
   std::printf("Effect module: %s\n", module_path.c_str());
   std::printf("Readout at the centre of the %d x %d demo scene:\n", width,

@@ -61,6 +61,15 @@ struct ChannelsOptions {
   SourceOptions source;
 };
 
+struct SheetOptions {
+  std::string input;
+  std::string output;      // empty: <input's stem>-sheet.png here
+  std::string auto_range;  // as EffectOptions::auto_range
+  bool id_colours = false;
+  bool quiet = false;
+  SourceOptions source;
+};
+
 struct DemoOptions {
   std::string output_dir = "demo-out";
   std::string size = "960x540";
@@ -72,6 +81,7 @@ struct DemoOptions {
 int run_render(const RenderOptions& options);
 int run_probe(const ProbeOptions& options);
 int run_channels(const ChannelsOptions& options);
+int run_sheet(const SheetOptions& options);
 int run_demo(const DemoOptions& options);
 
 }  // namespace lumenrake::cli
