@@ -5,14 +5,14 @@
 
 #include <thread>
 
-#include "auto_range.h"
-#include "demo_scene.h"
-#include "effect_run.h"
-#include "errors.h"
-#include "frame_input.h"
+#include "core/auto_range.h"
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "core/frame_input.h"
 #include "lumenrake_host.h"
 #include "sim/host.h"
 #include "sim/module.h"
+#include "tool/effect_run.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "auto_range.h"
+#include "core/auto_range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
-#include "shared_exponent.h"
 
 namespace lumenrake::cli {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <span>
 
-#include "channel_data.h"
+#include "core/channel_data.h"
 
 namespace lumenrake::cli {
 

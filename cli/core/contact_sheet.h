@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "label_font.h"
-#include "rendered_image.h"
+#include "core/label_font.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 

@@ -1,4 +1,4 @@
-#include "id_colours.h"
+#include "core/id_colours.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "rendered_image.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 

@@ -1,4 +1,4 @@
-#include "label_font.h"
+#include "core/label_font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 

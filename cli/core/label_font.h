@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "rendered_image.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 

@@ -1,11 +1,11 @@
-#include "black_white_points.h"
+#include "tool/black_white_points.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "errors.h"
+#include "core/errors.h"
 #include "lumenrake_host.h"
 
 namespace lumenrake::cli {

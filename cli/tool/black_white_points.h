@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "auto_range.h"
-#include "channel_kinds.h"
-#include "effect_run.h"
-#include "frame_input.h"
-#include "options.h"
+#include "core/auto_range.h"
+#include "core/channel_kinds.h"
+#include "core/frame_input.h"
+#include "tool/effect_run.h"
+#include "tool/options.h"
 
 namespace lumenrake::cli {
 

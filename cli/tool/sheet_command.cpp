@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "black_white_points.h"
-#include "contact_sheet.h"
-#include "effect_run.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "exr_input.h"
-#include "id_colours.h"
-#include "image_writers.h"
-#include "label_font.h"
+#include "core/contact_sheet.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/id_colours.h"
+#include "core/image_writers.h"
+#include "core/label_font.h"
+#include "core/pass_mapping.h"
 #include "lumenrake_host.h"
-#include "module_path.h"
-#include "options.h"
-#include "pass_mapping.h"
-#include "source_options.h"
-#include "tile_caption.h"
+#include "tool/black_white_points.h"
+#include "tool/effect_run.h"
+#include "tool/effect_settings.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/source_options.h"
+#include "tool/tile_caption.h"
 
 namespace lumenrake::cli {
 

@@ -1,9 +1,9 @@
-#include "tile_caption.h"
+#include "tool/tile_caption.h"
 
 #include <cstdio>
 
+#include "core/pass_mapping.h"
 #include "lumenrake_host.h"
-#include "pass_mapping.h"
 
 namespace lumenrake::cli {
 

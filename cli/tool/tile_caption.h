@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "channel_kinds.h"
-#include "effect_run.h"
+#include "core/channel_kinds.h"
+#include "tool/effect_run.h"
 
 namespace lumenrake::cli {
 
