@@ -40,12 +40,17 @@ void add_source_options(CLI::App* app, SourceOptions& source,
                   "TYPE is a -c name or dpaa; repeatable (default: by name)");
 }
 
-void add_channel_option(CLI::App* app, std::string& channel) {
-  app->add_option("-c,--channel", channel,
-                  "Channel to show, in popup order: " +
-                      std::string(popup_channel_names()))
+void add_channel_option(CLI::App* app, std::string& channel,
+                        bool with_all = false) {
+  std::vector<std::string> choices = channel_choices();
+  if (with_all) choices.emplace_back("all");
+  app->add_option(
+         "-c,--channel", channel,
+         "Channel to show, in popup order: " +
+             std::string(popup_channel_names()) +
+             (with_all ? "; or all, every channel the file holds" : ""))
       ->capture_default_str()
-      ->transform(CLI::IsMember(channel_choices(), CLI::ignore_case));
+      ->transform(CLI::IsMember(choices, CLI::ignore_case));
 }
 
 CLI::App* add_render(CLI::App& app, RenderOptions& o) {
@@ -114,10 +119,24 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
 
 CLI::App* add_probe(CLI::App& app, ProbeOptions& o) {
   CLI::App* cmd = app.add_subcommand(
-      "probe", "Print the effect's two info-panel lines for a click");
+      "probe",
+      "Print the effect's two info-panel lines for a click, for each point "
+      "and channel");
   cmd->add_option("input", o.input, "OpenEXR file")->required();
-  cmd->add_option("--at", o.at, "Layer pixel X,Y of the click")->required();
-  add_channel_option(cmd, o.channel);
+  cmd->add_option("--at", o.at,
+                  "Layer pixel X,Y of the click; repeatable. Pixel 0,0 is the "
+                  "top left of the data window (see --origin)")
+      ->required()
+      ->allow_extra_args(false);
+  add_channel_option(cmd, o.channel, true);
+  cmd->add_option("--origin", o.origin,
+                  "Where Y counts from: top-left, as the effect counts, or "
+                  "bottom-left, for tools that count from the bottom")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"top-left", "bottom-left"}));
+  cmd->add_flag("--raw", o.raw,
+                "Also print the file's own values at the pixel at full "
+                "precision, on a third line (default: off)");
   cmd->add_option("--window", o.window, "Window clicked in: layer or comp")
       ->capture_default_str()
       ->check(CLI::IsMember({"layer", "comp"}));
@@ -181,7 +200,8 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("lumenrake: run the Lumenrake effect on renderer output");
+  CLI::App app("lumenrake: run the Lumenrake effect on renderer output",
+               "lumenrake");
   app.require_subcommand(1);
   app.set_version_flag("--version", "lumenrake 1.6");
   RenderOptions render;
@@ -195,6 +215,21 @@ int main(int argc, char** argv) {
   const CLI::App* sheet_cmd = add_sheet(app, sheet);
   const CLI::App* demo_cmd = add_demo(app, demo);
   set_exr_threads(core_count());
+  // A bare command that needs an input shows how to use it, as a usage
+  // error.
+  if (argc == 1) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitUsage;
+  }
+  if (argc == 2) {
+    for (const CLI::App* cmd :
+         {render_cmd, probe_cmd, channels_cmd, sheet_cmd}) {
+      if (cmd->get_name() == argv[1]) {
+        std::fputs(cmd->help().c_str(), stderr);
+        return kExitUsage;
+      }
+    }
+  }
   try {
     app.parse(argc, argv);
     if (render_cmd->parsed()) return run_render(render);

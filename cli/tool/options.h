@@ -49,9 +49,11 @@ struct RenderOptions {
 
 struct ProbeOptions {
   std::string input;
-  std::string at;
-  std::string channel = "depth";
+  std::vector<std::string> at;    // X,Y each
+  std::string channel = "depth";  // or "all"
   std::string window = "layer";
+  std::string origin = "top-left";  // or "bottom-left"
+  bool raw = false;
   int downsample = 1;
   SourceOptions source;
 };
