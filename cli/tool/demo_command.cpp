@@ -127,7 +127,9 @@ int run_demo(const DemoOptions& options) {
       }
     };
   };
-  run_frame_jobs(jobs, workers, make_worker, false);
+  FrameRunOptions run;
+  run.workers = workers;
+  run_frame_jobs(jobs, make_worker, run);
   const LabelFont font(kSheetLabelPixels);
   write_png((dir / "contact-sheet.png").string(),
             make_contact_sheet(tiles, sheet_shrink(width), &font));

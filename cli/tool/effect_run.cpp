@@ -219,7 +219,7 @@ std::vector<std::string> EffectRun::Impl::render(
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
-    throw UsageError("--downsample " + std::to_string(settings.downsample) +
+    throw InputError("--downsample " + std::to_string(settings.downsample) +
                      ": leaves no pixels of the " +
                      std::to_string(frame.width) + " x " +
                      std::to_string(frame.height) + " layer");
@@ -243,11 +243,10 @@ std::vector<std::string> EffectRun::Impl::render(
   return warnings;
 }
 
-Readout EffectRun::probe(const FrameInput& frame,
-                         const EffectSettings& settings, int x, int y,
-                         Window window) {
+Readout EffectRun::probe(FrameInput frame, const EffectSettings& settings,
+                         int x, int y, Window window) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings);
+  readout.warnings = impl_->prepare(frame, settings, &frame);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

@@ -82,8 +82,9 @@ class EffectRun {
   std::vector<std::string> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
-  Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
-                int y, Window window);
+  // Takes the frame's channel bytes (copied when the caller keeps it).
+  Readout probe(FrameInput frame, const EffectSettings& settings, int x, int y,
+                Window window);
 
   // The session's host, through which tests plan faults.
   sim::Host& host();

@@ -12,7 +12,8 @@ namespace lumenrake::cli {
 struct SourceOptions {
   std::string module;  // empty: the installed module, else the build tree's
   std::optional<std::string> layer;
-  std::vector<std::string> maps;  // --map TYPE=NAME[,NAME...]
+  std::vector<std::string> maps;          // --map TYPE=NAME[,NAME...]
+  std::optional<std::string> max_memory;  // --max-memory SIZE
 };
 
 // The value --auto-range takes when given without a percentage.
@@ -44,6 +45,7 @@ struct RenderOptions {
   EffectOptions effect;
   std::optional<std::string> frames;
   int jobs = 0;  // 0: one per core
+  bool keep_going = false;
   bool quiet = false;
 };
 

@@ -19,6 +19,10 @@ namespace lumenrake::cli {
 
 namespace {
 
+// The largest layer coordinate the readout takes: the host hands the
+// pointer over as 16.16 fixed point.
+constexpr int kReadoutMax = 32767;
+
 struct Point {
   int x = 0, y = 0;
 };
@@ -62,8 +66,8 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
 
 // "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
 // own values at the pixel, as floats at full precision.
-std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at,
-                     int width) {
+std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
+  const int width = file.layer_of(pass.sources).width;
   std::vector<std::vector<float>> rows(pass.sources.size(),
                                        std::vector<float>(width));
   std::vector<ExrTarget> targets;
@@ -93,40 +97,56 @@ int run_probe(const ProbeOptions& options) {
   for (const ExrChannelInfo& c : file.info().channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, options.input);
   const std::vector<const ChannelKind*> kinds = probed_kinds(options, mapped);
+  // Every point of every channel is checked before anything is printed.
+  std::vector<std::vector<Point>> layer_points;
+  for (const ChannelKind* kind : kinds) {
+    const ExrFile::Layer layer = file.layer_of(mapped.find(*kind)->sources);
+    std::vector<Point>& out = layer_points.emplace_back();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      // Layer pixels from the data window's top left, or its bottom left.
+      Point at = points[i];
+      if (options.origin == "bottom-left") at.y = layer.height - 1 - at.y;
+      if (at.x < 0 || at.y < 0 || at.x >= layer.width || at.y >= layer.height) {
+        throw InputError("--at " + options.at[i] + ": outside the " +
+                         std::to_string(layer.width) + " x " +
+                         std::to_string(layer.height) + " layer of " +
+                         options.input);
+      }
+      if (at.x > kReadoutMax || at.y > kReadoutMax) {
+        throw InputError("--at " + options.at[i] +
+                         ": beyond the readout's range of 0 to " +
+                         std::to_string(kReadoutMax) + " in each direction");
+      }
+      out.push_back(at);
+    }
+  }
   const EffectModule module(find_module(options.source.module));
   EffectRun run(module);
   const Window window =
       options.window == "comp" ? Window::kComp : Window::kLayer;
-  for (const ChannelKind* kind : kinds) {
-    FrameRequest request;
-    request.shown = kind;
-    const FrameInput frame = load_frame(options.input, mapping, request);
-    // Layer pixels from the data window's top left, or its bottom left.
-    std::vector<Point> layer_points;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      Point p = points[i];
-      if (options.origin == "bottom-left") p.y = frame.height - 1 - p.y;
-      if (p.x < 0 || p.y < 0 || p.x >= frame.width || p.y >= frame.height) {
-        throw InputError("--at " + options.at[i] + ": outside the " +
-                         std::to_string(frame.width) + " x " +
-                         std::to_string(frame.height) + " layer of " +
-                         options.input);
-      }
-      layer_points.push_back(p);
-    }
-    EffectSettings settings;
+  EffectSettings settings;
+  settings.downsample = options.downsample;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const ChannelKind* kind = kinds[k];
+    const MappedPass& pass = *mapped.find(*kind);
     settings.popup = kind->popup;
-    settings.downsample = options.downsample;
-    for (const Point& p : layer_points) {
-      const Readout readout = run.probe(frame, settings, p.x, p.y, window);
+    for (const Point& at : layer_points[k]) {
+      FrameRequest request;
+      request.shown = kind;
+      // Only the layer row the clicked chunk pixel comes from is decoded (at
+      // a reduced resolution the host samples every n-th row).
+      request.only_row = at.y / options.downsample * options.downsample;
+      request.memory_limit = memory_limit(options.source);
+      FrameInput frame = load_frame(options.input, mapping, request);
+      const Readout readout =
+          run.probe(std::move(frame), settings, at.x, at.y, window);
       for (const std::string& w : readout.warnings) {
-        std::fprintf(stderr, "lumenrake: warning: %s\n", w.c_str());
+        std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
       }
-      std::printf("%s\n%s\n", readout.first.c_str(), readout.second.c_str());
+      std::printf("%s\n%s\n", printable(readout.first).c_str(),
+                  printable(readout.second).c_str());
       if (options.raw) {
-        std::printf(
-            "%s\n",
-            raw_line(file, *mapped.find(*kind), p, frame.width).c_str());
+        std::printf("%s\n", printable(raw_line(file, pass, at)).c_str());
       }
     }
   }

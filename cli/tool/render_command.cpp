@@ -1,16 +1,19 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "core/atomic_output.h"
 #include "core/auto_range.h"
 #include "core/errors.h"
 #include "core/frame_pattern.h"
 #include "core/id_colours.h"
 #include "core/image_writers.h"
+#include "core/text_util.h"
 #include "lumenrake_host.h"
 #include "tool/black_white_points.h"
 #include "tool/effect_run.h"
@@ -46,7 +49,7 @@ class Warnings {
     std::lock_guard lock(mutex_);
     for (const std::string& w : warnings) {
       if (seen_.insert(w).second)
-        std::fprintf(stderr, "lumenrake: warning: %s\n", w.c_str());
+        std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
     }
   }
   void note(const std::string& line) {
@@ -65,16 +68,18 @@ class Warnings {
 // frame's ranged pass is read once more for it.
 std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
                                          const MappingOptions& mapping,
+                                         FrameRequest request,
                                          const EffectOptions& effect,
-                                         const ChannelKind& kind,
                                          double clip_percent, int workers) {
-  FrameRequest request;
-  request.shown = &kind;
+  const ChannelKind& kind = *request.shown;
   request.with_antialias = effect.antialias;
+  request.before_decode = nullptr;
   std::mutex mutex;
   std::optional<ValueRange> all;
+  FrameRunOptions run;
+  run.workers = workers;
   run_frame_jobs(
-      jobs, workers,
+      jobs,
       [&]() -> FrameWorker {
         return [&](const FrameJob& job) {
           const FrameInput frame = load_frame(job.input, mapping, request);
@@ -83,7 +88,7 @@ std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
           if (range) all = all ? merged(*all, *range) : *range;
         };
       },
-      false);
+      run);
   return all;
 }
 
@@ -119,19 +124,43 @@ int run_render(const RenderOptions& options) {
   const MappingOptions mapping = mapping_options(options.source);
   const std::vector<FrameJob> jobs =
       plan_frames(options.input, options.output, options.frames);
+  // Everything that can be known before decoding is checked first: no
+  // output over an input, every output folder there and writable.
+  refuse_outputs_over_inputs(jobs);
+  for (const FrameJob& job : jobs) check_writable_target(job.output);
+  const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
+                                 static_cast<int>(jobs.size()));
   const EffectModule module(find_module(options.source.module));
-  const int workers = options.jobs ? options.jobs : core_count();
   Warnings warnings;
   auto inform = [&](const std::string& line) {
     if (!options.quiet && !line.empty()) warnings.note(line);
   };
 
+  FrameRequest request;
+  request.shown = kind;
+  request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
+  // The frames in flight share the memory limit. Besides the channels a
+  // frame holds the host's input and output worlds and, for an EXR of 8 or
+  // 16 bits, float pixels to write.
+  request.memory_limit =
+      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
+  const int ds = options.effect.downsample;
+  const std::uint64_t world = 4u * static_cast<std::uint64_t>(bits) / 8u;
+  const bool float_copy =
+      bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
+  request.other_bytes_per_pixel = (2 * world + (float_copy ? 16 : 0) +
+                                   static_cast<std::uint64_t>(ds * ds) - 1) /
+                                  static_cast<std::uint64_t>(ds * ds);
+  request.before_decode = [&](int width, int height) {
+    check_format_limits(options.output, (width + ds - 1) / ds,
+                        (height + ds - 1) / ds);
+  };
   // A sequence shares one range unless each frame is to have its own.
   const bool shared_range = points.source == PointSource::kAutoRange &&
                             !points.per_frame && jobs.size() > 1;
   std::optional<ValueRange> sequence;
   if (shared_range) {
-    sequence = sequence_range(jobs, mapping, options.effect, *kind,
+    sequence = sequence_range(jobs, mapping, request, options.effect,
                               points.clip_percent, workers);
     if (!sequence) {
       warnings.print(
@@ -140,9 +169,6 @@ int run_render(const RenderOptions& options) {
     }
   }
 
-  FrameRequest request;
-  request.shown = kind;
-  request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
   // worlds from one frame to the next.
@@ -202,8 +228,12 @@ int run_render(const RenderOptions& options) {
       warnings.print(notes);
     };
   };
-  run_frame_jobs(jobs, workers, make_worker,
-                 options.frames.has_value() && !options.quiet);
+  FrameRunOptions run;
+  run.workers = workers;
+  run.sequence = options.frames.has_value();
+  run.quiet = options.quiet;
+  run.keep_going = options.keep_going;
+  run_frame_jobs(jobs, make_worker, run);
   return 0;
 }
 
