@@ -77,7 +77,8 @@ const ErrorCase kErrorCases[] = {
     {"NoSuchLayer",
      {"render", "@/depth.exr", "--layer", "Back", "-o", "@/out.png"},
      1,
-     "lumenrake: @/depth.exr: no layer \"Back\" (--layer)"},
+     "lumenrake: @/depth.exr: no layer \"Back\" (--layer; the file has no "
+     "named layers)"},
     {"MissingFrameOfSequence",
      {"render", "@/seq.####.exr", "--frames", "1-2", "-o", "@/out.####.png"},
      1,
@@ -136,12 +137,21 @@ const ErrorCase kErrorCases[] = {
     {"BlackOutOfRange",
      {"render", "@/depth.exr", "--black", "2e7", "-o", "@/out.png"},
      2,
-     "lumenrake: --black 2e+07: outside the effect's range -1e7 to 1e7"},
+     "lumenrake: --black: 2e7 is outside the effect's range -1e7 to 1e7"},
+    {"BlackBeyondDouble",
+     {"render", "@/depth.exr", "--black", "1e400", "-o", "@/out.png"},
+     2,
+     "lumenrake: --black: 1e400 is outside the effect's range -1e7 to 1e7"},
+    {"NoJobs",
+     {"render", "@/depth.exr", "--jobs", "0", "-o", "@/out.png"},
+     2,
+     "lumenrake: --jobs: Value 0 not in range 1 to 256"},
     {"OutputMissing",
      {"render", "@/depth.exr"},
      2,
      "lumenrake: --output is required"},
-    {"NoSubcommand", {}, 2, "lumenrake: A subcommand is required"},
+    // A bare `lumenrake` shows the usage instead (see below).
+    {"NoSubcommand", {"--"}, 2, "lumenrake: A subcommand is required"},
 };
 
 class ToolErrorLine : public ToolErrors,
@@ -179,11 +189,29 @@ INSTANTIATE_TEST_SUITE_P(, ToolErrorLine, ::testing::ValuesIn(kErrorCases),
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);
-  for (const char* text :
-       {"-c,--channel", "=depth", "--black FLOAT=-10000", "--white FLOAT=10000",
-        "--invert", "--no-clamp", "--antialias", "--auto-range", "--bits",
-        "8 for .png, 32 for .exr", "--downsample", "=1", "--legacy", "--frames",
-        "--jobs", "number of cores", "--module", "--layer", "--map"}) {
+  for (const char* text : {"-c,--channel",
+                           "=depth",
+                           "--black FLOAT",
+                           "--white FLOAT",
+                           "-10000 and 10000",
+                           "--invert",
+                           "--no-clamp",
+                           "--antialias",
+                           "--auto-range",
+                           "--range-per-frame",
+                           "--id-colours",
+                           "--quiet",
+                           "--bits",
+                           "8 for .png, 32 for .exr",
+                           "--downsample",
+                           "=1",
+                           "--legacy",
+                           "--frames",
+                           "--jobs",
+                           "number of cores",
+                           "--module",
+                           "--layer",
+                           "--map"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {
@@ -203,6 +231,30 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
     for (const char* text : c.texts) {
       EXPECT_NE(run.out.find(text), std::string::npos)
           << c.command << " " << text;
+    }
+  }
+}
+
+TEST_F(ToolErrors, BareCommandsShowTheirUsageAndVersionIsOne) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_starts, err_starts;
+  } cases[] = {
+      {{}, 2, "", "lumenrake: run the Lumenrake effect"},
+      {{"render"}, 2, "", "Render one channel"},
+      {{"probe"}, 2, "", "Print the effect's two info-panel lines"},
+      {{"sheet"}, 2, "", "Render every channel a file holds"},
+      {{"--version"}, 0, "lumenrake 1.6\n", ""},
+  };
+  for (const Case& c : cases) {
+    const testing::ToolRun r = run_tool(c.args, dir_);
+    const std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, c.code) << name;
+    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << name;
+    EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << name;
+    if (c.code == 2) {
+      EXPECT_NE(r.err.find("Usage: "), std::string::npos) << name;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/errors.h"
 #include "lumenrake_host.h"
@@ -209,6 +210,19 @@ sim::Host& EffectRun::host() {
   return impl_->host;
 }
 
+EffectSettings EffectRun::as_rendered(EffectSettings s) const {
+  auto fill = [&](auto& value, int index) {
+    using T = typename std::decay_t<decltype(value)>::value_type;
+    if (!value) value = static_cast<T>(impl_->setup_value[index]);
+  };
+  fill(s.black, LR_PARAM_BLACK_POINT);
+  fill(s.white, LR_PARAM_WHITE_POINT);
+  fill(s.antialias, LR_PARAM_ANTI_ALIAS);
+  fill(s.clamp, LR_PARAM_CLAMP_OUTPUT);
+  fill(s.invert, LR_PARAM_INVERT);
+  return s;
+}
+
 RenderOutcome EffectRun::render(const FrameInput& frame,
                                 const EffectSettings& settings) {
   RenderOutcome outcome;
@@ -241,7 +255,7 @@ std::vector<std::string> EffectRun::Impl::render(
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
-    throw UsageError("--downsample " + std::to_string(settings.downsample) +
+    throw InputError("--downsample " + std::to_string(settings.downsample) +
                      ": leaves no pixels of the " +
                      std::to_string(frame.width) + " x " +
                      std::to_string(frame.height) + " layer");
@@ -265,11 +279,10 @@ std::vector<std::string> EffectRun::Impl::render(
   return warnings;
 }
 
-Readout EffectRun::probe(const FrameInput& frame,
-                         const EffectSettings& settings, int x, int y,
-                         Window window) {
+Readout EffectRun::probe(FrameInput frame, const EffectSettings& settings,
+                         int x, int y, Window window) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings);
+  readout.warnings = impl_->prepare(frame, settings, &frame);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

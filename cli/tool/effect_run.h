@@ -76,6 +76,10 @@ class EffectRun {
 
   // The image owns its pixels.
   RenderOutcome render(const FrameInput& frame, const EffectSettings& settings);
+
+  // `settings` with every parameter it leaves unset filled in with the
+  // value the effect's parameter setup gave: what a render of them uses.
+  EffectSettings as_rendered(EffectSettings settings) const;
   // The same without a copy: `use` sees the image in the host's output
   // world, which lives until the next render of this session. Gives the
   // warnings.
@@ -86,8 +90,9 @@ class EffectRun {
   std::vector<std::string> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
-  Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
-                int y, Window window);
+  // Takes the frame's channel bytes (copied when the caller keeps it).
+  Readout probe(FrameInput frame, const EffectSettings& settings, int x, int y,
+                Window window);
 
   // The session's host, through which tests plan faults.
   sim::Host& host();
