@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,7 +19,6 @@ struct FrameInput {
   int width = 0;
   int height = 0;
   std::vector<ChannelData> channels;
-  std::optional<ValueRange> range;  // of the shown channel, when asked for
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -26,7 +26,6 @@ struct FrameInput {
 struct FrameRequest {
   const ChannelKind* shown = nullptr;  // must be mapped
   bool with_antialias = false;         // add the dpaa pass when mapped
-  bool want_range = false;
   // Read only this layer row; the others stay zero. Nothing is read when
   // the row is outside the layer.
   std::optional<int> only_row;
@@ -38,6 +37,9 @@ struct FrameRequest {
   // size a channel needs, so that a sequence faults its memory in once.
   // Those used are taken out.
   std::vector<std::vector<std::uint8_t>>* spare_bytes = nullptr;
+  // Checks what depends on the layer's size (the output format's limits)
+  // before anything is decoded; throws to refuse.
+  std::function<void(int width, int height)> before_decode;
 };
 
 // Maps the file's passes, reads only the channels the request needs and

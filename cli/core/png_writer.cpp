@@ -31,6 +31,8 @@ constexpr std::uint8_t kFilterUp = 2;
 // The rows are deflated in bands, one thread each. A band starts with an
 // empty window, so it should be long enough for that to cost nothing.
 constexpr int kMinBandRows = 64;
+// Readers refuse wider or taller images (libpng's default user limits).
+constexpr int kPngMaxSide = 1000000;
 
 std::atomic<int> g_encode_threads{0};
 
@@ -249,11 +251,24 @@ bool is_grey(const RenderedImage& im) {
 
 }  // namespace
 
+void check_format_limits(const std::string& path, int width, int height) {
+  if (format_for_path(path) != ImageFormat::kPng) return;
+  if (width > kPngMaxSide || height > kPngMaxSide) {
+    throw InputError(path + ": a PNG holds at most " +
+                     std::to_string(kPngMaxSide) +
+                     " pixels across and down, "
+                     "not " +
+                     std::to_string(width) + " x " + std::to_string(height) +
+                     " (write an .exr, or use --downsample)");
+  }
+}
+
 void set_encode_threads(int threads) {
   g_encode_threads.store(std::max(threads, 0));
 }
 
 void write_png(const std::string& path, const RenderedImage& image) {
+  check_format_limits(path, image.width, image.height);
   if (image.bits != 8 && image.bits != 16) {
     throw InputError(path + ": PNG holds 8 or 16 bits, not " +
                      std::to_string(image.bits));
