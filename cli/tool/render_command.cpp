@@ -235,7 +235,6 @@ int run_render(const RenderOptions& options) {
             }
             RenderedImage coloured = image.owned();
             colour_ids(coloured);
-            coloured.grey = false;
             write_image(job.output, coloured);
           });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
