@@ -3,18 +3,19 @@
 # installed, the equivalent oiiotool commands: 3840 x 2160 ZIP float passes
 # in, an 8-bit PNG or a float EXR out.
 #
-#   1. the floors (whole_job_floors): decode only, PNG encode only (libpng
-#      on one thread, the rows in bands on every core), EXR write only (RGBA
-#      and one Y channel);
+#   1. three rounds of the floors (whole_job_floors: decode only, PNG
+#      encode only with libpng on one thread and with the rows in bands on
+#      every core, EXR write only of RGBA and of one Y channel) each beside
+#      the tool's median, and the ratios;
 #   2. the tool against oiiotool, one hyperfine run;
 #   3. depth, texture UV and coverage of one scene, one hyperfine run;
 #   4. 100 frames of 1080p at several --jobs, with page faults;
 #   5. peak memory of a 4K render, beside the bytes of its decoded pass and
 #      output world.
 #
-# Needs hyperfine and GNU time (/usr/bin/time). oiiotool is optional and no
-# dependency of the build: install Debian's openimageio-tools by hand to
-# compare with it.
+# Needs hyperfine, python3 and GNU time (/usr/bin/time). oiiotool is
+# optional and no dependency of the build: install Debian's
+# openimageio-tools by hand to compare with it.
 #
 # Usage: bench/whole_job/run.sh [LUMENRAKE] [WORKDIR]
 #   LUMENRAKE  the tool (default: build/release/cli/lumenrake); the floors
@@ -27,7 +28,7 @@ floors=$(realpath "$(dirname "$tool")/../bench/whole_job_floors")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
-for need in hyperfine /usr/bin/time "$floors"; do
+for need in hyperfine python3 /usr/bin/time "$floors"; do
   command -v "$need" >/dev/null || { echo "run.sh: $need is not there" >&2; exit 1; }
 done
 oiio=$(command -v oiiotool || true)
@@ -53,19 +54,28 @@ exr=(render depth.exr -c depth --black 0 --white 1000 --no-clamp -o lumenrake.ex
 "$tool" "${exr[@]}"
 "$floors" extract lumenrake.exr lumenrake-y.exr R
 
-echo "== floors (each phase alone, inside one process)"
-{
-  "$floors" decode depth.exr Z
-  "$floors" png lumenrake.png
-  "$floors" exr-write lumenrake.exr
-  "$floors" exr-write lumenrake-y.exr
-  for pass in "depth Z" "uv U V" "coverage A"; do
-    set -- $pass
-    name=$1
-    shift
-    "$floors" decode "scene-$name.exr" "$@"
-  done
-} | tee floors.txt
+# The median of a hyperfine JSON export, in ms.
+median() {
+  python3 -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][0]["median"]))' "$1"
+}
+floor_ms() { sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' | tail -1; }
+
+echo "== the goals: the tool beside its floors, three rounds"
+for round in 1 2 3; do
+  decode=$("$floors" decode depth.exr Z | tee -a floors.txt | floor_ms)
+  encode=$("$floors" png lumenrake.png | tee -a floors.txt | floor_ms)
+  write=$("$floors" exr-write lumenrake.exr | tee -a floors.txt | floor_ms)
+  write_y=$("$floors" exr-write lumenrake-y.exr | tee -a floors.txt | floor_ms)
+  hyperfine -N --warmup 1 --runs 10 --export-json png.json "$tool ${png[*]}" >/dev/null
+  hyperfine -N --warmup 1 --runs 10 --export-json exr.json "$tool ${exr[*]}" >/dev/null
+  t_png=$(median png.json)
+  t_exr=$(median exr.json)
+  awk -v r="$round" -v d="$decode" -v e="$encode" -v w="$write" -v y="$write_y" \
+      -v p="$t_png" -v x="$t_exr" 'BEGIN {
+    printf "round %d: PNG %.1f ms = %.2fx of decode %.1f + parallel encode %.1f;", r, p, p / (d + e), d, e
+    printf " EXR %.1f ms = %.2fx of decode %.1f + write %.1f (one Y channel: write %.1f)\n", x, x / (d + w), d, w, y
+  }'
+done | tee goals.txt
 
 echo "== the tool and oiiotool"
 commands=(-n "lumenrake render, PNG" "$tool ${png[*]}"
@@ -79,6 +89,14 @@ else
   echo "(oiiotool is not installed: the tool alone)"
 fi
 hyperfine -N --warmup 2 --runs 15 --export-markdown whole_job.md "${commands[@]}"
+
+echo "== the decode floors of one scene's passes"
+for pass in "depth Z" "uv U V" "coverage A"; do
+  set -- $pass
+  name=$1
+  shift
+  "$floors" decode "scene-$name.exr" "$@"
+done | tee -a floors.txt
 
 echo "== depth, texture UV and coverage of one scene, to PNG"
 hyperfine -N --warmup 2 --runs 15 --export-markdown channels.md \
@@ -114,4 +132,4 @@ for job in "png 4" "exr 16"; do
   echo "$1: peak $((kib / 1024)) MiB; decoded pass + output world $((held / 1024)) MiB; ratio $(awk "BEGIN { printf \"%.2f\", $kib / $held }")"
 done | tee memory.txt
 
-echo "results in $work: floors.txt whole_job.md channels.md sequence.md faults.txt memory.txt"
+echo "results in $work: goals.txt floors.txt whole_job.md channels.md sequence.md faults.txt memory.txt"
