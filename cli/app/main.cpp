@@ -137,6 +137,27 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
   return cmd;
 }
 
+CLI::App* add_view(CLI::App& app, ViewOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "view",
+      "Serve the effect's controls, the rendered channel and the info panel "
+      "to a browser on this machine");
+  cmd->add_option("input", o.input,
+                  "OpenEXR file; with --frames a pattern with a # run or %04d");
+  cmd->add_flag("--demo", o.demo, "View the built-in demo scene instead");
+  cmd->add_option("--size", o.size, "Demo scene size WxH")
+      ->capture_default_str();
+  cmd->add_option("--frames", o.frames,
+                  "Frame range A-B for an INPUT pattern (default: a single "
+                  "file)");
+  cmd->add_option("--port", o.port, "Port on 127.0.0.1 (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_flag("--no-browser", o.no_browser,
+                "Print the URL only; do not open it with xdg-open");
+  add_source_options(cmd, o.source);
+  return cmd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,10 +168,12 @@ int main(int argc, char** argv) {
   ProbeOptions probe;
   ChannelsOptions channels;
   DemoOptions demo;
+  ViewOptions view;
   const CLI::App* render_cmd = add_render(app, render);
   const CLI::App* probe_cmd = add_probe(app, probe);
   const CLI::App* channels_cmd = add_channels(app, channels);
   const CLI::App* demo_cmd = add_demo(app, demo);
+  const CLI::App* view_cmd = add_view(app, view);
   set_exr_threads(core_count());
   try {
     app.parse(argc, argv);
@@ -158,6 +181,7 @@ int main(int argc, char** argv) {
     if (probe_cmd->parsed()) return run_probe(probe);
     if (channels_cmd->parsed()) return run_channels(channels);
     if (demo_cmd->parsed()) return run_demo(demo);
+    if (view_cmd->parsed()) return run_view(view);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -121,8 +121,8 @@ struct EffectRun::Impl {
     p.time_scale = kTimeScale;
     p.project_depth = project_depth_for(s.bits);
     const bool has_antialias = frame.find(LR_CHANNEL_DEPTH_AA) != nullptr;
-    p.source_item_kind =
-        s.popup == 1 && has_antialias ? kItemKind3D : kItemKindFootage;
+    const bool layer_3d = s.layer_3d.value_or(s.popup == 1 && has_antialias);
+    p.source_item_kind = layer_3d ? kItemKind3D : kItemKindFootage;
     p.channels.clear();
     // The host hands out channels at the rendered resolution.
     const std::int32_t w = sim::rendered_width(p);
@@ -242,6 +242,11 @@ std::vector<std::string> EffectRun::Impl::render(
   image.borrowed_stride = result.output->world()->row_bytes;
   use(image);
   return warnings;
+}
+
+std::vector<std::string> EffectRun::apply(const FrameInput& frame,
+                                          const EffectSettings& settings) {
+  return impl_->prepare(frame, settings);
 }
 
 Readout EffectRun::probe(const FrameInput& frame,

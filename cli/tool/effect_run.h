@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ struct EffectSettings {
   int downsample = 1;
   bool legacy = false;
   int frame = 0;  // the host's time, in frames
+  // Whether the layer's source item is a 3D scene (the effect then offers
+  // the anti-aliased depth and greys out the channel popup); none: for
+  // depth when the frame has an anti-aliased depth pass.
+  std::optional<bool> layer_3d;
   // (parameter index, the option that set it)
   std::vector<std::pair<int, std::string>> user_set;
 };
@@ -84,6 +89,11 @@ class EffectRun {
       const std::function<void(const RenderedImage&)>& use);
   Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
                 int y, Window window);
+  // Only the project and the parameters, followed by the user-changed-
+  // parameter command, as before a render: the controls' enabled flags are
+  // then the effect's answer. Gives the warnings.
+  std::vector<std::string> apply(const FrameInput& frame,
+                                 const EffectSettings& settings);
 
   // The session's host, through which tests plan faults.
   sim::Host& host();

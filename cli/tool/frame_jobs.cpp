@@ -57,21 +57,17 @@ class Progress {
 
 }  // namespace
 
-std::vector<FrameJob> plan_frames(const std::string& input,
-                                  const std::string& output,
-                                  const std::optional<std::string>& frames) {
-  if (!frames) return {{0, input, output}};
+std::vector<FrameJob> plan_input_frames(
+    const std::string& input, const std::optional<std::string>& frames) {
+  if (!frames) return {{0, input, ""}};
   const FrameRange range = parse_frame_range(*frames);
   const auto in = parse_frame_pattern(input);
-  const auto out = parse_frame_pattern(output);
   if (!in)
     throw UsageError(input + ": --frames needs a # run or %04d in INPUT");
-  if (!out)
-    throw UsageError(output + ": --frames needs a # run or %04d in OUTPUT");
   std::vector<FrameJob> jobs;
   for (long long f = range.first; f <= range.last; ++f) {
     const int frame = static_cast<int>(f);
-    FrameJob job{frame, in->path_for(frame), out->path_for(frame)};
+    FrameJob job{frame, in->path_for(frame), ""};
     std::error_code ec;
     if (!std::filesystem::exists(job.input, ec)) {
       throw InputError(job.input + ": no such file (frame " +
@@ -79,6 +75,19 @@ std::vector<FrameJob> plan_frames(const std::string& input,
     }
     jobs.push_back(std::move(job));
   }
+  return jobs;
+}
+
+std::vector<FrameJob> plan_frames(const std::string& input,
+                                  const std::string& output,
+                                  const std::optional<std::string>& frames) {
+  if (!frames) return {{0, input, output}};
+  parse_frame_range(*frames);
+  const auto out = parse_frame_pattern(output);
+  if (parse_frame_pattern(input) && !out)
+    throw UsageError(output + ": --frames needs a # run or %04d in OUTPUT");
+  std::vector<FrameJob> jobs = plan_input_frames(input, frames);
+  for (FrameJob& job : jobs) job.output = out->path_for(job.frame);
   return jobs;
 }
 

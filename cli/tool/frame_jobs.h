@@ -21,6 +21,13 @@ std::vector<FrameJob> plan_frames(const std::string& input,
                                   const std::string& output,
                                   const std::optional<std::string>& frames);
 
+// The input side alone: the one INPUT as frame 0, or with --frames each
+// frame's file of the INPUT pattern, every one of which must exist
+// (InputError naming the first missing one; UsageError for a pattern
+// without a frame field).
+std::vector<FrameJob> plan_input_frames(
+    const std::string& input, const std::optional<std::string>& frames);
+
 // A worker renders jobs one after another; each worker thread makes its own
 // with `make_worker`, so that it can hold its own host session.
 using FrameWorker = std::function<void(const FrameJob&)>;

@@ -1,0 +1,175 @@
+// `lumenrake view`: the effect's controls and info panel in a browser, over
+// one host session kept while the server runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "demo_scene.h"
+#include "effect_settings.h"
+#include "errors.h"
+#include "frame_jobs.h"
+#include "module_path.h"
+#include "options.h"
+#include "scene_size.h"
+#include "source_options.h"
+#include "view_server.h"
+#include "view_session.h"
+
+extern char** environ;
+
+namespace lumenrake::cli {
+
+namespace {
+
+// Ctrl-C and SIGTERM reach the server through a pipe, since a signal
+// handler may do little more than write to one.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const char byte = 1;
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+      throw InputError(std::string("cannot make a pipe: ") +
+                       std::strerror(errno));
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &old_int_);
+    ::sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::close(g_signal_pipe[0]);
+    ::close(g_signal_pipe[1]);
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Blocks until a signal or wake().
+  void wait() {
+    char byte = 0;
+    while (::read(g_signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  void wake() { on_stop_signal(0); }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// Opens the URL with xdg-open when there is a display to open it on; a
+// text-mode browser would take over the terminal the server prints to.
+void open_browser(const std::string& url) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "lumenrake: no display to open a browser on; open the URL "
+                 "above\n");
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_addopen(
+        &actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::string program = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int err =
+      posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    std::fprintf(stderr,
+                 "lumenrake: cannot run xdg-open (%s); open the URL "
+                 "above\n",
+                 std::strerror(err));
+    return;
+  }
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+}
+
+ViewSource view_source(const ViewOptions& options) {
+  ViewSource source;
+  source.mapping = mapping_options(options.source);
+  if (options.demo) {
+    if (!options.input.empty())
+      throw UsageError("--demo: give either FILE|PATTERN or --demo");
+    if (options.frames) throw UsageError("--frames: not with --demo");
+    int width = 0, height = 0;
+    parse_scene_size(options.size, width, height);
+    source.label = "demo scene";
+    source.scene = std::make_shared<const PassImage>(
+        make_demo_scene(width, height, core_count()));
+    source.frames = {{0, source.label, ""}};
+    return source;
+  }
+  if (options.input.empty())
+    throw UsageError("view: give FILE|PATTERN, or --demo");
+  source.label = options.input;
+  source.frames = plan_input_frames(options.input, options.frames);
+  std::error_code ec;
+  if (!options.frames && !std::filesystem::is_regular_file(options.input, ec))
+    throw InputError(options.input + ": no such file");
+  return source;
+}
+
+}  // namespace
+
+int run_view(const ViewOptions& options) {
+  ViewSource source = view_source(options);
+  const std::string label = source.label;
+  const EffectModule module(find_module(options.source.module));
+  ViewAssets assets = ViewAssets::load(find_view_assets());
+  ViewSession session(module, std::move(source));
+  ViewServer server(session, std::move(assets), make_token());
+  server.bind(options.port);
+
+  StopSignals signals;
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    signals.wait();
+    // stop() only takes once the server runs; until then, ask again.
+    while (!done) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::printf("Viewing %s at\n  %s\nPress Ctrl-C to stop.\n", label.c_str(),
+              server.url().c_str());
+  std::fflush(stdout);
+  if (!options.no_browser) open_browser(server.url());
+  server.run();
+  done = true;
+  signals.wake();
+  stopper.join();
+  std::fprintf(stderr, "lumenrake: view stopped\n");
+  return 0;
+}
+
+}  // namespace lumenrake::cli

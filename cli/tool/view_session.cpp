@@ -1,0 +1,285 @@
+#include "view_session.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "channel_kinds.h"
+#include "effect_settings.h"
+#include "errors.h"
+#include "lumenrake_host.h"
+#include "params/param_ids.h"
+#include "sim/host.h"
+#include "view_values.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+constexpr int kHistogramBins = 256;
+
+const ChannelKind& kind_for_popup(int popup) {
+  for (const ChannelKind& kind : popup_channel_kinds()) {
+    if (kind.popup == popup) return kind;
+  }
+  return popup_channel_kinds().front();
+}
+
+std::vector<std::string> split_items(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t bar = text.find('|', start);
+    out.push_back(text.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+ViewSession::ViewSession(const EffectModule& module, ViewSource source)
+    : source_(std::move(source)), run_(module) {
+  if (source_.frames.empty()) throw UsageError("no frames to view");
+  settings_.frame = source_.frames.front().frame;
+  // Footage until the user says otherwise, so that every channel can be
+  // chosen.
+  settings_.layer_3d = false;
+  // The starting values are the ones the effect declared.
+  const sim::Host& host = run_.host();
+  settings_.popup = host.param(kParamChannel).u.popup.value;
+  settings_.black = host.param(kParamBlackPoint).u.slider.value;
+  settings_.white = host.param(kParamWhitePoint).u.slider.value;
+  settings_.antialias = host.param(kParamAntiAlias).u.checkbox.value != 0;
+  settings_.clamp = host.param(kParamClampOutput).u.checkbox.value != 0;
+  settings_.invert = host.param(kParamInvert).u.checkbox.value != 0;
+  apply();
+}
+
+const FrameInput* ViewSession::frame() {
+  if (loaded_index_ != frame_index_ || loaded_popup_ != settings_.popup) {
+    frame_.reset();
+    histogram_.reset();
+    error_.clear();
+    loaded_index_ = frame_index_;
+    loaded_popup_ = settings_.popup;
+    const ChannelKind& kind = kind_for_popup(settings_.popup);
+    FrameRequest request;
+    request.shown = &kind;
+    request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
+    request.want_range = true;
+    const FrameJob& job =
+        source_.frames[static_cast<std::size_t>(frame_index_)];
+    try {
+      frame_ = source_.scene ? frame_from_passes(*source_.scene, source_.label,
+                                                 source_.mapping, request)
+                             : load_frame(job.input, source_.mapping, request);
+    } catch (const InputError& e) {
+      error_ = e.what();
+    }
+  }
+  return frame_ ? &*frame_ : nullptr;
+}
+
+void ViewSession::apply() {
+  const FrameInput* shown = frame();
+  // Without the frame the effect still answers for a layer without the
+  // channel, as a host would ask it.
+  FrameInput none;
+  none.width = 1;
+  none.height = 1;
+  try {
+    warnings_ = run_.apply(shown ? *shown : none, settings_);
+  } catch (const InputError& e) {
+    error_ = e.what();
+  }
+}
+
+ViewState ViewSession::state() {
+  ViewState s;
+  s.source = source_.label;
+  const sim::Host& host = run_.host();
+  for (int i = 1; i < host.param_count(); ++i) {
+    const lr_param_def& def = host.param(i);
+    ControlState c;
+    c.index = i;
+    c.type = def.type;
+    c.name.assign(def.name, strnlen(def.name, sizeof def.name));
+    c.enabled = host.control_enabled(i);
+    c.value = host.param_value_at(i, settings_.frame);
+    switch (def.type) {
+      case LR_PARAM_POPUP:
+        c.items = split_items(host.param_items(i));
+        c.default_item = def.u.popup.default_item;
+        break;
+      case LR_PARAM_FLOAT_SLIDER:
+        c.valid_min = def.u.slider.valid_min;
+        c.valid_max = def.u.slider.valid_max;
+        c.slider_min = def.u.slider.slider_min;
+        c.slider_max = def.u.slider.slider_max;
+        c.default_value = def.u.slider.default_value;
+        c.precision = def.u.slider.precision;
+        break;
+      case LR_PARAM_CHECKBOX:
+        c.default_on = def.u.checkbox.default_value != 0;
+        break;
+      default:
+        break;
+    }
+    s.controls.push_back(std::move(c));
+  }
+  s.bits = settings_.bits;
+  s.layer_3d = settings_.layer_3d.value_or(false);
+  s.frame_index = frame_index_;
+  for (const FrameJob& job : source_.frames)
+    s.frame_numbers.push_back(job.frame);
+  if (const FrameInput* f = frame()) {
+    s.width = f->width;
+    s.height = f->height;
+  }
+  s.channel = std::string(kind_for_popup(settings_.popup).name);
+  s.error = error_;
+  s.warnings = warnings_;
+  return s;
+}
+
+void ViewSession::set_control(int index, double value) {
+  sim::Host& host = run_.host();
+  if (index < 1 || index >= host.param_count()) {
+    throw UsageError("control " + std::to_string(index) + ": no such control");
+  }
+  const lr_param_def& def = host.param(index);
+  const auto bad = [&] {
+    return UsageError("control " + std::to_string(index) +
+                      ": value out of its range");
+  };
+  if (!std::isfinite(value)) throw bad();
+  switch (def.type) {
+    case LR_PARAM_POPUP:
+      if (value != std::floor(value) || value < 1 ||
+          value > def.u.popup.num_items) {
+        throw bad();
+      }
+      break;
+    case LR_PARAM_FLOAT_SLIDER:
+      if (value < def.u.slider.valid_min || value > def.u.slider.valid_max)
+        throw bad();
+      break;
+    case LR_PARAM_CHECKBOX:
+      if (value != 0 && value != 1) throw bad();
+      break;
+    default:
+      throw bad();
+  }
+  switch (index) {
+    case kParamChannel:
+      settings_.popup = static_cast<int>(value);
+      break;
+    case kParamBlackPoint:
+      settings_.black = value;
+      break;
+    case kParamWhitePoint:
+      settings_.white = value;
+      break;
+    case kParamAntiAlias:
+      settings_.antialias = value != 0;
+      break;
+    case kParamClampOutput:
+      settings_.clamp = value != 0;
+      break;
+    case kParamInvert:
+      settings_.invert = value != 0;
+      break;
+    default:
+      throw bad();
+  }
+  apply();
+}
+
+void ViewSession::set_bits(int bits) {
+  if (bits != 8 && bits != 16 && bits != 32) {
+    throw UsageError("depth " + std::to_string(bits) + ": not 8, 16 or 32");
+  }
+  settings_.bits = bits;
+  apply();
+}
+
+void ViewSession::set_layer_3d(bool layer_3d) {
+  settings_.layer_3d = layer_3d;
+  apply();
+}
+
+void ViewSession::set_frame(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= source_.frames.size()) {
+    throw UsageError("frame " + std::to_string(index) + ": no such frame");
+  }
+  frame_index_ = index;
+  settings_.frame = source_.frames[static_cast<std::size_t>(index)].frame;
+  apply();
+}
+
+void ViewSession::auto_range() {
+  const FrameInput* shown = frame();
+  if (!shown) throw InputError(error_);
+  EffectOptions options;
+  options.auto_range = true;
+  std::vector<std::string> notes;
+  apply_auto_range(options, *shown,
+                   source_.frames[static_cast<std::size_t>(frame_index_)].input,
+                   settings_, notes);
+  apply();
+  warnings_.insert(warnings_.end(), notes.begin(), notes.end());
+}
+
+DisplayImage ViewSession::image() {
+  const FrameInput* shown = frame();
+  if (!shown) throw InputError(error_);
+  DisplayImage out;
+  warnings_ = run_.render_into(*shown, settings_, [&](const RenderedImage& im) {
+    out = display_image(im);
+  });
+  return out;
+}
+
+ViewReadout ViewSession::click(int x, int y) {
+  const FrameInput* shown = frame();
+  if (!shown) throw InputError(error_);
+  if (x < 0 || y < 0 || x >= shown->width || y >= shown->height) {
+    throw UsageError("pixel " + std::to_string(x) + "," + std::to_string(y) +
+                     ": outside the layer");
+  }
+  const Readout r = run_.probe(*shown, settings_, x, y, Window::kLayer);
+  ViewReadout out;
+  out.first = r.first;
+  out.second = r.second;
+  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const ChannelData* aa = shown->find(LR_CHANNEL_DEPTH_AA);
+  const bool antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
+                           settings_.antialias && aa &&
+                           run_.host().control_enabled(kParamAntiAlias);
+  const ChannelData* data = antialiased ? aa : shown->find(kind.channel_type);
+  if (data) {
+    out.raw = std::string(antialiased ? "dpaa" : kind.name) + " " +
+              element_text(*data, x, y);
+  }
+  return out;
+}
+
+Histogram ViewSession::histogram() {
+  const FrameInput* shown = frame();
+  if (!shown) throw InputError(error_);
+  if (!histogram_) {
+    Histogram h;
+    const ChannelData* data =
+        shown->find(kind_for_popup(settings_.popup).channel_type);
+    if (data && shown->range) {
+      h.low = shown->range->low;
+      h.high = shown->range->high;
+      h.counts = value_histogram(*data, h.low, h.high, kHistogramBins);
+    }
+    histogram_ = std::move(h);
+  }
+  return *histogram_;
+}
+
+}  // namespace lumenrake::cli
