@@ -28,7 +28,7 @@ Host::Host(const Module& module, HostOptions options)
   // Parameter 0, the input layer, is the host's own.
   ParamSlot layer;
   layer.record.id = 0;
-  layer.record.type = LR_PARAM_LAYER;
+  layer.record.type = LR_PARAM_TYPE_LAYER;
   s_->params.push_back(std::move(layer));
 
   install_standard_suites(*this);

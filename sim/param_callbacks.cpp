@@ -45,7 +45,7 @@ extern "C" lr_err sim_checkout_param(lr_effect_ref ref, int32_t index,
   (void)time_scale;
   const ParamSlot& slot = s.params[std::size_t(index)];
   *out = slot.record;
-  if (slot.record.type != LR_PARAM_LAYER) {
+  if (slot.record.type != LR_PARAM_TYPE_LAYER) {
     store_param_value(*out, value_at(slot, time));
   }
   host.lend("param", address_key(out));
@@ -94,14 +94,14 @@ extern "C" lr_err sim_add_param(lr_effect_ref ref, int32_t index,
   ParamSlot& slot = s.params.emplace_back();
   slot.record = *def;
   slot.record.name[sizeof slot.record.name - 1] = '\0';
-  if (def->type == LR_PARAM_POPUP) {
+  if (def->type == LR_PARAM_TYPE_POPUP) {
     if (def->u.popup.items != nullptr) {
       slot.items = def->u.popup.items;
     } else {
       host.violation("add_param of a popup without an item list");
     }
     slot.record.u.popup.items = slot.items.c_str();
-  } else if (def->type == LR_PARAM_CHECKBOX) {
+  } else if (def->type == LR_PARAM_TYPE_CHECKBOX) {
     if (def->u.checkbox.label != nullptr) {
       slot.label = def->u.checkbox.label;
     } else {
@@ -136,13 +136,13 @@ void install_param_callbacks(lr_callbacks& callbacks) {
 
 void store_param_value(lr_param_def& record, double value) {
   switch (record.type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       record.u.popup.value = std::int32_t(value);
       break;
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       record.u.checkbox.value = std::int32_t(value);
       break;
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       record.u.slider.value = value;
       break;
     default:
@@ -152,11 +152,11 @@ void store_param_value(lr_param_def& record, double value) {
 
 double read_param_value(const lr_param_def& record) {
   switch (record.type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       return record.u.popup.value;
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       return record.u.checkbox.value;
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       return record.u.slider.value;
     default:
       return 0;
@@ -165,7 +165,7 @@ double read_param_value(const lr_param_def& record) {
 
 void Host::State::apply_param_values() {
   for (auto& slot : params) {
-    if (slot.record.type == LR_PARAM_LAYER) continue;
+    if (slot.record.type == LR_PARAM_TYPE_LAYER) continue;
     store_param_value(slot.record, value_at(slot, project.current_time));
   }
 }

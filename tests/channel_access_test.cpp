@@ -222,9 +222,9 @@ TEST_F(ChannelAccess, PopupChoosesTheChannelType) {
   add_depth();  // find channel by type runs when there is any channel
   for (const Selection& s : kSelections) {
     host().ledger().clear();
-    host().set_param(kParamChannel, s.popup);
-    host().set_param(kParamAntiAlias, s.anti_alias ? 1 : 0);
-    lr_param_def& box = host().param_record(kParamAntiAlias);
+    host().set_param(LR_PARAM_CHANNEL, s.popup);
+    host().set_param(LR_PARAM_ANTI_ALIAS, s.anti_alias ? 1 : 0);
+    lr_param_def& box = host().param_record(LR_PARAM_ANTI_ALIAS);
     box.ui_flags =
         s.anti_alias_disabled ? std::uint32_t(LR_UI_FLAG_DISABLED) : 0u;
     ASSERT_EQ(send_render(host(), 8).code, LR_ERR_NONE);
@@ -241,7 +241,7 @@ TEST_F(ChannelAccess, AntiAliasedDepthIsItsOwnChannel) {
               ChannelChunk::floats(4, 3, 1, std::vector(12, 25.0f)));
   add_channel(LR_CHANNEL_DEPTH_AA,
               ChannelChunk::floats(4, 3, 1, std::vector(12, 50.0f)));
-  host().set_param(kParamAntiAlias, 1);
+  host().set_param(LR_PARAM_ANTI_ALIAS, 1);
   const RenderResult r = send_render(host(), 8);
   ASSERT_EQ(r.code, LR_ERR_NONE);
   EXPECT_EQ(r.output->at(0, 0), (Components{255, 127, 127, 127}));
@@ -276,7 +276,7 @@ TEST_F(ChannelAccess, PixelsFindTheirElementThroughTheOrigin) {
   };
   // clang-format on
   set_layer(kOut, 10);
-  host().set_param(kParamChannel, kChannelMaterialId);
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_MATERIAL_ID);
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
     host().project().channels.clear();
@@ -321,22 +321,22 @@ TEST_F(ChannelAccess, NarrowElementsGiveNoSample) {
     ChannelChunk chunk;
   };
   const Narrow kNarrow[] = {
-      {kChannelTextureUv, LR_CHANNEL_TEXTURE_UV,
+      {LR_POPUP_TEXTURE_UV, LR_CHANNEL_TEXTURE_UV,
        ChannelChunk::floats(4, 3, 1, std::vector(12, 0.5f))},
-      {kChannelNormals, LR_CHANNEL_NORMALS,
+      {LR_POPUP_NORMALS, LR_CHANNEL_NORMALS,
        ChannelChunk::floats(4, 3, 2, std::vector(24, 0.5f))},
-      {kChannelBackground, LR_CHANNEL_BACKGROUND,
+      {LR_POPUP_BACKGROUND, LR_CHANNEL_BACKGROUND,
        ChannelChunk::u8(4, 3, 2, std::vector<std::uint8_t>(24, 9))},
-      {kChannelUnclamped, LR_CHANNEL_UNCLAMPED,
+      {LR_POPUP_UNCLAMPED, LR_CHANNEL_UNCLAMPED,
        ChannelChunk::u8(4, 3, 3, std::vector<std::uint8_t>(36, 130))},
-      {kChannelDepth, LR_CHANNEL_DEPTH,
+      {LR_POPUP_DEPTH, LR_CHANNEL_DEPTH,
        ChannelChunk::floats(4, 3, 0, std::vector<float>{})},
   };
   for (const Narrow& n : kNarrow) {
     SCOPED_TRACE(fourcc_text(n.channel_type));
     host().project().channels.clear();
     add_channel(n.channel_type, n.chunk);
-    host().set_param(kParamChannel, n.popup);
+    host().set_param(LR_PARAM_CHANNEL, n.popup);
     const RenderResult r = send_render(host(), 8);
     ASSERT_EQ(r.code, LR_ERR_NONE);
     expect_output(*r.output, Output::OpaqueBlack);

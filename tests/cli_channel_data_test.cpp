@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "channel_data.h"
+#include "core/channel_data.h"
+#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
-#include "shared_exponent.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "frame_pattern.h"
+#include "core/errors.h"
+#include "core/frame_pattern.h"
 
 namespace lumenrake::cli {
 namespace {

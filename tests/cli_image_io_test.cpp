@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "contact_sheet.h"
-#include "errors.h"
-#include "exr_input.h"
-#include "image_writers.h"
+#include "core/contact_sheet.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/image_writers.h"
 #include "support/png_read.h"
+#include "support/tiny_exr.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -148,6 +149,42 @@ TEST_F(ImageIo, InputErrorsNameTheFile) {
     } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u)
           << e.what();
+    }
+  }
+}
+
+// A renderer replacing a frame while the tool reads it: the file is
+// renamed over, or rewritten in place with a larger window, between the
+// opening and the decoding. The pixels come from the opened file, at the
+// size its header gave, or the read fails cleanly.
+TEST_F(ImageIo, AFileSwappedAfterOpeningChangesNothing) {
+  const std::string file = path("frame.exr");
+  const std::string next = path("next.exr");
+  auto write_frame = [](const std::string& to, int w, int h, float value) {
+    testing::write_tiny_exr(
+        to, w, h,
+        {{"Z", std::vector<float>(static_cast<std::size_t>(w) * h, value)}});
+  };
+  for (const bool in_place : {false, true}) {
+    write_frame(file, 4, 3, 1.0f);
+    const ExrFile opened(file);
+    write_frame(next, 64, 48, 2.0f);
+    if (in_place) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          << std::ifstream(next, std::ios::binary).rdbuf();
+    } else {
+      fs::rename(next, file);
+    }
+    std::vector<float> plane(12, -1.0f);
+    const ExrTarget target{"Z", reinterpret_cast<std::uint8_t*>(plane.data()),
+                           sizeof(float), 4 * sizeof(float)};
+    try {
+      opened.read(std::span(&target, 1), 0, 3);
+      EXPECT_FALSE(in_place) << "read the rewritten bytes as the old file";
+      EXPECT_EQ(plane, std::vector<float>(12, 1.0f));
+    } catch (const InputError& e) {
+      EXPECT_TRUE(in_place) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(file + ": ", 0), 0u) << e.what();
     }
   }
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "pass_mapping.h"
+#include "core/errors.h"
+#include "core/pass_mapping.h"
 
 namespace lumenrake::cli {
 namespace {

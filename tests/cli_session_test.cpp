@@ -5,13 +5,13 @@
 
 #include <thread>
 
-#include "demo_scene.h"
-#include "effect_run.h"
-#include "errors.h"
-#include "frame_input.h"
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "core/frame_input.h"
 #include "lumenrake_host.h"
 #include "sim/host.h"
 #include "sim/module.h"
+#include "tool/effect_run.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "exr_input.h"
+#include "core/exr_input.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "params/param_ids.h"
 #include "sim/controls_view.h"
 #include "support/host_fixture.h"
 
@@ -47,7 +46,7 @@ class ControlEnablingTest : public HostFixture {
   }
 
   void set_scene(const Scene& s) {
-    host().set_param(kParamChannel, s.channel);
+    host().set_param(LR_PARAM_CHANNEL, s.channel);
     host().project().source_item_kind = s.item_kind;
     host().project().project_depth = s.depth;
   }
@@ -59,7 +58,7 @@ class ControlEnablingTest : public HostFixture {
     host().ledger().clear();
     lr_err err = host().send(selector);
     expect_clean();
-    for (int i = 1; i < kParamCount; ++i) {
+    for (int i = 1; i < LR_PARAM_COUNT; ++i) {
       EXPECT_EQ(host().control_enabled(i), record_enabled(i))
           << "parameter " << i << ": the host was not told";
     }
@@ -72,7 +71,7 @@ class ControlEnablingTest : public HostFixture {
   // The greyed-out controls as the record flags say.
   std::vector<int> greyed() {
     std::vector<int> out;
-    for (int i = 1; i < kParamCount; ++i) {
+    for (int i = 1; i < LR_PARAM_COUNT; ++i) {
       if (!record_enabled(i)) out.push_back(i);
     }
     return out;
@@ -90,7 +89,7 @@ class ControlEnablingTest : public HostFixture {
 std::vector<int> expected_greyed(const Scene& s) {
   const bool kind2 = s.item_kind == std::int16_t{2};
   const bool p1 = s.channel == 1;
-  const bool rule[kParamCount] = {
+  const bool rule[LR_PARAM_COUNT] = {
       true,
       !kind2,                // 1 channel popup
       p1 || s.channel == 7,  // 2 black point
@@ -100,7 +99,7 @@ std::vector<int> expected_greyed(const Scene& s) {
       p1,                    // 6 invert depth
   };
   std::vector<int> out;
-  for (int i = 1; i < kParamCount; ++i) {
+  for (int i = 1; i < LR_PARAM_COUNT; ++i) {
     if (!rule[i]) out.push_back(i);
   }
   return out;
@@ -182,15 +181,16 @@ TEST_F(ControlEnablingTest, HandlesTheControlsInOrderAndPairsEverySuite) {
 }
 
 TEST_F(ControlEnablingTest, OtherUiFlagBitsAreKept) {
-  for (int i = 1; i < kParamCount; ++i) host().param_record(i).ui_flags = 0x101;
+  for (int i = 1; i < LR_PARAM_COUNT; ++i)
+    host().param_record(i).ui_flags = 0x101;
   set_scene({3, 2, 0});
   ASSERT_EQ(change(), LR_ERR_NONE);
-  for (int i = 1; i < kParamCount; ++i) {
+  for (int i = 1; i < LR_PARAM_COUNT; ++i) {
     EXPECT_EQ(host().param(i).ui_flags, 0x121u) << "parameter " << i;
   }
   set_scene({1, std::nullopt, 2});
   ASSERT_EQ(change(), LR_ERR_NONE);
-  EXPECT_EQ(host().param(kParamAntiAlias).ui_flags, 0x121u);
+  EXPECT_EQ(host().param(LR_PARAM_ANTI_ALIAS).ui_flags, 0x121u);
   for (int i : {1, 2, 3, 5, 6}) {
     EXPECT_EQ(host().param(i).ui_flags, 0x101u) << "parameter " << i;
   }
@@ -224,7 +224,7 @@ TEST_F(ControlEnablingTest, ParamUtilsSuiteMissingStopsAtThatControl) {
     Host session(shared_module());
     ASSERT_EQ(session.global_setup(), LR_ERR_NONE);
     ASSERT_EQ(session.params_setup(), LR_ERR_NONE);
-    session.set_param(kParamChannel, 3);
+    session.set_param(LR_PARAM_CHANNEL, 3);
     session.project().source_item_kind = 2;
     session.faults().fail("acquire_suite:" LR_PARAM_UTILS_SUITE, n,
                           kHostFailure);
@@ -286,7 +286,7 @@ TEST_F(ControlEnablingTest, MissingScopeSuiteReturns13AndReleasesInReverse) {
     Host session(shared_module());
     ASSERT_EQ(session.global_setup(), LR_ERR_NONE);
     ASSERT_EQ(session.params_setup(), LR_ERR_NONE);
-    session.set_param(kParamChannel, 3);
+    session.set_param(LR_PARAM_CHANNEL, 3);
     session.project().source_item_kind = 2;
     session.project().project_depth = 2;
     session.faults().fail(std::string("acquire_suite:") + row.suite, 1,

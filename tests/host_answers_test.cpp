@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "params/param_ids.h"
 #include "sim/events.h"
 #include "sim/info_panel.h"
 #include "support/host_fixture.h"
@@ -29,14 +28,14 @@ class HostAnswersTest : public HostFixture {
 // having no source item of kind 2.
 TEST_F(HostAnswersTest, NoEffectLayerMeansNoSourceItem) {
   host().project().source_item_kind = LR_ITEM_KIND_3D;
-  host().set_param(kParamChannel, kChannelDepth);
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
   host().faults().fail("get_effect_layer", 1, 77);
   EXPECT_EQ(host().user_changed_param(), LR_ERR_NONE);
   expect_clean();
   EXPECT_EQ(host().ledger().count("get_layer_source_item"), 0u);
   EXPECT_EQ(host().ledger().count("get_item_kind"), 0u);
-  EXPECT_TRUE(host().control_enabled(kParamChannel));
-  EXPECT_FALSE(host().control_enabled(kParamAntiAlias));
+  EXPECT_TRUE(host().control_enabled(LR_PARAM_CHANNEL));
+  EXPECT_FALSE(host().control_enabled(LR_PARAM_ANTI_ALIAS));
 }
 
 // A translated format may ask for any field width; one of a billion

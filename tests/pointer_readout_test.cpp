@@ -36,32 +36,32 @@ void PrintTo(const ValueRow& row, std::ostream* os) {
 }
 
 const ValueRow kValueRows[] = {
-    {"Depth", kChannelDepth, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1,
+    {"Depth", LR_POPUP_DEPTH, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1,
      bytes_of<float>({12.3456f}), "Depth 12.35"},
-    {"ObjectId", kChannelObjectId, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1,
+    {"ObjectId", LR_POPUP_OBJECT_ID, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1,
      bytes_of<std::uint16_t>({300}), "Object ID 300"},
-    {"TextureUv", kChannelTextureUv, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2,
-     bytes_of<float>({0.25f, 0.75f}), "Texture uv 0.25, 0.75"},
-    {"Normals", kChannelNormals, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3,
+    {"TextureUv", LR_POPUP_TEXTURE_UV, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32,
+     2, bytes_of<float>({0.25f, 0.75f}), "Texture uv 0.25, 0.75"},
+    {"Normals", LR_POPUP_NORMALS, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3,
      bytes_of<float>({0.5f, -0.25f, 1.0f}), "Normal 0.50, -0.25, 1.00"},
-    {"Coverage", kChannelCoverage, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1,
+    {"Coverage", LR_POPUP_COVERAGE, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1,
      bytes_of<float>({0.5f}), "Coverage 0.50"},
     {"Background",
-     kChannelBackground,
+     LR_POPUP_BACKGROUND,
      LR_CHANNEL_BACKGROUND,
      LR_DATA_UINT8,
      3,
      {12, 34, 56},
      "Background Color 12 34 56"},
     {"Unclamped",
-     kChannelUnclamped,
+     LR_POPUP_UNCLAMPED,
      LR_CHANNEL_UNCLAMPED,
      LR_DATA_UINT8,
      4,
      {128, 64, 0, 129},
      "Unclamped Color 256.0 128.0 0.0"},
     {"UnclampedUnitExponent",
-     kChannelUnclamped,
+     LR_POPUP_UNCLAMPED,
      LR_CHANNEL_UNCLAMPED,
      LR_DATA_UINT8,
      4,
@@ -69,21 +69,21 @@ const ValueRow kValueRows[] = {
      "Unclamped Color 255.0 0.0 0.0"},
     // No special case for all zeros, unlike the render.
     {"UnclampedZero",
-     kChannelUnclamped,
+     LR_POPUP_UNCLAMPED,
      LR_CHANNEL_UNCLAMPED,
      LR_DATA_UINT8,
      4,
      {0, 0, 0, 0},
      "Unclamped Color 0.0 0.0 0.0"},
     {"UnclampedSmallestExponent",
-     kChannelUnclamped,
+     LR_POPUP_UNCLAMPED,
      LR_CHANNEL_UNCLAMPED,
      LR_DATA_UINT8,
      4,
      {255, 1, 0, 0},
      "Unclamped Color 0.0 0.0 0.0"},
     {"MaterialId",
-     kChannelMaterialId,
+     LR_POPUP_MATERIAL_ID,
      LR_CHANNEL_MATERIAL_ID,
      LR_DATA_UINT8,
      1,
@@ -368,8 +368,8 @@ TEST_F(PointerReadoutTest, ReadsPlainDepthWhateverTheAntiAliasOrPopup) {
   add(channel(LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1,
               chunk_with(LR_DATA_FLOAT32, 1, kPixelX, kPixelY,
                          bytes_of<float>({2.5f}))));
-  host().set_param(kParamAntiAlias, 1);
-  for (std::int32_t popup : {kChannelDepth, 0, 9}) {
+  host().set_param(LR_PARAM_ANTI_ALIAS, 1);
+  for (std::int32_t popup : {std::int32_t{LR_POPUP_DEPTH}, 0, 9}) {
     SCOPED_TRACE(popup);
     choose(popup);
     click_over(kPixelX, kPixelY);

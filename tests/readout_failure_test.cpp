@@ -114,7 +114,7 @@ const FailureRow kFailureRows[] = {
      {"window_to_source", "acquire_suite channels", "channel_find",
       "release_suite channels"}},
     {"NoChannelOfChosenType",
-     [](ReadoutFailureTest& t) { t.select(kChannelNormals); }, true,
+     [](ReadoutFailureTest& t) { t.select(LR_POPUP_NORMALS); }, true,
      kNotAvailable, "", kWithoutChunk},
     {"NoChannelsAtAll",
      [](ReadoutFailureTest& t) { t.project().channels.clear(); }, true,
@@ -143,7 +143,7 @@ const FailureRow kFailureRows[] = {
     // Elements narrower than the components read would run into the next.
     {"ChunkElementsTooNarrow",
      [](ReadoutFailureTest& t) {
-       t.select(kChannelNormals);
+       t.select(LR_POPUP_NORMALS);
        t.project().channels.push_back(
            channel(LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 2,
                    chunk_with(LR_DATA_FLOAT32, 2, kPixelX, kPixelY,

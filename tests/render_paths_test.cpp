@@ -248,7 +248,7 @@ TEST_F(RenderPaths, DownsampledRenderReadsTheChunkUnscaled) {
   std::vector<std::uint8_t> ids(24);
   for (int i = 0; i < 24; ++i) ids[std::size_t(i)] = std::uint8_t(i);
   add_channel(LR_CHANNEL_MATERIAL_ID, ChannelChunk::u8(6, 4, 1, ids));
-  host().set_param(kParamChannel, kChannelMaterialId);
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_MATERIAL_ID);
   set_fractions({1, 2}, {1, 2});
   const RenderResult r = send_smart_pair(host(), 8);
   ASSERT_EQ(r.code, LR_ERR_NONE);

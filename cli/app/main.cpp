@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "channel_kinds.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "exr_input.h"
-#include "options.h"
+#include "core/channel_kinds.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "tool/effect_settings.h"
+#include "tool/options.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "atomic_output.h"
+#include "core/atomic_output.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <system_error>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 

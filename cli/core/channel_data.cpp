@@ -1,12 +1,12 @@
-#include "channel_data.h"
+#include "core/channel_data.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
-#include "shared_exponent.h"
 
 namespace lumenrake::cli {
 

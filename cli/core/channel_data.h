@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "channel_kinds.h"
-#include "pass_image.h"
+#include "core/channel_kinds.h"
+#include "core/pass_image.h"
 
 namespace lumenrake::cli {
 

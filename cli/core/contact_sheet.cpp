@@ -1,4 +1,4 @@
-#include "contact_sheet.h"
+#include "core/contact_sheet.h"
 
 #include <algorithm>
 #include <stdexcept>

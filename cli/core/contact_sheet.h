@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "rendered_image.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 

@@ -6,10 +6,10 @@
 #include <exception>
 #include <vector>
 
-#include "atomic_output.h"
-#include "errors.h"
-#include "image_writers.h"
-#include "text_util.h"
+#include "core/atomic_output.h"
+#include "core/errors.h"
+#include "core/image_writers.h"
+#include "core/text_util.h"
 
 namespace lumenrake::cli {
 

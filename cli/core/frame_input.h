@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "channel_data.h"
-#include "channel_kinds.h"
-#include "pass_image.h"
-#include "pass_mapping.h"
+#include "core/channel_data.h"
+#include "core/channel_kinds.h"
+#include "core/pass_image.h"
+#include "core/pass_mapping.h"
 
 namespace lumenrake::cli {
 
@@ -25,11 +27,20 @@ struct FrameRequest {
   const ChannelKind* shown = nullptr;  // must be mapped
   bool with_antialias = false;         // add the dpaa pass when mapped
   bool want_range = false;
+  // Read only this layer row; the others stay zero. Nothing is read when
+  // the row is outside the layer.
+  std::optional<int> only_row;
+  // What the job holds besides the channels, per layer pixel (the host's
+  // worlds), for the memory estimate.
+  std::uint64_t other_bytes_per_pixel = 0;
+  std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
 };
 
 // Maps the file's passes, reads only the channels the request needs and
-// converts them. Throws InputError naming the file when the shown channel
-// has no pass.
+// converts them. Before anything is decoded, adds up what the job will
+// hold and refuses it when that exceeds the request's memory limit. Throws
+// InputError naming the file when the shown channel has no pass or the
+// estimate is too large.
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
                       const FrameRequest& request);
 

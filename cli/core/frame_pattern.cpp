@@ -1,9 +1,9 @@
-#include "frame_pattern.h"
+#include "core/frame_pattern.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "pass_image.h"
-#include "rendered_image.h"
+#include "core/pass_image.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 

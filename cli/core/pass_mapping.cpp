@@ -1,12 +1,12 @@
-#include "pass_mapping.h"
+#include "core/pass_mapping.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 
-#include "errors.h"
+#include "core/errors.h"
+#include "core/text_util.h"
 #include "lumenrake_host.h"
-#include "text_util.h"
 
 namespace lumenrake::cli {
 

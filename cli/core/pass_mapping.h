@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel_kinds.h"
+#include "core/channel_kinds.h"
 
 namespace lumenrake::cli {
 

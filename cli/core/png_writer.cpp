@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "atomic_output.h"
-#include "errors.h"
-#include "image_writers.h"
+#include "core/atomic_output.h"
+#include "core/errors.h"
+#include "core/image_writers.h"
 
 namespace lumenrake::cli {
 

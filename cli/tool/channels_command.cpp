@@ -1,10 +1,10 @@
 // `lumenrake channels INPUT`: the file's passes and where each one goes.
 #include <cstdio>
 
-#include "exr_input.h"
-#include "options.h"
-#include "pass_mapping.h"
-#include "source_options.h"
+#include "core/exr_input.h"
+#include "core/pass_mapping.h"
+#include "tool/options.h"
+#include "tool/source_options.h"
 
 namespace lumenrake::cli {
 

@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "contact_sheet.h"
-#include "demo_scene.h"
-#include "effect_run.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "frame_jobs.h"
-#include "image_writers.h"
+#include "core/contact_sheet.h"
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "core/image_writers.h"
 #include "lumenrake_host.h"
-#include "module_path.h"
-#include "options.h"
-#include "scene_size.h"
+#include "tool/effect_run.h"
+#include "tool/effect_settings.h"
+#include "tool/frame_jobs.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/scene_size.h"
 
 namespace lumenrake::cli {
 

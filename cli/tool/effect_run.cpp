@@ -1,11 +1,10 @@
-#include "effect_run.h"
+#include "tool/effect_run.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "errors.h"
+#include "core/errors.h"
 #include "lumenrake_host.h"
-#include "params/param_ids.h"
 #include "sim/events.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"
@@ -151,12 +150,12 @@ struct EffectRun::Impl {
       p.channels.push_back(std::move(aux));
     }
 
-    host.set_param(kParamChannel, s.popup);
-    host.set_param(kParamBlackPoint, s.black);
-    host.set_param(kParamWhitePoint, s.white);
-    host.set_param(kParamAntiAlias, s.antialias ? 1 : 0);
-    host.set_param(kParamClampOutput, s.clamp ? 1 : 0);
-    host.set_param(kParamInvert, s.invert ? 1 : 0);
+    host.set_param(LR_PARAM_CHANNEL, s.popup);
+    host.set_param(LR_PARAM_BLACK_POINT, s.black);
+    host.set_param(LR_PARAM_WHITE_POINT, s.white);
+    host.set_param(LR_PARAM_ANTI_ALIAS, s.antialias ? 1 : 0);
+    host.set_param(LR_PARAM_CLAMP_OUTPUT, s.clamp ? 1 : 0);
+    host.set_param(LR_PARAM_INVERT, s.invert ? 1 : 0);
     expect_ok(host.user_changed_param(), "the parameter change");
 
     std::vector<std::string> warnings;

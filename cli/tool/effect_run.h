@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame_input.h"
-#include "rendered_image.h"
+#include "core/frame_input.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::sim {
 class Host;

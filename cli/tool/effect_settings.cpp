@@ -1,12 +1,12 @@
-#include "effect_settings.h"
+#include "tool/effect_settings.h"
 
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "errors.h"
-#include "params/param_ids.h"
+#include "core/errors.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake::cli {
 
@@ -36,23 +36,23 @@ EffectSettings settings_for(const EffectOptions& options,
   s.antialias = options.antialias;
   if (options.black) {
     s.black = checked_point("--black", *options.black);
-    s.user_set.emplace_back(kParamBlackPoint, "--black");
+    s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--black");
   }
   if (options.white) {
     s.white = checked_point("--white", *options.white);
-    s.user_set.emplace_back(kParamWhitePoint, "--white");
+    s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--white");
   }
   if (options.auto_range) {
     if (!options.black)
-      s.user_set.emplace_back(kParamBlackPoint, "--auto-range");
+      s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--auto-range");
     if (!options.white)
-      s.user_set.emplace_back(kParamWhitePoint, "--auto-range");
+      s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--auto-range");
   }
   if (options.antialias)
-    s.user_set.emplace_back(kParamAntiAlias, "--antialias");
+    s.user_set.emplace_back(LR_PARAM_ANTI_ALIAS, "--antialias");
   if (options.no_clamp)
-    s.user_set.emplace_back(kParamClampOutput, "--no-clamp");
-  if (options.invert) s.user_set.emplace_back(kParamInvert, "--invert");
+    s.user_set.emplace_back(LR_PARAM_CLAMP_OUTPUT, "--no-clamp");
+  if (options.invert) s.user_set.emplace_back(LR_PARAM_INVERT, "--invert");
   return s;
 }
 

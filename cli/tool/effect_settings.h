@@ -1,9 +1,9 @@
 #pragma once
 
-#include "channel_kinds.h"
-#include "effect_run.h"
-#include "frame_input.h"
-#include "options.h"
+#include "core/channel_kinds.h"
+#include "core/frame_input.h"
+#include "tool/effect_run.h"
+#include "tool/options.h"
 
 namespace lumenrake::cli {
 

@@ -1,4 +1,4 @@
-#include "frame_jobs.h"
+#include "tool/frame_jobs.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "errors.h"
-#include "frame_pattern.h"
+#include "core/errors.h"
+#include "core/frame_pattern.h"
 
 namespace lumenrake::cli {
 

@@ -2,12 +2,12 @@
 #include <charconv>
 #include <cstdio>
 
-#include "effect_run.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "module_path.h"
-#include "options.h"
-#include "source_options.h"
+#include "core/errors.h"
+#include "tool/effect_run.h"
+#include "tool/effect_settings.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/source_options.h"
 
 namespace lumenrake::cli {
 

@@ -6,16 +6,16 @@
 #include <optional>
 #include <set>
 
-#include "effect_run.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "frame_jobs.h"
-#include "frame_pattern.h"
-#include "image_writers.h"
+#include "core/errors.h"
+#include "core/frame_pattern.h"
+#include "core/image_writers.h"
 #include "lumenrake_host.h"
-#include "module_path.h"
-#include "options.h"
-#include "source_options.h"
+#include "tool/effect_run.h"
+#include "tool/effect_settings.h"
+#include "tool/frame_jobs.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/source_options.h"
 
 namespace lumenrake::cli {
 

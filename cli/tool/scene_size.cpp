@@ -1,8 +1,8 @@
-#include "scene_size.h"
+#include "tool/scene_size.h"
 
 #include <charconv>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 

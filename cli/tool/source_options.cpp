@@ -1,4 +1,4 @@
-#include "source_options.h"
+#include "tool/source_options.h"
 
 namespace lumenrake::cli {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "options.h"
-#include "pass_mapping.h"
+#include "core/pass_mapping.h"
+#include "tool/options.h"
 
 namespace lumenrake::cli {
 

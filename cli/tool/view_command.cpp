@@ -15,16 +15,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "demo_scene.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "frame_jobs.h"
-#include "module_path.h"
-#include "options.h"
-#include "scene_size.h"
-#include "source_options.h"
-#include "view_server.h"
-#include "view_session.h"
+#include "core/demo_scene.h"
+#include "tool/effect_settings.h"
+#include "core/errors.h"
+#include "tool/frame_jobs.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/scene_size.h"
+#include "tool/source_options.h"
+#include "tool/view_server.h"
+#include "tool/view_session.h"
 
 extern char** environ;
 

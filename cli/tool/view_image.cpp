@@ -1,4 +1,4 @@
-#include "view_image.h"
+#include "tool/view_image.h"
 
 #include <algorithm>
 #include <cmath>

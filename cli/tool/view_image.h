@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rendered_image.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 

@@ -1,4 +1,4 @@
-#include "view_json.h"
+#include "tool/view_json.h"
 
 #include <cmath>
 #include <cstdio>
@@ -28,11 +28,11 @@ std::string strings(const std::vector<std::string>& list) {
 
 const char* type_name(std::int32_t type) {
   switch (type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       return "popup";
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       return "slider";
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       return "checkbox";
     default:
       return "other";
@@ -45,11 +45,11 @@ std::string control_json(const ControlState& c) {
                     ",\"enabled\":" + (c.enabled ? "true" : "false") +
                     ",\"value\":" + number(c.value);
   switch (c.type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       out += ",\"items\":" + strings(c.items) +
              ",\"default\":" + std::to_string(c.default_item);
       break;
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       out += ",\"validMin\":" + number(c.valid_min) +
              ",\"validMax\":" + number(c.valid_max) +
              ",\"sliderMin\":" + number(c.slider_min) +
@@ -57,7 +57,7 @@ std::string control_json(const ControlState& c) {
              ",\"default\":" + number(c.default_value) +
              ",\"precision\":" + std::to_string(c.precision);
       break;
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       out += std::string(",\"default\":") + (c.default_on ? "true" : "false");
       break;
     default:

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "view_session.h"
+#include "tool/view_session.h"
 
 namespace lumenrake::cli {
 

@@ -1,4 +1,4 @@
-#include "view_server.h"
+#include "tool/view_server.h"
 
 #include <httplib.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "errors.h"
-#include "view_json.h"
+#include "core/errors.h"
+#include "tool/view_json.h"
 
 namespace lumenrake::cli {
 

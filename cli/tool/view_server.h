@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "view_session.h"
+#include "tool/view_session.h"
 
 namespace lumenrake::cli {
 

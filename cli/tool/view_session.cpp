@@ -1,15 +1,14 @@
-#include "view_session.h"
+#include "tool/view_session.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "channel_kinds.h"
-#include "effect_settings.h"
-#include "errors.h"
+#include "core/channel_kinds.h"
+#include "tool/effect_settings.h"
+#include "core/errors.h"
 #include "lumenrake_host.h"
-#include "params/param_ids.h"
 #include "sim/host.h"
-#include "view_values.h"
+#include "tool/view_values.h"
 
 namespace lumenrake::cli {
 
@@ -47,12 +46,12 @@ ViewSession::ViewSession(const EffectModule& module, ViewSource source)
   settings_.layer_3d = false;
   // The starting values are the ones the effect declared.
   const sim::Host& host = run_.host();
-  settings_.popup = host.param(kParamChannel).u.popup.value;
-  settings_.black = host.param(kParamBlackPoint).u.slider.value;
-  settings_.white = host.param(kParamWhitePoint).u.slider.value;
-  settings_.antialias = host.param(kParamAntiAlias).u.checkbox.value != 0;
-  settings_.clamp = host.param(kParamClampOutput).u.checkbox.value != 0;
-  settings_.invert = host.param(kParamInvert).u.checkbox.value != 0;
+  settings_.popup = host.param(LR_PARAM_CHANNEL).u.popup.value;
+  settings_.black = host.param(LR_PARAM_BLACK_POINT).u.slider.value;
+  settings_.white = host.param(LR_PARAM_WHITE_POINT).u.slider.value;
+  settings_.antialias = host.param(LR_PARAM_ANTI_ALIAS).u.checkbox.value != 0;
+  settings_.clamp = host.param(LR_PARAM_CLAMP_OUTPUT).u.checkbox.value != 0;
+  settings_.invert = host.param(LR_PARAM_INVERT).u.checkbox.value != 0;
   apply();
 }
 
@@ -108,11 +107,11 @@ ViewState ViewSession::state() {
     c.enabled = host.control_enabled(i);
     c.value = host.param_value_at(i, settings_.frame);
     switch (def.type) {
-      case LR_PARAM_POPUP:
+      case LR_PARAM_TYPE_POPUP:
         c.items = split_items(host.param_items(i));
         c.default_item = def.u.popup.default_item;
         break;
-      case LR_PARAM_FLOAT_SLIDER:
+      case LR_PARAM_TYPE_FLOAT_SLIDER:
         c.valid_min = def.u.slider.valid_min;
         c.valid_max = def.u.slider.valid_max;
         c.slider_min = def.u.slider.slider_min;
@@ -120,7 +119,7 @@ ViewState ViewSession::state() {
         c.default_value = def.u.slider.default_value;
         c.precision = def.u.slider.precision;
         break;
-      case LR_PARAM_CHECKBOX:
+      case LR_PARAM_TYPE_CHECKBOX:
         c.default_on = def.u.checkbox.default_value != 0;
         break;
       default:
@@ -155,39 +154,39 @@ void ViewSession::set_control(int index, double value) {
   };
   if (!std::isfinite(value)) throw bad();
   switch (def.type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       if (value != std::floor(value) || value < 1 ||
           value > def.u.popup.num_items) {
         throw bad();
       }
       break;
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       if (value < def.u.slider.valid_min || value > def.u.slider.valid_max)
         throw bad();
       break;
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       if (value != 0 && value != 1) throw bad();
       break;
     default:
       throw bad();
   }
   switch (index) {
-    case kParamChannel:
+    case LR_PARAM_CHANNEL:
       settings_.popup = static_cast<int>(value);
       break;
-    case kParamBlackPoint:
+    case LR_PARAM_BLACK_POINT:
       settings_.black = value;
       break;
-    case kParamWhitePoint:
+    case LR_PARAM_WHITE_POINT:
       settings_.white = value;
       break;
-    case kParamAntiAlias:
+    case LR_PARAM_ANTI_ALIAS:
       settings_.antialias = value != 0;
       break;
-    case kParamClampOutput:
+    case LR_PARAM_CLAMP_OUTPUT:
       settings_.clamp = value != 0;
       break;
-    case kParamInvert:
+    case LR_PARAM_INVERT:
       settings_.invert = value != 0;
       break;
     default:
@@ -256,7 +255,7 @@ ViewReadout ViewSession::click(int x, int y) {
   const ChannelData* aa = shown->find(LR_CHANNEL_DEPTH_AA);
   const bool antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
                            settings_.antialias && aa &&
-                           run_.host().control_enabled(kParamAntiAlias);
+                           run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
   const ChannelData* data = antialiased ? aa : shown->find(kind.channel_type);
   if (data) {
     out.raw = std::string(antialiased ? "dpaa" : kind.name) + " " +

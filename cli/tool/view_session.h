@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "effect_run.h"
-#include "frame_input.h"
-#include "frame_jobs.h"
-#include "pass_image.h"
-#include "pass_mapping.h"
-#include "view_image.h"
+#include "tool/effect_run.h"
+#include "core/frame_input.h"
+#include "tool/frame_jobs.h"
+#include "core/pass_image.h"
+#include "core/pass_mapping.h"
+#include "tool/view_image.h"
 
 namespace lumenrake::cli {
 
@@ -29,7 +29,7 @@ struct ViewSource {
 // it enabled.
 struct ControlState {
   int index = 0;
-  std::int32_t type = 0;  // LR_PARAM_POPUP, _FLOAT_SLIDER or _CHECKBOX
+  std::int32_t type = 0;  // LR_PARAM_TYPE_POPUP, _FLOAT_SLIDER or _CHECKBOX
   std::string name;
   bool enabled = true;
   double value = 0;

@@ -1,4 +1,4 @@
-#include "view_values.h"
+#include "tool/view_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lumenrake_host.h"
-#include "shared_exponent.h"
+#include "core/shared_exponent.h"
 
 namespace lumenrake::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "channel_data.h"
+#include "core/channel_data.h"
 
 namespace lumenrake::cli {
 

@@ -54,8 +54,9 @@ extern "C" {
 typedef int32_t lr_err;
 
 #define LR_FOURCC(a, b, c, d)                                                  \
-  ((uint32_t)(((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | \
-              ((uint32_t)(uint8_t)(c) << 8) | (uint32_t)(uint8_t)(d)))
+  ((uint32_t)(((uint32_t)(uint8_t)(a) << 24) |                                 \
+              ((uint32_t)(uint8_t)(b) << 16) | ((uint32_t)(uint8_t)(c) << 8) | \
+              (uint32_t)(uint8_t)(d)))
 
 enum {
   LR_MESSAGE_SIZE = 256,
@@ -121,12 +122,41 @@ typedef struct lr_world {
 
 /* ------------------------------------------------------ parameter records */
 
+/* Parameter types. */
 enum {
-  LR_PARAM_LAYER = 0,
-  LR_PARAM_CHECKBOX = 4,
-  LR_PARAM_POPUP = 7,
-  LR_PARAM_FLOAT_SLIDER = 10
+  LR_PARAM_TYPE_LAYER = 0,
+  LR_PARAM_TYPE_CHECKBOX = 4,
+  LR_PARAM_TYPE_POPUP = 7,
+  LR_PARAM_TYPE_FLOAT_SLIDER = 10
 };
+
+/* Parameter indices: the place of each parameter in the parameter list,
+ * and the id the effect gives the host for each one it declares. Hosts
+ * store values with projects under these: they never change. */
+typedef enum lr_param_index {
+  LR_PARAM_INPUT = 0, /* the input layer, supplied by the host */
+  LR_PARAM_CHANNEL = 1,
+  LR_PARAM_BLACK_POINT = 2,
+  LR_PARAM_WHITE_POINT = 3,
+  LR_PARAM_ANTI_ALIAS = 4,
+  LR_PARAM_CLAMP_OUTPUT = 5,
+  LR_PARAM_INVERT = 6,
+  LR_PARAM_COUNT = 7 /* the input layer included */
+} lr_param_index;
+
+/* Channel popup values: the number of the chosen item, from 1. Stored with
+ * projects like the indices. */
+typedef enum lr_channel_popup {
+  LR_POPUP_DEPTH = 1,
+  LR_POPUP_OBJECT_ID = 2,
+  LR_POPUP_TEXTURE_UV = 3,
+  LR_POPUP_NORMALS = 4,
+  LR_POPUP_COVERAGE = 5,
+  LR_POPUP_BACKGROUND = 6,
+  LR_POPUP_UNCLAMPED = 7,
+  LR_POPUP_MATERIAL_ID = 8,
+  LR_POPUP_ITEM_COUNT = 8
+} lr_channel_popup;
 
 enum { LR_UI_FLAG_DISABLED = 0x20 };
 
@@ -175,10 +205,7 @@ typedef lr_param_def** lr_param_list;
 
 /* ------------------------------------------------------- custom-UI record */
 
-enum {
-  LR_EVENT_CLASS_COMP = 0x1,
-  LR_EVENT_CLASS_LAYER = 0x2
-};
+enum { LR_EVENT_CLASS_COMP = 0x1, LR_EVENT_CLASS_LAYER = 0x2 };
 
 typedef struct lr_custom_ui_info {
   int32_t first; /* the effect leaves this unset */
@@ -215,8 +242,7 @@ typedef struct lr_callbacks {
                                    int32_t time_step, uint32_t time_scale,
                                    lr_param_def* out);
   /* 2 */ lr_err (*checkin_param)(lr_effect_ref, lr_param_def* param);
-  /* 3 */ lr_err (*add_param)(lr_effect_ref, int32_t index,
-                              lr_param_def* def);
+  /* 3 */ lr_err (*add_param)(lr_effect_ref, int32_t index, lr_param_def* def);
   /* 4 */ lr_reserved_fn reserved_4;
   /* 5 */ lr_reserved_fn reserved_5;
   /* 6 */ lr_err (*register_ui)(lr_effect_ref, lr_custom_ui_info* info);
@@ -229,7 +255,7 @@ typedef struct lr_callbacks {
   /* 13: slot holds the descriptor's address on entry, the handle after */
   /* 13 */ lr_err (*dictionary_register)(void** slot, int32_t options);
   /* 14 */ const char* (*dictionary_lookup)(void* dictionary, int32_t index,
-                                           int32_t zero1, int32_t zero2);
+                                            int32_t zero1, int32_t zero2);
   /* 15 */ lr_err (*dictionary_release)(void** slot);
 } lr_callbacks;
 
@@ -436,7 +462,7 @@ enum { LR_ITEM_KIND_3D = 2, LR_PROJECT_DEPTH_FLOAT = 2 };
 
 typedef struct lr_render_request {
   lr_rect rect;
-  int32_t field;        /* passed on unchanged */
+  int32_t field; /* passed on unchanged */
   uint32_t channel_mask;
   uint8_t reserved[20]; /* passed on unchanged */
 } lr_render_request;
@@ -454,7 +480,7 @@ typedef struct lr_pre_render_output {
   uint8_t pass_through;
   uint8_t reserved0;
   uint16_t flags;
-  void* pre_render_data;                     /* left alone */
+  void* pre_render_data;                      /* left alone */
   void (*delete_pre_render_data)(void* data); /* left alone */
 } lr_pre_render_output;
 
@@ -562,9 +588,9 @@ typedef lr_err (*lr_filter_main_fn)(uint32_t selector, lr_in_data* in,
 
 LR_EXPORT lr_err PluginDataEntryFunction(void* context,
                                          lr_register_effect_fn callback);
-LR_EXPORT lr_err FilterMain(uint32_t selector, lr_in_data* in,
-                            lr_out_data* out, lr_param_list params,
-                            lr_world* output, void* extra);
+LR_EXPORT lr_err FilterMain(uint32_t selector, lr_in_data* in, lr_out_data* out,
+                            lr_param_list params, lr_world* output,
+                            void* extra);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "channel/channel_table.h"
+#include "channel/element_values.h"
 #include "render/pixel_traits.h"
 
 // The conversions from one channel element to one output pixel, one small
@@ -15,22 +17,12 @@
 // (settled before the pixel pass) and turns an element into an opaque pixel.
 namespace lumenrake {
 
-template <typename C>
-inline C load(const std::byte* element, int index) {
-  // Elements need not be aligned: row bytes are the host's.
-  C value;
-  std::memcpy(&value, element + index * int(sizeof(C)), sizeof(C));
-  return value;
-}
-
 template <typename T>
 inline typename T::Pixel opaque(typename T::Component r,
                                 typename T::Component g,
                                 typename T::Component b) {
   return {T::kFull, r, g, b};
 }
-
-inline constexpr float kInfiniteDepth = 1e7f;
 
 // Raises v to lo when lo > v, then lowers it to hi when hi < v; a value
 // that is not a number passes unchanged.
@@ -65,21 +57,6 @@ struct DepthConvert {
     return opaque<T>(c, c, c);
   }
 };
-
-// 2^n for n = e - 128, e = 0 .. 255: exact in double by repeated halving or
-// doubling, then single precision (exact as well: 2^-128 is a subnormal).
-constexpr std::array<float, 256> make_exponent_table() {
-  std::array<float, 256> table{};
-  for (int e = 0; e < 256; ++e) {
-    double s = 1.0;
-    for (int n = e - 128; n < 0; ++n) s /= 2.0;
-    for (int n = e - 128; n > 0; --n) s *= 2.0;
-    table[std::size_t(e)] = static_cast<float>(s);
-  }
-  return table;
-}
-
-inline constexpr std::array<float, 256> kExponentTable = make_exponent_table();
 
 // Unclamped colour ('UNCP'): one component from its mantissa byte and the
 // scale of the shared exponent, always clamped to the range bounds, mapped
@@ -288,5 +265,27 @@ struct ObjectIdConvert {
     return opaque<T>(c, c, c);
   }
 };
+
+// Each conversion reads the components its channel's row describes, of the
+// row's data type.
+template <typename Convert>
+constexpr bool reads_row_of(std::uint32_t channel_type) {
+  const ChannelDescriptor* row = channel_for_type(channel_type);
+  return row != nullptr && row->components == Convert::kComponents &&
+         row->data_type == data_type_of<typename Convert::Element>() &&
+         row->component_size == std::int32_t(sizeof(typename Convert::Element));
+}
+
+static_assert(reads_row_of<DepthConvert<Pixel8, true>>(LR_CHANNEL_DEPTH));
+static_assert(reads_row_of<DepthConvert<Pixel8, true>>(LR_CHANNEL_DEPTH_AA));
+static_assert(
+    reads_row_of<UnclampedConvert<Pixel8, true>>(LR_CHANNEL_UNCLAMPED));
+static_assert(reads_row_of<UnclampedLookup<Pixel32>>(LR_CHANNEL_UNCLAMPED));
+static_assert(reads_row_of<CoverageConvert<Pixel8>>(LR_CHANNEL_COVERAGE));
+static_assert(reads_row_of<TextureConvert<Pixel8>>(LR_CHANNEL_TEXTURE_UV));
+static_assert(reads_row_of<NormalConvert<Pixel8>>(LR_CHANNEL_NORMALS));
+static_assert(reads_row_of<BackgroundConvert<Pixel8>>(LR_CHANNEL_BACKGROUND));
+static_assert(reads_row_of<MaterialConvert<Pixel8>>(LR_CHANNEL_MATERIAL_ID));
+static_assert(reads_row_of<ObjectIdConvert<Pixel8>>(LR_CHANNEL_OBJECT_ID));
 
 }  // namespace lumenrake

@@ -2,8 +2,10 @@
 
 #include <limits>
 
-#include "frame/first_error.h"
-#include "render/channel_access.h"
+#include "channel/chunk_checkout.h"
+#include "channel/chunk_sampler.h"
+#include "core/dictionary.h"
+#include "core/first_error.h"
 #include "render/channel_convert.h"
 #include "render/param_snapshot.h"
 #include "render/pixel_pass.h"
@@ -136,15 +138,26 @@ lr_err channel_render(const lr_in_data* in, lr_out_data* out,
   }
   if (!result.ok()) return result.code();
 
+  // Acquire suite, channel count, find channel by type, channel checkout
+  // ... channel checkin, release suite, skipping every step that did not
+  // run; the first non-zero code wins.
   const std::uint32_t channel_type = select_channel_type(snapshot);
-  ChannelFetch channel(in, out);
-  result.keep(channel.fetch(channel_type));
-  if (result.ok() && channel.ready()) {
-    const ChunkSampler sampler(channel.chunk(), channel_layout(channel_type),
-                               in->origin_x, in->origin_y);
-    convert_channel<T>(in, snapshot, channel_type, sampler, *output);
+  ChannelSuite suite(in, out, dictionary_format(in, Str::ChannelNotAvailable));
+  if (!suite.ok()) return suite.code();
+  std::int32_t count = 0;
+  result.keep(suite.channel_count(in, &count));
+  if (result.ok() && count != 0) {
+    ChunkCheckout checkout(in, out, *suite, channel_type);
+    result.keep(checkout.code());
+    if (const lr_channel_chunk* chunk = checkout.chunk()) {
+      const ChunkSampler sampler(*chunk, checkout.channel(), in->origin_x,
+                                 in->origin_y);
+      convert_channel<T>(in, snapshot, channel_type, sampler, *output);
+    }
+    result.keep(checkout.checkin());
   }
-  return channel.release(result.code());
+  result.keep(suite.release());
+  return result.code();
 }
 
 template lr_err channel_render<Pixel8>(const lr_in_data*, lr_out_data*,

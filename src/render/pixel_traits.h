@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 

@@ -1,9 +1,8 @@
 #include <cstdint>
 
-#include "frame/first_error.h"
-#include "frame/handlers.h"
-#include "params/param_ids.h"
+#include "core/first_error.h"
 #include "render/channel_render.h"
+#include "render/render_commands.h"
 
 namespace lumenrake {
 namespace {
@@ -30,8 +29,8 @@ bool downsampled_size(lr_ratio ratio, std::int32_t size, std::int32_t* out) {
 lr_err render_command(lr_in_data* in, lr_out_data* out, lr_param_list params,
                       lr_world* output) {
   if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
-  const lr_world* input = params != nullptr && params[kParamInput] != nullptr
-                              ? &params[kParamInput]->u.layer
+  const lr_world* input = params != nullptr && params[LR_PARAM_INPUT] != nullptr
+                              ? &params[LR_PARAM_INPUT]->u.layer
                               : nullptr;
   if ((output->flags & LR_WORLD_FLAG_DEEP) != 0) {
     return channel_render<Pixel16>(in, out, input, output);
@@ -61,7 +60,7 @@ lr_err smart_pre_render(lr_in_data* in, lr_pre_render_extra* extra) {
   // Cleared first, so that a failing checkout leaves no stale flag to copy.
   lr_checkout_result checkout{};
   const lr_err err = extra->callbacks->checkout_layer(
-      in->effect_ref, kParamInput, kCheckoutId, &request, in->current_time,
+      in->effect_ref, LR_PARAM_INPUT, kCheckoutId, &request, in->current_time,
       in->time_step, in->time_scale, &checkout);
 
   lr_pre_render_output* result = extra->output;

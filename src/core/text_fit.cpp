@@ -1,4 +1,4 @@
-#include "frame/text_fit.h"
+#include "core/text_fit.h"
 
 namespace lumenrake {
 

@@ -1,4 +1,4 @@
-#include "frame/messages.h"
+#include "core/messages.h"
 
 namespace lumenrake {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "frame/dictionary.h"
-#include "frame/text_fit.h"
-#include "host/lumenrake_host.h"
+#include "core/dictionary.h"
+#include "core/text_fit.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 

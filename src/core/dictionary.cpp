@@ -1,4 +1,4 @@
-#include "frame/dictionary.h"
+#include "core/dictionary.h"
 
 #include <cstring>
 

@@ -1,7 +1,10 @@
 #include <new>
 
-#include "frame/handlers.h"
-#include "frame/suite_scope.h"
+#include "core/suite_holder.h"
+#include "entry/lifecycle_commands.h"
+#include "info/info_commands.h"
+#include "params/param_commands.h"
+#include "render/render_commands.h"
 
 namespace lumenrake {
 namespace {

@@ -2,8 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/fourcc.h"
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 namespace {
@@ -28,17 +27,17 @@ std::vector<EffectRecord> registration_list() {
 }  // namespace
 }  // namespace lumenrake
 
-extern "C" LR_EXPORT lr_err PluginDataEntryFunction(
-    void* context, lr_register_effect_fn callback) {
+extern "C" LR_EXPORT lr_err
+PluginDataEntryFunction(void* context, lr_register_effect_fn callback) {
   using namespace lumenrake;
   try {
     lr_err result = LR_ERR_NONE;
     for (const EffectRecord& r : registration_list()) {
       if (result != LR_ERR_NONE) break;
-      result = callback(context, r.name_key.c_str(), r.match_name.c_str(),
-                        r.category_key.c_str(), r.entry_point.c_str(),
-                        fourcc("eFKT"), kNumber13, kNumber21,
-                        r.registration_number);
+      result =
+          callback(context, r.name_key.c_str(), r.match_name.c_str(),
+                   r.category_key.c_str(), r.entry_point.c_str(),
+                   LR_KIND_EFFECT, kNumber13, kNumber21, r.registration_number);
     }
     return result;
   } catch (const std::bad_alloc&) {

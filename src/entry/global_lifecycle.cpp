@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "frame/dictionary.h"
-#include "frame/handlers.h"
-#include "frame/messages.h"
+#include "core/dictionary.h"
+#include "core/messages.h"
+#include "entry/lifecycle_commands.h"
 
 namespace lumenrake {
 namespace {
