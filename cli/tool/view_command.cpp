@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "core/demo_scene.h"
-#include "tool/effect_settings.h"
 #include "core/errors.h"
+#include "tool/effect_settings.h"
 #include "tool/frame_jobs.h"
 #include "tool/module_path.h"
 #include "tool/options.h"

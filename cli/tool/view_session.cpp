@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/channel_kinds.h"
-#include "tool/effect_settings.h"
 #include "core/errors.h"
 #include "lumenrake_host.h"
 #include "sim/host.h"
+#include "tool/effect_settings.h"
 #include "tool/view_values.h"
 
 namespace lumenrake::cli {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tool/effect_run.h"
 #include "core/frame_input.h"
-#include "tool/frame_jobs.h"
 #include "core/pass_image.h"
 #include "core/pass_mapping.h"
+#include "tool/effect_run.h"
+#include "tool/frame_jobs.h"
 #include "tool/view_image.h"
 
 namespace lumenrake::cli {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lumenrake_host.h"
 #include "core/shared_exponent.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake::cli {
 
