@@ -89,16 +89,30 @@ class EffectRun {
       const std::function<void(const RenderedImage&)>& use);
   Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
                 int y, Window window);
+
+  // For a caller that shows one frame many times (the viewer): the host is
+  // handed the frame's channels once, and again only when given another
+  // frame (or after one of the calls above). The session holds the frame
+  // meanwhile.
+  std::vector<std::string> render_into(
+      const std::shared_ptr<const FrameInput>& frame,
+      const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
+  Readout probe(const std::shared_ptr<const FrameInput>& frame,
+                const EffectSettings& settings, int x, int y, Window window);
   // Only the project and the parameters, followed by the user-changed-
   // parameter command, as before a render: the controls' enabled flags are
   // then the effect's answer. Gives the warnings.
-  std::vector<std::string> apply(const FrameInput& frame,
+  std::vector<std::string> apply(const std::shared_ptr<const FrameInput>& frame,
                                  const EffectSettings& settings);
 
   // The session's host, through which tests plan faults.
   sim::Host& host();
 
  private:
+  Readout click(const FrameInput& frame, const EffectSettings& settings, int x,
+                int y, Window window, bool keep_channels);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

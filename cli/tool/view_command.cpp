@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,21 +149,15 @@ int run_view(const ViewOptions& options) {
   server.bind(options.port);
 
   StopSignals signals;
-  std::atomic<bool> done{false};
   std::thread stopper([&] {
     signals.wait();
-    // stop() only takes once the server runs; until then, ask again.
-    while (!done) {
-      server.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    server.stop();
   });
   std::printf("Viewing %s at\n  %s\nPress Ctrl-C to stop.\n", label.c_str(),
               server.url().c_str());
   std::fflush(stdout);
   if (!options.no_browser) open_browser(server.url());
   server.run();
-  done = true;
   signals.wake();
   stopper.join();
   std::fprintf(stderr, "lumenrake: view stopped\n");

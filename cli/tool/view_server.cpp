@@ -2,12 +2,15 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "core/errors.h"
 #include "tool/view_json.h"
@@ -130,6 +133,11 @@ struct ViewServer::Impl {
   std::mutex mutex;  // one session: one request at a time
   httplib::Server server;
   int port = 0;
+  // The server takes stop() only while it listens: these say whether it
+  // will, does or did.
+  std::atomic<bool> started{false};
+  std::atomic<bool> stop_asked{false};
+  std::atomic<bool> finished{false};
 
   bool allowed(const httplib::Request& req) const {
     if (!local_host_header(req.get_header_value("Host"))) return false;
@@ -281,10 +289,18 @@ int ViewServer::bind(int port) {
 }
 
 void ViewServer::run() {
-  impl_->server.listen_after_bind();
+  impl_->started = true;
+  if (!impl_->stop_asked) impl_->server.listen_after_bind();
+  impl_->finished = true;
 }
 
 void ViewServer::stop() {
+  impl_->stop_asked = true;
+  // Between run()'s look at stop_asked and the server listening, stop()
+  // would be lost: wait for it to listen.
+  while (impl_->started && !impl_->finished && !impl_->server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   impl_->server.stop();
 }
 

@@ -55,7 +55,7 @@ ViewSession::ViewSession(const EffectModule& module, ViewSource source)
   apply();
 }
 
-const FrameInput* ViewSession::frame() {
+const std::shared_ptr<const FrameInput>& ViewSession::frame() {
   if (loaded_index_ != frame_index_ || loaded_popup_ != settings_.popup) {
     frame_.reset();
     histogram_.reset();
@@ -70,25 +70,29 @@ const FrameInput* ViewSession::frame() {
     const FrameJob& job =
         source_.frames[static_cast<std::size_t>(frame_index_)];
     try {
-      frame_ = source_.scene ? frame_from_passes(*source_.scene, source_.label,
-                                                 source_.mapping, request)
-                             : load_frame(job.input, source_.mapping, request);
+      frame_ = std::make_shared<const FrameInput>(
+          source_.scene ? frame_from_passes(*source_.scene, source_.label,
+                                            source_.mapping, request)
+                        : load_frame(job.input, source_.mapping, request));
     } catch (const InputError& e) {
       error_ = e.what();
     }
   }
-  return frame_ ? &*frame_ : nullptr;
+  return frame_;
 }
 
 void ViewSession::apply() {
-  const FrameInput* shown = frame();
-  // Without the frame the effect still answers for a layer without the
-  // channel, as a host would ask it.
-  FrameInput none;
-  none.width = 1;
-  none.height = 1;
+  std::shared_ptr<const FrameInput> shown = frame();
+  if (!shown) {
+    // Without the frame the effect still answers for a layer without the
+    // channel, as a host would ask it.
+    auto none = std::make_shared<FrameInput>();
+    none->width = 1;
+    none->height = 1;
+    shown = std::move(none);
+  }
   try {
-    warnings_ = run_.apply(shown ? *shown : none, settings_);
+    warnings_ = run_.apply(shown, settings_);
   } catch (const InputError& e) {
     error_ = e.what();
   }
@@ -132,7 +136,7 @@ ViewState ViewSession::state() {
   s.frame_index = frame_index_;
   for (const FrameJob& job : source_.frames)
     s.frame_numbers.push_back(job.frame);
-  if (const FrameInput* f = frame()) {
+  if (const auto& f = frame()) {
     s.width = f->width;
     s.height = f->height;
   }
@@ -218,7 +222,7 @@ void ViewSession::set_frame(int index) {
 }
 
 void ViewSession::auto_range() {
-  const FrameInput* shown = frame();
+  const auto& shown = frame();
   if (!shown) throw InputError(error_);
   EffectOptions options;
   options.auto_range = true;
@@ -231,23 +235,23 @@ void ViewSession::auto_range() {
 }
 
 DisplayImage ViewSession::image() {
-  const FrameInput* shown = frame();
+  const auto& shown = frame();
   if (!shown) throw InputError(error_);
   DisplayImage out;
-  warnings_ = run_.render_into(*shown, settings_, [&](const RenderedImage& im) {
+  warnings_ = run_.render_into(shown, settings_, [&](const RenderedImage& im) {
     out = display_image(im);
   });
   return out;
 }
 
 ViewReadout ViewSession::click(int x, int y) {
-  const FrameInput* shown = frame();
+  const auto& shown = frame();
   if (!shown) throw InputError(error_);
   if (x < 0 || y < 0 || x >= shown->width || y >= shown->height) {
     throw UsageError("pixel " + std::to_string(x) + "," + std::to_string(y) +
                      ": outside the layer");
   }
-  const Readout r = run_.probe(*shown, settings_, x, y, Window::kLayer);
+  const Readout r = run_.probe(shown, settings_, x, y, Window::kLayer);
   ViewReadout out;
   out.first = r.first;
   out.second = r.second;
@@ -265,7 +269,7 @@ ViewReadout ViewSession::click(int x, int y) {
 }
 
 Histogram ViewSession::histogram() {
-  const FrameInput* shown = frame();
+  const auto& shown = frame();
   if (!shown) throw InputError(error_);
   if (!histogram_) {
     Histogram h;

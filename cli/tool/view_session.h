@@ -100,14 +100,15 @@ class ViewSession {
   Histogram histogram();
 
  private:
-  const FrameInput* frame();  // loads on demand; null with error_ set
-  void apply();               // the settings to the host, enabled flags back
+  // Loads on demand; null with error_ set.
+  const std::shared_ptr<const FrameInput>& frame();
+  void apply();  // the settings to the host, enabled flags back
 
   ViewSource source_;
   EffectRun run_;
   EffectSettings settings_;
   int frame_index_ = 0;
-  std::optional<FrameInput> frame_;
+  std::shared_ptr<const FrameInput> frame_;
   int loaded_index_ = -1;
   int loaded_popup_ = 0;
   std::string error_;

@@ -1,0 +1,517 @@
+// `lumenrake view` through the real module: the session's answers against
+// the effect's control enabling, `probe` and `render`, and the HTTP layer's
+// refusals (token, Host, sizes, names, loopback, Ctrl-C).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "lumenrake_host.h"
+#include "sim/module.h"
+#include "support/png_read.h"
+#include "support/tiny_exr.h"
+#include "support/tool_runner.h"
+#include "tool/frame_jobs.h"
+#include "tool/view_server.h"
+#include "tool/view_session.h"
+
+namespace lumenrake::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 64;
+constexpr int kH = 36;
+
+const EffectModule& module() {
+  static const EffectModule m(sim::Module::default_path());
+  return m;
+}
+
+// The demo scene's passes under the names Blender gives a multilayer file's
+// view layer.
+// Removed when the test program ends.
+struct ScratchFile {
+  fs::path path;
+  ~ScratchFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+const fs::path& multilayer_file() {
+  static const ScratchFile file = [] {
+    const std::map<std::string, std::string> blender{
+        {"Z", "ViewLayer.Depth.Z"},
+        {"dpaa", "ViewLayer.DepthAA.Z"},
+        {"objectid", "ViewLayer.IndexOB.X"},
+        {"materialid", "ViewLayer.IndexMA.X"},
+        {"U", "ViewLayer.UV.U"},
+        {"V", "ViewLayer.UV.V"},
+        {"N.X", "ViewLayer.Normal.X"},
+        {"N.Y", "ViewLayer.Normal.Y"},
+        {"N.Z", "ViewLayer.Normal.Z"},
+        {"A", "ViewLayer.Combined.A"},
+        {"R", "ViewLayer.Combined.R"},
+        {"G", "ViewLayer.Combined.G"},
+        {"B", "ViewLayer.Combined.B"},
+        {"background.R", "ViewLayer.Env.R"},
+        {"background.G", "ViewLayer.Env.G"},
+        {"background.B", "ViewLayer.Env.B"},
+    };
+    const PassImage scene = make_demo_scene(kW, kH, 2);
+    std::map<std::string, std::vector<float>> planes;
+    for (const auto& [name, values] : scene.planes)
+      planes[blender.at(name)] = values;
+    const fs::path path =
+        fs::temp_directory_path() /
+        ("lumenrake_view_" + std::to_string(::getpid()) + "_shot.exr");
+    testing::write_tiny_exr(path.string(), kW, kH, planes);
+    return ScratchFile{path};
+  }();
+  return file.path;
+}
+
+ViewSource file_source() {
+  ViewSource source;
+  source.label = multilayer_file().string();
+  source.frames = plan_input_frames(source.label, std::nullopt);
+  return source;
+}
+
+std::set<int> enabled_controls(ViewSession& session) {
+  std::set<int> out;
+  for (const ControlState& c : session.state().controls) {
+    if (c.enabled) out.insert(c.index);
+  }
+  return out;
+}
+
+class ViewSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ =
+        fs::temp_directory_path() /
+        ("lumenrake_view_" + std::to_string(::getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(scratch_);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  testing::ToolRun tool(std::vector<std::string> args) {
+    return testing::run_tool(args, scratch_);
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(ViewSessionTest, ControlsAreThoseTheEffectDeclared) {
+  ViewSession session(module(), file_source());
+  const ViewState s = session.state();
+  ASSERT_EQ(s.controls.size(), 6u);
+  EXPECT_EQ(s.controls[0].type, LR_PARAM_TYPE_POPUP);
+  EXPECT_EQ(s.controls[0].items.size(), 8u);
+  EXPECT_EQ(s.controls[0].items[0], "Z-Depth");
+  EXPECT_EQ(s.controls[1].name, "Black Point");
+  EXPECT_EQ(s.controls[1].value, -10000.0);
+  EXPECT_EQ(s.controls[1].default_value, 5000.0);
+  EXPECT_EQ(s.controls[1].valid_max, 1e7);
+  EXPECT_EQ(s.controls[4].type, LR_PARAM_TYPE_CHECKBOX);
+  EXPECT_TRUE(s.controls[4].default_on);
+  EXPECT_EQ(s.width, kW);
+  EXPECT_EQ(s.channel, "depth");
+}
+
+// 1 popup, 2 and 3 the points, 4 anti-alias, 5 clamp, 6 invert.
+TEST_F(ViewSessionTest, ControlChangeGivesTheEffectsEnabledFlags) {
+  struct Case {
+    int popup;
+    bool layer_3d;
+    int bits;
+    std::set<int> enabled;
+  };
+  const Case cases[] = {
+      {LR_POPUP_DEPTH, false, 8, {1, 2, 3, 6}},
+      {LR_POPUP_DEPTH, false, 32, {1, 2, 3, 5, 6}},
+      {LR_POPUP_DEPTH, true, 16, {2, 3, 4, 6}},
+      {LR_POPUP_DEPTH, true, 32, {2, 3, 4, 5, 6}},
+      {LR_POPUP_UNCLAMPED, false, 32, {1, 2, 3}},
+      {LR_POPUP_NORMALS, false, 32, {1}},
+      {LR_POPUP_TEXTURE_UV, true, 8, {}},
+      {LR_POPUP_MATERIAL_ID, false, 16, {1}},
+  };
+  ViewSession session(module(), file_source());
+  for (const Case& c : cases) {
+    // Depth and layer first, the popup last, as a user would go.
+    session.set_bits(c.bits);
+    session.set_layer_3d(c.layer_3d);
+    session.set_control(LR_PARAM_CHANNEL, c.popup);
+    EXPECT_EQ(enabled_controls(session), c.enabled)
+        << "popup " << c.popup << (c.layer_3d ? " 3D" : " footage") << " "
+        << c.bits << " bits";
+  }
+}
+
+TEST_F(ViewSessionTest, ValuesOutsideAControlsRangeAreRefused) {
+  ViewSession session(module(), file_source());
+  const std::pair<int, double> bad[] = {
+      {0, 1},
+      {7, 1},
+      {LR_PARAM_CHANNEL, 9},
+      {LR_PARAM_CHANNEL, 1.5},
+      {LR_PARAM_BLACK_POINT, 2e7},
+      {LR_PARAM_WHITE_POINT, NAN},
+      {LR_PARAM_INVERT, 2},
+  };
+  for (const auto& [index, value] : bad) {
+    EXPECT_THROW(session.set_control(index, value), UsageError)
+        << index << " " << value;
+  }
+  EXPECT_THROW(session.set_bits(12), UsageError);
+  EXPECT_THROW(session.set_frame(1), UsageError);
+  EXPECT_THROW(session.click(kW, 0), UsageError);
+}
+
+TEST_F(ViewSessionTest, ClickGivesTheLinesProbePrints) {
+  ViewSession session(module(), file_source());
+  const std::pair<const char*, int> channels[] = {
+      {"depth", LR_POPUP_DEPTH},
+      {"object-id", LR_POPUP_OBJECT_ID},
+      {"normals", LR_POPUP_NORMALS},
+      {"unclamped", LR_POPUP_UNCLAMPED}};
+  for (const auto& [name, popup] : channels) {
+    session.set_control(LR_PARAM_CHANNEL, popup);
+    for (const auto& [x, y] : {std::pair{kW / 2, kH / 2}, std::pair{3, 30}}) {
+      const ViewReadout r = session.click(x, y);
+      const testing::ToolRun probe =
+          tool({"probe", multilayer_file().string(), "--at",
+                std::to_string(x) + "," + std::to_string(y), "-c", name});
+      ASSERT_EQ(probe.code, 0) << probe.err;
+      EXPECT_EQ(r.first + "\n" + r.second + "\n", probe.out) << name;
+      EXPECT_EQ(r.raw.rfind(std::string(name) + " ", 0), 0u) << r.raw;
+    }
+  }
+}
+
+TEST_F(ViewSessionTest, ImageIsWhatRenderWrites) {
+  struct Case {
+    const char* channel;
+    int popup;
+    int bits;
+  };
+  const Case cases[] = {
+      {"depth", LR_POPUP_DEPTH, 8},
+      {"depth", LR_POPUP_DEPTH, 16},
+      {"object-id", LR_POPUP_OBJECT_ID, 8},
+      {"uv", LR_POPUP_TEXTURE_UV, 8},
+      {"normals", LR_POPUP_NORMALS, 16},
+      {"background", LR_POPUP_BACKGROUND, 8},
+  };
+  ViewSession session(module(), file_source());
+  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  session.set_control(LR_PARAM_WHITE_POINT, 30);
+  for (const Case& c : cases) {
+    session.set_control(LR_PARAM_CHANNEL, c.popup);
+    session.set_bits(c.bits);
+    const DisplayImage shown = session.image();
+    const fs::path out = scratch_ / "render.png";
+    const testing::ToolRun render =
+        tool({"render", multilayer_file().string(), "-c", c.channel, "--black",
+              "2", "--white", "30", "--bits", std::to_string(c.bits), "-o",
+              out.string()});
+    ASSERT_EQ(render.code, 0) << render.err;
+    const testing::PngRead png = testing::read_png(out.string());
+    ASSERT_EQ(shown.width, png.width);
+    ASSERT_EQ(shown.height, png.height);
+    // The 16-bit PNG's 0..65535 onto the display's bytes.
+    const int full = png.bits == 16 ? 65535 : 255;
+    int differing = 0;
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const int want =
+              (png.sample(x, y, png.color_type == testing::kRgb ? k : 0) * 255 +
+               full / 2) /
+              full;
+          const int got =
+              shown.rgba[(static_cast<std::size_t>(y) * shown.width + x) * 4 +
+                         k];
+          // Both round from the effect's value; they may part by one.
+          if (std::abs(got - want) > (png.bits == 16 ? 1 : 0)) ++differing;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << c.channel << " " << c.bits;
+  }
+}
+
+TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
+  const fs::path lone = scratch_ / "depth-only.exr";
+  testing::write_tiny_exr(lone.string(), 4, 2,
+                          {{"ViewLayer.Depth.Z", std::vector<float>(8, 3.0f)}});
+  ViewSource source;
+  source.label = lone.string();
+  source.frames = plan_input_frames(source.label, std::nullopt);
+  ViewSession session(module(), source);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_NORMALS);
+  const ViewState s = session.state();
+  EXPECT_NE(s.error.find("no pass for normals"), std::string::npos) << s.error;
+  EXPECT_EQ(enabled_controls(session), (std::set<int>{1}));
+  EXPECT_THROW(session.image(), InputError);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  EXPECT_EQ(session.state().error, "");
+  EXPECT_EQ(session.image().width, 4);
+}
+
+TEST_F(ViewSessionTest, AutoRangeAndHistogramCoverTheFinitePart) {
+  ViewSession session(module(), file_source());
+  session.auto_range();
+  const ViewState s = session.state();
+  const Histogram h = session.histogram();
+  EXPECT_EQ(s.controls[1].value, h.low);
+  EXPECT_EQ(s.controls[2].value, h.high);
+  EXPECT_LT(h.high, 1e9);  // the sky is left out
+  std::uint64_t counted = 0;
+  for (std::uint32_t n : h.counts) counted += n;
+  EXPECT_GT(counted, 0u);
+  EXPECT_LT(counted, std::uint64_t{kW} * kH);
+}
+
+// ------------------------------------------------------------ the server
+
+class ViewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ViewSource source;
+    source.label = "demo scene";
+    source.scene =
+        std::make_shared<const PassImage>(make_demo_scene(kW, kH, 2));
+    source.frames = {{0, source.label, ""}};
+    session_ = std::make_unique<ViewSession>(module(), source);
+    server_ = std::make_unique<ViewServer>(
+        *session_, ViewAssets::load(find_view_assets()), kToken);
+    port_ = server_->bind(0);
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+  std::unique_ptr<ViewSession> session_;
+  std::unique_ptr<ViewServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+struct Route {
+  const char* method;
+  const char* path;  // with its query, without the token
+};
+
+const Route kRoutes[] = {
+    {"GET", "/"},
+    {"GET", "/view.js"},
+    {"GET", "/view.css"},
+    {"GET", "/api/state"},
+    {"GET", "/api/image"},
+    {"GET", "/api/histogram"},
+    {"GET", "/api/click?x=1&y=1"},
+    {"POST", "/api/control?index=2&value=1"},
+    {"POST", "/api/depth?bits=16"},
+    {"POST", "/api/layer?kind=footage"},
+    {"POST", "/api/frame?index=0"},
+    {"POST", "/api/auto-range"},
+};
+
+int status_of(httplib::Client& c, const Route& r, const std::string& suffix,
+              const httplib::Headers& headers = {}) {
+  std::string path = r.path;
+  if (!suffix.empty())
+    path += (path.find('?') == std::string::npos ? "?" : "&") + suffix;
+  const httplib::Result res = std::string(r.method) == "GET"
+                                  ? c.Get(path.c_str(), headers)
+                                  : c.Post(path.c_str(), headers, "", "");
+  return res ? res->status : -1;
+}
+
+TEST_F(ViewServerTest, EveryRouteNeedsTheToken) {
+  httplib::Client c = client();
+  const std::string wrong = "token=0123456789abcdef0123456789abcdee";
+  for (const Route& r : kRoutes) {
+    EXPECT_EQ(status_of(c, r, ""), 403) << r.path;
+    EXPECT_EQ(status_of(c, r, wrong), 403) << r.path;
+    EXPECT_EQ(status_of(c, r, "", {{"X-Lumenrake-Token", "x"}}), 403) << r.path;
+    EXPECT_EQ(status_of(c, r, std::string("token=") + kToken), 200) << r.path;
+    EXPECT_EQ(status_of(c, r, "", {{"X-Lumenrake-Token", kToken}}), 200)
+        << r.path;
+  }
+}
+
+TEST_F(ViewServerTest, HostMustBeThisMachinesName) {
+  httplib::Client c = client();
+  const Route state{"GET", "/api/state"};
+  const std::string token = std::string("token=") + kToken;
+  const std::pair<std::string, int> hosts[] = {
+      {"evil.example", 403},
+      {"evil.example:" + std::to_string(port_), 403},
+      {"localhost.evil.example", 403},
+      {"127.0.0.1.nip.io:" + std::to_string(port_), 403},
+      {"127.0.0.1:" + std::to_string(port_) + "x", 403},
+      {"localhost:" + std::to_string(port_), 200},
+      {host(), 200},
+      {"localhost", 200},
+  };
+  for (const auto& [name, status] : hosts) {
+    EXPECT_EQ(status_of(c, state, token, {{"Host", name}}), status) << name;
+  }
+}
+
+TEST_F(ViewServerTest, OversizedRequestsAreRefused) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  const std::string body(kMaxRequestBody + 1, 'x');
+  httplib::Result res = c.Post("/api/auto-range", auth, body, "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  res = c.Get(("/api/state?pad=" + std::string(10000, 'a')).c_str(), auth);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 414);
+  res = c.Get("/api/state", {{"X-Lumenrake-Token", kToken},
+                             {"X-Pad", std::string(10000, 'a')}});
+  EXPECT_TRUE(!res || res->status >= 400);
+}
+
+TEST_F(ViewServerTest, OnlyThePagesOwnFilesAreServed) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  for (const char* path :
+       {"/index.html", "/../view/view.js", "/%2e%2e/%2e%2e/etc/passwd",
+        "/etc/passwd", "/viewXjs", "/view.js/", "/api/file?path=/etc/passwd"}) {
+    const httplib::Result res = c.Get(path, auth);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+  }
+  // The page carries the token to its own scripts and styles.
+  const httplib::Result page = c.Get("/", auth);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find(std::string("view.js?token=") + kToken),
+            std::string::npos);
+}
+
+TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  httplib::Result res = c.Post("/api/control?index=1&value=4", auth, "", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("\"channel\":\"normals\""), std::string::npos);
+  res = c.Get("/api/image", auth);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("X-Image-Width"), std::to_string(kW));
+  const DisplayImage direct = session_->image();
+  EXPECT_EQ(res->body, std::string(direct.rgba.begin(), direct.rgba.end()));
+  res = c.Post("/api/control?index=1&value=9", auth, "", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("\"error\""), std::string::npos);
+}
+
+// A non-loopback address of this machine, if it has one.
+std::optional<in_addr> outside_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<in_addr> out;
+  for (ifaddrs* a = list; a && !out; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr addr = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
+    if ((ntohl(addr.s_addr) >> 24) != 127) out = addr;
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+TEST_F(ViewServerTest, ListensOnLoopbackOnly) {
+  const std::optional<in_addr> outside = outside_address();
+  if (!outside) GTEST_SKIP() << "this machine has no address but loopback";
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port_));
+  to.sin_addr = *outside;
+  const int connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::close(fd);
+  EXPECT_NE(connected, 0) << "reached the viewer from " << inet_ntoa(*outside);
+}
+
+// The built tool: the URL it prints works, and Ctrl-C ends it cleanly.
+TEST(ViewTool, CtrlCStopsTheServerCleanly) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args{LUMENRAKE_TOOL, "view",  "--demo",
+                                "--size",       "64x36", "--no-browser"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, LUMENRAKE_TOOL, &actions, nullptr, argv.data(),
+                        environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string printed;
+  char buffer[256];
+  while (printed.find("Ctrl-C") == std::string::npos) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    printed.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const std::size_t at = printed.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << printed;
+  const std::string url = printed.substr(at, printed.find('\n', at) - at);
+  const int port = std::stoi(url.substr(std::strlen("http://127.0.0.1:")));
+  const std::string query = url.substr(url.find("/?") + 1);
+  httplib::Client c("127.0.0.1", port);
+  const httplib::Result res = c.Get(("/api/state" + query).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(c.Get("/api/state"));  // nobody listens any more
+}
+
+}  // namespace
+}  // namespace lumenrake::cli
