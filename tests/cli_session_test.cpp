@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/frame_input.h"
 #include "lumenrake_host.h"
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/module.h"
 #include "tool/effect_run.h"
@@ -98,7 +99,7 @@ TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
 TEST(Session, AnErrorTheEffectReportsEndsTheCommand) {
   EffectRun run(module());
   run.host().faults().fail_always(
-      std::string("acquire_suite:") + LR_CHANNEL_SUITE,
+      sim::call::with(sim::call::kAcquireSuite, LR_CHANNEL_SUITE),
       LR_ERR_BAD_CALLBACK_PARAM);
   const FrameInput frame = frame_of("depth");
   try {

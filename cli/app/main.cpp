@@ -3,11 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "core/atomic_output.h"
 #include "core/channel_kinds.h"
 #include "core/errors.h"
 #include "core/exr_input.h"
+#include "core/text_util.h"
 #include "tool/effect_settings.h"
 #include "tool/options.h"
 
@@ -17,6 +20,12 @@ using namespace lumenrake::cli;
 
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
+constexpr int kMaxJobs = 256;
+
+int report(const char* message, int code) {
+  std::fprintf(stderr, "lumenrake: %s\n", printable(message).c_str());
+  return code;
+}
 
 std::vector<std::string> channel_choices() {
   std::vector<std::string> out;
@@ -38,6 +47,27 @@ void add_source_options(CLI::App* app, SourceOptions& source,
   app->add_option("--map", source.maps,
                   "Map a channel type to file channels, TYPE=NAME[,NAME...]; "
                   "TYPE is a -c name or dpaa; repeatable (default: by name)");
+  if (with_module) {
+    app->add_option("--max-memory", source.max_memory,
+                    "Refuse a job that would hold more memory than SIZE, "
+                    "such as 512M or 2G (default: half the physical memory)");
+  }
+}
+
+// The black and white points as typed, so that an error shows the text the
+// user gave rather than the number it became.
+CLI::Validator point_check() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0') return "";  // CLI11 says
+        if (!(value >= -1e7 && value <= 1e7)) {
+          return text + " is outside the effect's range -1e7 to 1e7";
+        }
+        return "";
+      },
+      "", "point");
 }
 
 void add_channel_option(CLI::App* app, std::string& channel) {
@@ -60,8 +90,10 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
       ->required();
   add_channel_option(cmd, o.effect.channel);
   cmd->add_option("--black", o.effect.black, "Black point")
+      ->check(point_check())
       ->default_str("-10000");
   cmd->add_option("--white", o.effect.white, "White point")
+      ->check(point_check())
       ->default_str("10000");
   cmd->add_flag("--invert", o.effect.invert,
                 "Invert the depth map (default: off)");
@@ -86,8 +118,11 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                   "Frame range A-B for INPUT and OUTPUT patterns (default: a "
                   "single file)");
   cmd->add_option("--jobs", o.jobs, "Frames rendered in parallel")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1, kMaxJobs))
       ->default_str("number of cores");
+  cmd->add_flag("--keep-going", o.keep_going,
+                "Render every frame that can be rendered when some fail, "
+                "then list the failed ones (default: stop at the first)");
   add_source_options(cmd, o.source);
   return cmd;
 }
@@ -132,7 +167,7 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
                   "Effect module file (default: the one installed beside the "
                   "tool under ../lib/lumenrake/, else the build tree's)");
   cmd->add_option("--jobs", o.jobs, "Renders run in parallel")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1, kMaxJobs))
       ->default_str("number of cores");
   return cmd;
 }
@@ -175,6 +210,7 @@ int main(int argc, char** argv) {
   const CLI::App* demo_cmd = add_demo(app, demo);
   const CLI::App* view_cmd = add_view(app, view);
   set_exr_threads(core_count());
+  install_interrupt_cleanup();
   try {
     app.parse(argc, argv);
     if (render_cmd->parsed()) return run_render(render);
@@ -189,17 +225,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitUsage;
+    return report(e.what(), kExitUsage);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitUsage;
+    return report(e.what(), kExitUsage);
   } catch (const InputError& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitInput;
+    return report(e.what(), kExitInput);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitInput;
+    return report(e.what(), kExitInput);
   }
   return 0;
 }

@@ -110,6 +110,8 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
                      byte_size(request.memory_limit) + " (--max-memory)");
   }
 
+  if (request.before_decode) request.before_decode(layer.width, layer.height);
+
   FrameInput out;
   out.width = layer.width;
   out.height = layer.height;

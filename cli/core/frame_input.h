@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct FrameRequest {
   // worlds), for the memory estimate.
   std::uint64_t other_bytes_per_pixel = 0;
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // Checks what depends on the layer's size (the output format's limits)
+  // before anything is decoded; throws to refuse.
+  std::function<void(int width, int height)> before_decode;
 };
 
 // Maps the file's passes, reads only the channels the request needs and

@@ -27,6 +27,11 @@ void write_exr(const std::string& path, const RenderedImage& image);
 // the form a renderer's single-part file takes.
 void write_pass_image_exr(const std::string& path, const PassImage& image);
 
+// Throws InputError naming the file when an image of this size cannot be
+// written in the format the extension picks (PNG: rows and columns of at
+// most a million pixels, libpng's limit).
+void check_format_limits(const std::string& path, int width, int height);
+
 // Picks the writer by the extension.
 void write_image(const std::string& path, const RenderedImage& image);
 

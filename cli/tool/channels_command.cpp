@@ -3,6 +3,7 @@
 
 #include "core/exr_input.h"
 #include "core/pass_mapping.h"
+#include "core/text_util.h"
 #include "tool/options.h"
 #include "tool/source_options.h"
 
@@ -21,8 +22,8 @@ int run_channels(const ChannelsOptions& options) {
     }
     return std::string("?");
   };
-  std::printf("%s: %d x %d, %zu channels\n", options.input.c_str(), info.width,
-              info.height, info.channels.size());
+  std::printf("%s: %d x %d, %zu channels\n", printable(options.input).c_str(),
+              info.width, info.height, info.channels.size());
   for (const MappedPass& pass : mapped.mapped) {
     const ChannelKind& kind = *pass.kind;
     const int size = element_bytes(kind);
@@ -35,7 +36,7 @@ int run_channels(const ChannelsOptions& options) {
                 std::string(kind.name).c_str(),
                 fourcc_text(kind.channel_type).c_str(),
                 fourcc_text(kind.data_type).c_str(), kind.dimension, size,
-                sources.c_str(), pass.overridden ? "  [--map]" : "");
+                printable(sources).c_str(), pass.overridden ? "  [--map]" : "");
   }
   if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
   std::string unmapped;
@@ -43,7 +44,11 @@ int run_channels(const ChannelsOptions& options) {
     if (!unmapped.empty()) unmapped += ", ";
     unmapped += name + " (" + type_of(name) + ")";
   }
-  std::printf("unmapped: %s\n", unmapped.empty() ? "none" : unmapped.c_str());
+  std::printf("unmapped: %s\n",
+              unmapped.empty() ? "none" : printable(unmapped).c_str());
+  for (const std::string& skipped : info.skipped) {
+    std::printf("skipped: %s\n", printable(skipped).c_str());
+  }
   return 0;
 }
 

@@ -101,7 +101,9 @@ int run_demo(const DemoOptions& options) {
       if (bits == 8) sheet_images[k] = std::move(outcome.image);
     };
   };
-  run_frame_jobs(jobs, workers, make_worker, false);
+  FrameRunOptions run;
+  run.workers = workers;
+  run_frame_jobs(jobs, make_worker, run);
   write_png((dir / "contact-sheet.png").string(),
             make_contact_sheet(sheet_images));
 

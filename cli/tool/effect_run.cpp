@@ -248,7 +248,7 @@ std::vector<std::string> EffectRun::Impl::render(
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
-    throw UsageError("--downsample " + std::to_string(settings.downsample) +
+    throw InputError("--downsample " + std::to_string(settings.downsample) +
                      ": leaves no pixels of the " +
                      std::to_string(frame.width) + " x " +
                      std::to_string(frame.height) + " layer");
@@ -279,24 +279,23 @@ std::vector<std::string> EffectRun::apply(
   return impl_->prepare(*frame, settings, nullptr, keep);
 }
 
-Readout EffectRun::probe(const FrameInput& frame,
-                         const EffectSettings& settings, int x, int y,
-                         Window window) {
-  return click(frame, settings, x, y, window, false);
+Readout EffectRun::probe(FrameInput frame, const EffectSettings& settings,
+                         int x, int y, Window window) {
+  return click(frame, &frame, settings, x, y, window, false);
 }
 
 Readout EffectRun::probe(const std::shared_ptr<const FrameInput>& frame,
                          const EffectSettings& settings, int x, int y,
                          Window window) {
   const bool keep = impl_->keeps(frame, settings);
-  return click(*frame, settings, x, y, window, keep);
+  return click(*frame, nullptr, settings, x, y, window, keep);
 }
 
-Readout EffectRun::click(const FrameInput& frame,
+Readout EffectRun::click(const FrameInput& frame, FrameInput* movable,
                          const EffectSettings& settings, int x, int y,
                          Window window, bool keep_channels) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings, nullptr, keep_channels);
+  readout.warnings = impl_->prepare(frame, settings, movable, keep_channels);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

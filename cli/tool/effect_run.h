@@ -87,8 +87,9 @@ class EffectRun {
   std::vector<std::string> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
-  Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
-                int y, Window window);
+  // Takes the frame's channel bytes (copied when the caller keeps it).
+  Readout probe(FrameInput frame, const EffectSettings& settings, int x, int y,
+                Window window);
 
   // For a caller that shows one frame many times (the viewer): the host is
   // handed the frame's channels once, and again only when given another
@@ -110,8 +111,9 @@ class EffectRun {
   sim::Host& host();
 
  private:
-  Readout click(const FrameInput& frame, const EffectSettings& settings, int x,
-                int y, Window window, bool keep_channels);
+  Readout click(const FrameInput& frame, FrameInput* movable,
+                const EffectSettings& settings, int x, int y, Window window,
+                bool keep_channels);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -11,7 +11,8 @@ namespace lumenrake::cli {
 struct SourceOptions {
   std::string module;  // empty: the installed module, else the build tree's
   std::optional<std::string> layer;
-  std::vector<std::string> maps;  // --map TYPE=NAME[,NAME...]
+  std::vector<std::string> maps;          // --map TYPE=NAME[,NAME...]
+  std::optional<std::string> max_memory;  // --max-memory SIZE
 };
 
 // The effect's parameters as the command line sets them. Unset optionals
@@ -36,6 +37,7 @@ struct RenderOptions {
   EffectOptions effect;
   std::optional<std::string> frames;
   int jobs = 0;  // 0: one per core
+  bool keep_going = false;
 };
 
 struct ProbeOptions {

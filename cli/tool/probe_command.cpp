@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/text_util.h"
 #include "tool/effect_run.h"
 #include "tool/effect_settings.h"
 #include "tool/module_path.h"
@@ -12,6 +13,10 @@
 namespace lumenrake::cli {
 
 namespace {
+
+// The largest layer coordinate the readout takes: the host hands the
+// pointer over as 16.16 fixed point.
+constexpr int kReadoutMax = 32767;
 
 struct Point {
   int x = 0, y = 0;
@@ -42,11 +47,20 @@ int run_probe(const ProbeOptions& options) {
   const MappingOptions mapping = mapping_options(options.source);
   FrameRequest request;
   request.shown = kind;
-  const FrameInput frame = load_frame(options.input, mapping, request);
+  // Only the layer row the clicked chunk pixel comes from is decoded (at a
+  // reduced resolution the host samples every n-th row).
+  request.only_row = at.y / options.downsample * options.downsample;
+  request.memory_limit = memory_limit(options.source);
+  FrameInput frame = load_frame(options.input, mapping, request);
   if (at.x < 0 || at.y < 0 || at.x >= frame.width || at.y >= frame.height) {
     throw InputError(
         "--at " + options.at + ": outside the " + std::to_string(frame.width) +
         " x " + std::to_string(frame.height) + " layer of " + options.input);
+  }
+  if (at.x > kReadoutMax || at.y > kReadoutMax) {
+    throw InputError("--at " + options.at +
+                     ": beyond the readout's range of 0 to " +
+                     std::to_string(kReadoutMax) + " in each direction");
   }
   const EffectModule module(find_module(options.source.module));
   EffectRun run(module);
@@ -54,12 +68,13 @@ int run_probe(const ProbeOptions& options) {
   settings.popup = kind->popup;
   settings.downsample = options.downsample;
   const Readout readout =
-      run.probe(frame, settings, at.x, at.y,
+      run.probe(std::move(frame), settings, at.x, at.y,
                 options.window == "comp" ? Window::kComp : Window::kLayer);
   for (const std::string& w : readout.warnings) {
-    std::fprintf(stderr, "lumenrake: warning: %s\n", w.c_str());
+    std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
   }
-  std::printf("%s\n%s\n", readout.first.c_str(), readout.second.c_str());
+  std::printf("%s\n%s\n", printable(readout.first).c_str(),
+              printable(readout.second).c_str());
   return 0;
 }
 

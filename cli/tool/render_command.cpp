@@ -1,14 +1,17 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "core/atomic_output.h"
 #include "core/errors.h"
 #include "core/frame_pattern.h"
 #include "core/image_writers.h"
+#include "core/text_util.h"
 #include "lumenrake_host.h"
 #include "tool/effect_run.h"
 #include "tool/effect_settings.h"
@@ -43,7 +46,7 @@ class Warnings {
     std::lock_guard lock(mutex_);
     for (const std::string& w : warnings) {
       if (seen_.insert(w).second)
-        std::fprintf(stderr, "lumenrake: warning: %s\n", w.c_str());
+        std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
     }
   }
 
@@ -65,12 +68,34 @@ int run_render(const RenderOptions& options) {
   const MappingOptions mapping = mapping_options(options.source);
   const std::vector<FrameJob> jobs =
       plan_frames(options.input, options.output, options.frames);
+  // Everything that can be known before decoding is checked first: no
+  // output over an input, every output folder there and writable.
+  refuse_outputs_over_inputs(jobs);
+  for (const FrameJob& job : jobs) check_writable_target(job.output);
+  const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
+                                 static_cast<int>(jobs.size()));
   const EffectModule module(find_module(options.source.module));
 
   FrameRequest request;
   request.shown = kind;
   request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
   request.want_range = options.effect.auto_range;
+  // The frames in flight share the memory limit. Besides the channels a
+  // frame holds the host's input and output worlds and, for an EXR of 8 or
+  // 16 bits, float pixels to write.
+  request.memory_limit =
+      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
+  const int ds = options.effect.downsample;
+  const std::uint64_t world = 4u * static_cast<std::uint64_t>(bits) / 8u;
+  const bool float_copy =
+      bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
+  request.other_bytes_per_pixel = (2 * world + (float_copy ? 16 : 0) +
+                                   static_cast<std::uint64_t>(ds * ds) - 1) /
+                                  static_cast<std::uint64_t>(ds * ds);
+  request.before_decode = [&](int width, int height) {
+    check_format_limits(options.output, (width + ds - 1) / ds,
+                        (height + ds - 1) / ds);
+  };
   Warnings warnings;
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
@@ -102,8 +127,11 @@ int run_render(const RenderOptions& options) {
       warnings.print(notes);
     };
   };
-  const int workers = options.jobs ? options.jobs : core_count();
-  run_frame_jobs(jobs, workers, make_worker, options.frames.has_value());
+  FrameRunOptions run;
+  run.workers = workers;
+  run.sequence = options.frames.has_value();
+  run.keep_going = options.keep_going;
+  run_frame_jobs(jobs, make_worker, run);
   return 0;
 }
 

@@ -24,33 +24,34 @@ inline typename T::Pixel opaque(typename T::Component r,
   return {T::kFull, r, g, b};
 }
 
-// Raises v to lo when lo > v, then lowers it to hi when hi < v; a value
-// that is not a number passes unchanged.
-inline float clamp_to(float v, float lo, float hi) {
-  v = lo > v ? lo : v;
-  return hi < v ? hi : v;
+// Raises v to `least` when least > v, then lowers it to `most` when
+// most < v; a value that is not a number passes unchanged.
+inline float clamp_to(float v, float least, float most) {
+  v = least > v ? least : v;
+  return most < v ? most : v;
 }
 
-// Depth ('DPTH', 'DPAA'): a float mapped so that `low` gives 0 and `high`
+// Depth ('DPTH', 'DPAA'): a float mapped so that `depth_black` gives 0 and
+// `depth_white`
 // the full value. `Nonempty` is the per-call answer of the empty-range test.
 template <typename T, bool Nonempty>
 struct DepthConvert {
   static constexpr int kComponents = 1;
   using Element = float;
   Store<T> store;
-  float lo, hi;  // clamp bounds; infinities when the clamp is off
-  float low, high;
-  float infinite;  // 1e7, negated when low > high
+  float clamp_min, clamp_max;  // infinities when the clamp is off
+  float depth_black, depth_white;
+  float infinite;  // 1e7, negated when depth_black > depth_white
 
   typename T::Pixel operator()(const std::byte* e) const {
-    const float v = clamp_to(load<float>(e, 0), lo, hi);
+    const float v = clamp_to(load<float>(e, 0), clamp_min, clamp_max);
     float mapped;
     if constexpr (!Nonempty) {
       mapped = T::kMiddle;
     } else if constexpr (kIsFloat<T>) {
-      mapped = (v - low) / (high - low);
+      mapped = (v - depth_black) / (depth_white - depth_black);
     } else {
-      mapped = (v - low) * T::kScale / (high - low);
+      mapped = (v - depth_black) * T::kScale / (depth_white - depth_black);
     }
     const float inf = v > 0.0f ? infinite : -infinite;
     const auto c = store(std::fabs(v) >= kInfiniteDepth ? inf : mapped);
@@ -64,11 +65,11 @@ struct DepthConvert {
 template <typename T, bool Nonempty>
 struct UnclampedComponent {
   Store<T> store;
-  float lo, hi;
+  float clamp_min, clamp_max;
   float black, white;
 
   typename T::Component operator()(float m, float s) const {
-    const float v = clamp_to(m * s, lo, hi);
+    const float v = clamp_to(m * s, clamp_min, clamp_max);
     if constexpr (!Nonempty) {
       return store(T::kMiddle);
     } else if constexpr (kIsFloat<T>) {
