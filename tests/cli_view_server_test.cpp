@@ -515,3 +515,51 @@ TEST(ViewTool, CtrlCStopsTheServerCleanly) {
 
 }  // namespace
 }  // namespace lumenrake::cli
+
+namespace lumenrake::cli {
+namespace {
+
+TEST(ViewTool, BadStartsFailWithOneLine) {
+  const fs::path scratch =
+      fs::temp_directory_path() /
+      ("lumenrake_view_start_" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  // A port already taken on loopback.
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof at;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &size);
+  const std::string port = std::to_string(ntohs(at.sin_port));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"view", "--no-browser"}, 2, "give FILE|PATTERN"},
+      {{"view", "--demo", "shot.exr", "--no-browser"}, 2, "either"},
+      {{"view", "--demo", "--frames", "1-2", "--no-browser"}, 2, "--frames"},
+      {{"view", "--demo", "--port", "70000"}, 2, "--port"},
+      {{"view", (scratch / "missing.exr").string(), "--no-browser"},
+       1,
+       "no such file"},
+      {{"view", "--demo", "--size", "64x36", "--port", port, "--no-browser"},
+       1,
+       "cannot listen"},
+  };
+  for (const Case& c : cases) {
+    const testing::ToolRun run = testing::run_tool(c.args, scratch);
+    EXPECT_EQ(run.code, c.code) << c.args[1] << " " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ::close(taken);
+  fs::remove_all(scratch);
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

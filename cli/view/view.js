@@ -44,24 +44,29 @@ function showStatus(text, warning = false) {
   $('status').classList.toggle('warning', warning);
 }
 
-// Changes are sent one at a time; while one is on its way only the latest
-// of the next is kept, so a dragged slider does not queue renders.
+// Changes are sent one at a time, in order; while one is on its way a newer
+// change of the same control (or depth, layer, frame) replaces the one
+// waiting, so a dragged slider does not queue renders.
 let busy = false;
-let pending = null;
+const pending = new Map();
 
-function change(method, path, params) {
-  pending = { method, path, params };
+function change(method, path, params = {}) {
+  const key = path + (params.index !== undefined && path === 'control'
+    ? ':' + params.index : '');
+  pending.delete(key);
+  pending.set(key, { method, path, params });
   if (!busy) pump();
 }
 
 async function pump() {
   busy = true;
-  while (pending) {
-    const next = pending;
-    pending = null;
+  while (pending.size) {
+    const [key, next] = pending.entries().next().value;
+    pending.delete(key);
     try {
       applyState(await json(next.method, next.path, next.params));
-      await refresh();
+      // The image only for the last of a run of changes.
+      if (!pending.size) await refresh();
     } catch (e) {
       showStatus(e.message);
     }
