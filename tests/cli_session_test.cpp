@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/auto_range.h"
 #include "core/demo_scene.h"
 #include "core/errors.h"
 #include "core/frame_input.h"
@@ -34,7 +35,6 @@ FrameInput frame_of(const char* channel) {
   FrameRequest request;
   request.shown = find_channel_kind(channel);
   request.with_antialias = true;
-  request.want_range = true;
   return frame_from_passes(scene(), "demo", {}, request);
 }
 
@@ -43,9 +43,9 @@ EffectSettings settings_of(const FrameInput& frame, const char* channel,
   EffectSettings s;
   s.popup = find_channel_kind(channel)->popup;
   s.bits = bits;
-  if (frame.range) {
-    s.black = frame.range->low;
-    s.white = frame.range->high;
+  if (const auto range = channel_range(frame.channels[0], 0.0)) {
+    s.black = range->low;
+    s.white = range->high;
   }
   return s;
 }

@@ -21,6 +21,7 @@
 #include "core/errors.h"
 #include "lumenrake_host.h"
 #include "sim/module.h"
+#include "support/blender_exr.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
@@ -33,16 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = 64;
-constexpr int kH = 36;
+constexpr int kW = 64;  // the Blender-style render's size
+constexpr int kH = 48;
 
 const EffectModule& module() {
   static const EffectModule m(sim::Module::default_path());
   return m;
 }
 
-// The demo scene's passes under the names Blender gives a multilayer file's
-// view layer.
 // Removed when the test program ends.
 struct ScratchFile {
   fs::path path;
@@ -52,34 +51,28 @@ struct ScratchFile {
   }
 };
 
+// A Blender-style multilayer render, with an anti-aliased depth and the
+// environment pass beside its own passes.
 const fs::path& multilayer_file() {
   static const ScratchFile file = [] {
-    const std::map<std::string, std::string> blender{
-        {"Z", "ViewLayer.Depth.Z"},
-        {"dpaa", "ViewLayer.DepthAA.Z"},
-        {"objectid", "ViewLayer.IndexOB.X"},
-        {"materialid", "ViewLayer.IndexMA.X"},
-        {"U", "ViewLayer.UV.U"},
-        {"V", "ViewLayer.UV.V"},
-        {"N.X", "ViewLayer.Normal.X"},
-        {"N.Y", "ViewLayer.Normal.Y"},
-        {"N.Z", "ViewLayer.Normal.Z"},
-        {"A", "ViewLayer.Combined.A"},
-        {"R", "ViewLayer.Combined.R"},
-        {"G", "ViewLayer.Combined.G"},
-        {"B", "ViewLayer.Combined.B"},
-        {"background.R", "ViewLayer.Env.R"},
-        {"background.G", "ViewLayer.Env.G"},
-        {"background.B", "ViewLayer.Env.B"},
-    };
-    const PassImage scene = make_demo_scene(kW, kH, 2);
-    std::map<std::string, std::vector<float>> planes;
-    for (const auto& [name, values] : scene.planes)
-      planes[blender.at(name)] = values;
+    const testing::BlenderRender render;
+    const std::size_t n = static_cast<std::size_t>(kW) * kH;
+    std::vector<float> aa(n), env(n);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        aa[static_cast<std::size_t>(y) * kW + x] = render.depth_at(x, y) + 0.5f;
+        env[static_cast<std::size_t>(y) * kW + x] =
+            y < render.sky_rows ? 0.7f : 0;
+      }
+    }
     const fs::path path =
         fs::temp_directory_path() /
         ("lumenrake_view_" + std::to_string(::getpid()) + "_shot.exr");
-    testing::write_tiny_exr(path.string(), kW, kH, planes);
+    testing::write_blender_exr(path.string(), render,
+                               {{"ViewLayer.DepthAA.Z", aa},
+                                {"ViewLayer.Env.R", env},
+                                {"ViewLayer.Env.G", env},
+                                {"ViewLayer.Env.B", env}});
     return ScratchFile{path};
   }();
   return file.path;
@@ -115,6 +108,38 @@ class ViewSessionTest : public ::testing::Test {
     return testing::run_tool(args, scratch_);
   }
 
+  // The components of `shown` that differ from what `lumenrake render`
+  // writes to a PNG with `options` (render's 16-bit 0..65535 taken onto
+  // the display's bytes, which may then part by one in the rounding).
+  int differs_from_render(const DisplayImage& shown, const char* channel,
+                          std::vector<std::string> options) {
+    const fs::path out = scratch_ / "render.png";
+    std::vector<std::string> args{"render", multilayer_file().string(),
+                                  "-c",     channel,
+                                  "-o",     out.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const testing::ToolRun render = tool(args);
+    EXPECT_EQ(render.code, 0) << render.err;
+    const testing::PngRead png = testing::read_png(out.string());
+    if (shown.width != png.width || shown.height != png.height) return -1;
+    const int full = png.bits == 16 ? 65535 : 255;
+    int differing = 0;
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const int sample =
+              png.sample(x, y, png.color_type == testing::kRgb ? k : 0);
+          const int want = (sample * 255 + full / 2) / full;
+          const int got =
+              shown.rgba[(static_cast<std::size_t>(y) * shown.width + x) * 4 +
+                         k];
+          if (std::abs(got - want) > (png.bits == 16 ? 1 : 0)) ++differing;
+        }
+      }
+    }
+    return differing;
+  }
+
   fs::path scratch_;
 };
 
@@ -126,7 +151,7 @@ TEST_F(ViewSessionTest, ControlsAreThoseTheEffectDeclared) {
   EXPECT_EQ(s.controls[0].items.size(), 8u);
   EXPECT_EQ(s.controls[0].items[0], "Z-Depth");
   EXPECT_EQ(s.controls[1].name, "Black Point");
-  EXPECT_EQ(s.controls[1].value, -10000.0);
+  EXPECT_EQ(s.controls[1].slider_max, 10000.0);
   EXPECT_EQ(s.controls[1].default_value, 5000.0);
   EXPECT_EQ(s.controls[1].valid_max, 1e7);
   EXPECT_EQ(s.controls[4].type, LR_PARAM_TYPE_CHECKBOX);
@@ -211,14 +236,17 @@ TEST_F(ViewSessionTest, ImageIsWhatRenderWrites) {
     const char* channel;
     int popup;
     int bits;
+    bool id_colours;
   };
   const Case cases[] = {
-      {"depth", LR_POPUP_DEPTH, 8},
-      {"depth", LR_POPUP_DEPTH, 16},
-      {"object-id", LR_POPUP_OBJECT_ID, 8},
-      {"uv", LR_POPUP_TEXTURE_UV, 8},
-      {"normals", LR_POPUP_NORMALS, 16},
-      {"background", LR_POPUP_BACKGROUND, 8},
+      {"depth", LR_POPUP_DEPTH, 8, false},
+      {"depth", LR_POPUP_DEPTH, 16, false},
+      {"object-id", LR_POPUP_OBJECT_ID, 8, false},
+      {"object-id", LR_POPUP_OBJECT_ID, 8, true},
+      {"material-id", LR_POPUP_MATERIAL_ID, 16, true},
+      {"uv", LR_POPUP_TEXTURE_UV, 8, false},
+      {"normals", LR_POPUP_NORMALS, 16, false},
+      {"background", LR_POPUP_BACKGROUND, 8, false},
   };
   ViewSession session(module(), file_source());
   session.set_control(LR_PARAM_BLACK_POINT, 2);
@@ -226,36 +254,27 @@ TEST_F(ViewSessionTest, ImageIsWhatRenderWrites) {
   for (const Case& c : cases) {
     session.set_control(LR_PARAM_CHANNEL, c.popup);
     session.set_bits(c.bits);
-    const DisplayImage shown = session.image();
-    const fs::path out = scratch_ / "render.png";
-    const testing::ToolRun render =
-        tool({"render", multilayer_file().string(), "-c", c.channel, "--black",
-              "2", "--white", "30", "--bits", std::to_string(c.bits), "-o",
-              out.string()});
-    ASSERT_EQ(render.code, 0) << render.err;
-    const testing::PngRead png = testing::read_png(out.string());
-    ASSERT_EQ(shown.width, png.width);
-    ASSERT_EQ(shown.height, png.height);
-    // The 16-bit PNG's 0..65535 onto the display's bytes.
-    const int full = png.bits == 16 ? 65535 : 255;
-    int differing = 0;
-    for (int y = 0; y < png.height; ++y) {
-      for (int x = 0; x < png.width; ++x) {
-        for (int k = 0; k < 3; ++k) {
-          const int want =
-              (png.sample(x, y, png.color_type == testing::kRgb ? k : 0) * 255 +
-               full / 2) /
-              full;
-          const int got =
-              shown.rgba[(static_cast<std::size_t>(y) * shown.width + x) * 4 +
-                         k];
-          // Both round from the effect's value; they may part by one.
-          if (std::abs(got - want) > (png.bits == 16 ? 1 : 0)) ++differing;
-        }
-      }
-    }
-    EXPECT_EQ(differing, 0) << c.channel << " " << c.bits;
+    session.set_id_colours(c.id_colours);
+    std::vector<std::string> options{
+        "--black", "2", "--white", "30", "--bits", std::to_string(c.bits)};
+    if (c.id_colours) options.push_back("--id-colours");
+    EXPECT_EQ(differs_from_render(session.image(), c.channel, options), 0)
+        << c.channel << " " << c.bits << (c.id_colours ? " coloured" : "");
   }
+}
+
+// Until the user sets the points, each channel starts with the points
+// render chooses for it; after that they stay as the user set them.
+TEST_F(ViewSessionTest, StartsWithThePointsRenderChooses) {
+  ViewSession session(module(), file_source());
+  EXPECT_EQ(differs_from_render(session.image(), "depth", {}), 0);
+  EXPECT_FALSE(session.state().notes.empty());
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
+  EXPECT_EQ(differs_from_render(session.image(), "unclamped", {}), 0);
+  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  EXPECT_EQ(session.state().controls[1].value, 2.0);
+  EXPECT_EQ(session.state().controls[2].value, 1.0);
 }
 
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
@@ -276,18 +295,18 @@ TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
   EXPECT_EQ(session.image().width, 4);
 }
 
-TEST_F(ViewSessionTest, AutoRangeAndHistogramCoverTheFinitePart) {
+TEST_F(ViewSessionTest, AutoRangeIsRendersAndTheHistogramLeavesOutTheSky) {
   ViewSession session(module(), file_source());
+  session.set_control(LR_PARAM_WHITE_POINT, 100);
   session.auto_range();
-  const ViewState s = session.state();
+  EXPECT_EQ(differs_from_render(session.image(), "depth", {"--auto-range"}), 0);
   const Histogram h = session.histogram();
-  EXPECT_EQ(s.controls[1].value, h.low);
-  EXPECT_EQ(s.controls[2].value, h.high);
-  EXPECT_LT(h.high, 1e9);  // the sky is left out
+  const testing::BlenderRender render;
+  EXPECT_EQ(h.low, render.depth_at(0, kH - 1));
+  EXPECT_EQ(h.high, render.depth_at(kW - 1, kH - 1));
   std::uint64_t counted = 0;
   for (std::uint32_t n : h.counts) counted += n;
-  EXPECT_GT(counted, 0u);
-  EXPECT_LT(counted, std::uint64_t{kW} * kH);
+  EXPECT_EQ(counted, std::uint64_t{kW} * (kH - render.sky_rows));
 }
 
 // ------------------------------------------------------------ the server

@@ -112,8 +112,11 @@ std::string state_json(const ViewState& s) {
   out += "],\"width\":" + std::to_string(s.width) +
          ",\"height\":" + std::to_string(s.height) +
          ",\"channel\":" + json_string(s.channel) +
+         ",\"idColours\":" + (s.id_colours ? "true" : "false") +
+         ",\"ids\":" + (s.ids ? "true" : "false") +
          ",\"error\":" + json_string(s.error) +
-         ",\"warnings\":" + strings(s.warnings) + "}";
+         ",\"warnings\":" + strings(s.warnings) +
+         ",\"notes\":" + strings(s.notes) + "}";
   return out;
 }
 

@@ -223,6 +223,14 @@ struct ViewServer::Impl {
         state_answer(res);
       });
     });
+    server.Post("/api/id-colours", [this](const auto& req, auto& res) {
+      locked(res, [&] {
+        const int on = int_param(req, "on");
+        if (on != 0 && on != 1) throw UsageError("on: expected 0 or 1");
+        session.set_id_colours(on == 1);
+        state_answer(res);
+      });
+    });
     server.Post("/api/frame", [this](const auto& req, auto& res) {
       locked(res, [&] {
         session.set_frame(int_param(req, "index"));

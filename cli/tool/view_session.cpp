@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/auto_range.h"
 #include "core/channel_kinds.h"
 #include "core/errors.h"
+#include "core/id_colours.h"
 #include "lumenrake_host.h"
 #include "sim/host.h"
+#include "tool/black_white_points.h"
 #include "tool/effect_settings.h"
 #include "tool/view_values.h"
 
@@ -21,6 +24,11 @@ const ChannelKind& kind_for_popup(int popup) {
     if (kind.popup == popup) return kind;
   }
   return popup_channel_kinds().front();
+}
+
+bool is_id_kind(const ChannelKind& kind) {
+  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
+         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
 }
 
 std::vector<std::string> split_items(const std::string& text) {
@@ -60,13 +68,13 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     frame_.reset();
     histogram_.reset();
     error_.clear();
+    const bool new_channel = loaded_popup_ != settings_.popup;
     loaded_index_ = frame_index_;
     loaded_popup_ = settings_.popup;
     const ChannelKind& kind = kind_for_popup(settings_.popup);
     FrameRequest request;
     request.shown = &kind;
     request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
-    request.want_range = true;
     const FrameJob& job =
         source_.frames[static_cast<std::size_t>(frame_index_)];
     try {
@@ -77,8 +85,35 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     } catch (const InputError& e) {
       error_ = e.what();
     }
+    // The tool's own choice of points for a channel until the user sets
+    // them; kept from frame to frame, so that frames compare.
+    if (frame_ && new_channel && !points_chosen_) choose_points(false);
   }
   return frame_;
+}
+
+void ViewSession::choose_points(bool auto_range) {
+  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  EffectOptions options;
+  // The anti-aliased depth, when the effect reads it.
+  options.antialias =
+      settings_.antialias && run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
+  PointPlan plan = plan_points(options, kind);
+  if (auto_range) plan.source = PointSource::kAutoRange;
+  const bool aa = ranged_channel(options, kind, *frame_) == LR_CHANNEL_DEPTH_AA;
+  const auto range =
+      plan.source == PointSource::kAutoRange
+          ? frame_range(options, kind, *frame_, plan.clip_percent)
+          : std::nullopt;
+  notes_.clear();
+  const std::string line =
+      apply_points(plan, aa ? "anti-aliased depth" : std::string(kind.name),
+                   range, settings_);
+  if (!line.empty()) notes_.push_back(line);
+  if (plan.source == PointSource::kAutoRange && !range) {
+    notes_.push_back("no values in this frame's " + std::string(kind.name) +
+                     " to take a range from; the points are as they were");
+  }
 }
 
 void ViewSession::apply() {
@@ -141,8 +176,11 @@ ViewState ViewSession::state() {
     s.height = f->height;
   }
   s.channel = std::string(kind_for_popup(settings_.popup).name);
+  s.id_colours = id_colours_;
+  s.ids = is_id_kind(kind_for_popup(settings_.popup));
   s.error = error_;
   s.warnings = warnings_;
+  s.notes = notes_;
   return s;
 }
 
@@ -180,9 +218,11 @@ void ViewSession::set_control(int index, double value) {
       break;
     case LR_PARAM_BLACK_POINT:
       settings_.black = value;
+      points_chosen_ = true;
       break;
     case LR_PARAM_WHITE_POINT:
       settings_.white = value;
+      points_chosen_ = true;
       break;
     case LR_PARAM_ANTI_ALIAS:
       settings_.antialias = value != 0;
@@ -222,24 +262,30 @@ void ViewSession::set_frame(int index) {
 }
 
 void ViewSession::auto_range() {
-  const auto& shown = frame();
-  if (!shown) throw InputError(error_);
-  EffectOptions options;
-  options.auto_range = true;
-  std::vector<std::string> notes;
-  apply_auto_range(options, *shown,
-                   source_.frames[static_cast<std::size_t>(frame_index_)].input,
-                   settings_, notes);
+  if (!frame()) throw InputError(error_);
+  choose_points(true);
+  points_chosen_ = true;
   apply();
-  warnings_.insert(warnings_.end(), notes.begin(), notes.end());
+}
+
+void ViewSession::set_id_colours(bool on) {
+  id_colours_ = on;
 }
 
 DisplayImage ViewSession::image() {
   const auto& shown = frame();
   if (!shown) throw InputError(error_);
   DisplayImage out;
+  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const bool colour = id_colours_ && is_id_kind(kind);
   warnings_ = run_.render_into(shown, settings_, [&](const RenderedImage& im) {
-    out = display_image(im);
+    if (!colour) {
+      out = display_image(im);
+      return;
+    }
+    RenderedImage coloured = im.owned();
+    colour_ids(coloured);
+    out = display_image(coloured);
   });
   return out;
 }
@@ -275,9 +321,9 @@ Histogram ViewSession::histogram() {
     Histogram h;
     const ChannelData* data =
         shown->find(kind_for_popup(settings_.popup).channel_type);
-    if (data && shown->range) {
-      h.low = shown->range->low;
-      h.high = shown->range->high;
+    if (const auto extent = data ? value_extent(*data) : std::nullopt) {
+      h.low = extent->first;
+      h.high = extent->second;
       h.counts = value_histogram(*data, h.low, h.high, kHistogramBins);
     }
     histogram_ = std::move(h);

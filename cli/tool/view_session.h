@@ -55,9 +55,12 @@ struct ViewState {
   std::vector<int> frame_numbers;
   int width = 0;  // of the current frame; 0 when it could not be loaded
   int height = 0;
-  std::string channel;  // the tool name of the popup's channel
-  std::string error;    // why the current frame shows no image
+  std::string channel;      // the tool name of the popup's channel
+  bool id_colours = false;  // IDs shown in a colour each
+  bool ids = false;         // the channel is an ID channel
+  std::string error;        // why the current frame shows no image
   std::vector<std::string> warnings;
+  std::vector<std::string> notes;  // which points the tool chose, and why
 };
 
 struct ViewReadout {
@@ -67,7 +70,9 @@ struct ViewReadout {
 };
 
 struct Histogram {
-  double low = 0;  // the range the bins span, of the channel's finite values
+  // The range the bins span: the smallest and largest of the channel's
+  // values, leaving out background depth and what is not finite.
+  double low = 0;
   double high = 0;
   std::vector<std::uint32_t> counts;
 };
@@ -89,8 +94,13 @@ class ViewSession {
   // The layer's source: a 3D scene or footage.
   void set_layer_3d(bool layer_3d);
   void set_frame(int index);
-  // The black and white points from the channel's range in this frame.
+  // The black and white points from the auto range of the channel in this
+  // frame (of the anti-aliased depth when the effect reads that), as
+  // `render --auto-range` takes them. Until the user sets the points, each
+  // channel starts with the points `render` would choose for it.
   void auto_range();
+  // Object and material IDs in a colour each, as `render --id-colours`.
+  void set_id_colours(bool on);
 
   // The current frame through the effect, for display. InputError when
   // the frame cannot be shown (see state().error).
@@ -103,6 +113,9 @@ class ViewSession {
   // Loads on demand; null with error_ set.
   const std::shared_ptr<const FrameInput>& frame();
   void apply();  // the settings to the host, enabled flags back
+  // Sets the points as `render` would for the channel (with `auto_range`,
+  // as `render --auto-range` would).
+  void choose_points(bool auto_range);
 
   ViewSource source_;
   EffectRun run_;
@@ -113,6 +126,9 @@ class ViewSession {
   int loaded_popup_ = 0;
   std::string error_;
   std::vector<std::string> warnings_;
+  std::vector<std::string> notes_;
+  bool points_chosen_ = false;  // by the user, or through auto_range()
+  bool id_colours_ = false;
   std::optional<Histogram> histogram_;
 };
 

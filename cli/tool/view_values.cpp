@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/auto_range.h"
 #include "core/shared_exponent.h"
 #include "lumenrake_host.h"
 
@@ -73,6 +74,29 @@ std::string element_text(const ChannelData& channel, int x, int y) {
     out += (out.empty() ? "" : ", ") + std::string(text);
   }
   return out;
+}
+
+std::optional<std::pair<double, double>> value_extent(
+    const ChannelData& channel) {
+  if (const auto range = channel_range(channel, 0.0))
+    return std::pair<double, double>(range->low, range->high);
+  if (channel.data_type == LR_DATA_FLOAT32 || is_shared_exponent(channel))
+    return std::nullopt;
+  const std::size_t element =
+      static_cast<std::size_t>(channel.dimension) *
+      static_cast<std::size_t>(channel.component_size());
+  if (element == 0 || channel.bytes.size() < element) return std::nullopt;
+  double low = 0, high = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < channel.bytes.size() / element; ++i) {
+    for_element(channel, i, [&](double v) {
+      low = any ? std::min(low, v) : v;
+      high = any ? std::max(high, v) : v;
+      any = true;
+    });
+  }
+  if (!any) return std::nullopt;
+  return std::pair(low, high);
 }
 
 std::vector<std::uint32_t> value_histogram(const ChannelData& channel,

@@ -213,6 +213,9 @@ function applyState(next) {
   $('source').textContent = state.source;
   $('depth').value = String(state.bits);
   $('layer').value = state.layer3d ? '3d' : 'footage';
+  $('id-colours').checked = state.idColours;
+  $('id-colours').disabled = !state.ids;
+  $('notes').textContent = state.notes.join('\n');
   const frames = state.frames;
   $('frames').hidden = frames.length < 2;
   $('frame').max = String(frames.length - 1);
@@ -476,6 +479,8 @@ $('depth').addEventListener('change', () =>
   change('POST', 'depth', { bits: $('depth').value }));
 $('layer').addEventListener('change', () =>
   change('POST', 'layer', { kind: $('layer').value }));
+$('id-colours').addEventListener('change', () =>
+  change('POST', 'id-colours', { on: $('id-colours').checked ? 1 : 0 }));
 $('frame').addEventListener('input', () =>
   change('POST', 'frame', { index: $('frame').value }));
 $('auto-range').addEventListener('click', () => change('POST', 'auto-range'));

@@ -227,6 +227,14 @@ try {
   const normalsDiff = await differingPixels(page, join(dir, 'normals.png'));
   check(normalsDiff === 0, `normals: ${normalsDiff} pixels differ from render`);
 
+  // Object IDs in a colour each, as render colours them.
+  await chooseChannel(page, 2);
+  await nextImage(page, () => page.check('#id-colours'));
+  runTool(['render', scene, '-c', 'object-id', '--id-colours', '-o',
+    join(dir, 'ids.png')]);
+  const idDiff = await differingPixels(page, join(dir, 'ids.png'));
+  check(idDiff === 0, `ID colours: ${idDiff} pixels differ from render`);
+
   // The frame scrubber's keys.
   await page.evaluate(() => document.activeElement?.blur());
   const frameShown = () => page.textContent('#frame-number');

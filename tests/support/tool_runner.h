@@ -30,10 +30,12 @@ inline std::string slurp(const std::filesystem::path& file) {
 }
 
 // Runs `program` with `args`, standard output and error captured in files
-// of `scratch`, standard input closed.
+// of `scratch`, standard input closed; in `scratch` as the working
+// directory when `in_scratch`.
 inline ToolRun run_program(const std::string& program,
                            const std::vector<std::string>& args,
-                           const std::filesystem::path& scratch) {
+                           const std::filesystem::path& scratch,
+                           bool in_scratch = false) {
   const std::string out_file = (scratch / "tool.stdout").string();
   const std::string err_file = (scratch / "tool.stderr").string();
   posix_spawn_file_actions_t actions;
@@ -44,6 +46,9 @@ inline ToolRun run_program(const std::string& program,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_scratch) {
+    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
+  }
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
