@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -487,49 +488,92 @@ TEST_F(ViewServerTest, ListensOnLoopbackOnly) {
   EXPECT_NE(connected, 0) << "reached the viewer from " << inet_ntoa(*outside);
 }
 
-// The built tool: the URL it prints works, and Ctrl-C ends it cleanly.
-TEST(ViewTool, CtrlCStopsTheServerCleanly) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args{LUMENRAKE_TOOL, "view",  "--demo",
-                                "--size",       "64x36", "--no-browser"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// The built tool serving in the background: its process and the port and
+// query of the URL it printed (empty when it printed none).
+struct ServingTool {
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, LUMENRAKE_TOOL, &actions, nullptr, argv.data(),
-                        environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string printed;
-  char buffer[256];
-  while (printed.find("Ctrl-C") == std::string::npos) {
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    printed.append(buffer, static_cast<std::size_t>(n));
+  int port = 0;
+  std::string query;  // "?token=..."
+
+  explicit ServingTool(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), {LUMENRAKE_TOOL, "view"});
+    args.push_back("--no-browser");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, LUMENRAKE_TOOL, &actions, nullptr,
+                                    argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string printed;
+    char buffer[256];
+    while (spawned == 0 && printed.find("Ctrl-C") == std::string::npos) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    const std::string start = "http://127.0.0.1:";
+    const std::size_t at = printed.find(start);
+    if (at == std::string::npos) return;
+    const std::string url = printed.substr(at, printed.find('\n', at) - at);
+    port = std::stoi(url.substr(start.size()));
+    query = url.substr(url.find("/?") + 1);
   }
-  ::close(out[0]);
-  const std::size_t at = printed.find("http://127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << printed;
-  const std::string url = printed.substr(at, printed.find('\n', at) - at);
-  const int port = std::stoi(url.substr(std::strlen("http://127.0.0.1:")));
-  const std::string query = url.substr(url.find("/?") + 1);
-  httplib::Client c("127.0.0.1", port);
-  const httplib::Result res = c.Get(("/api/state" + query).c_str());
+
+  // Ctrl-C, then the exit status.
+  int interrupt() {
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+    return status;
+  }
+  ~ServingTool() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(ViewTool, CtrlCStopsTheServerCleanly) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  httplib::Client c("127.0.0.1", tool.port);
+  const httplib::Result res = c.Get(("/api/state" + tool.query).c_str());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = tool.interrupt();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(c.Get("/api/state"));  // nobody listens any more
+}
+
+// A file without depth opens on the first channel it has.
+TEST(ViewTool, OpensOnTheFirstChannelTheFileHas) {
+  const fs::path file =
+      fs::temp_directory_path() /
+      ("lumenrake_view_normals_" + std::to_string(::getpid()) + ".exr");
+  testing::write_tiny_exr(file.string(), 2, 1,
+                          {{"ViewLayer.Normal.X", {0.0f, 1.0f}},
+                           {"ViewLayer.Normal.Y", {0.0f, 0.0f}},
+                           {"ViewLayer.Normal.Z", {1.0f, 0.0f}}});
+  ServingTool tool({file.string()});
+  ASSERT_GT(tool.port, 0);
+  httplib::Client c("127.0.0.1", tool.port);
+  const httplib::Result res = c.Get(("/api/state" + tool.query).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("\"channel\":\"normals\""), std::string::npos)
+      << res->body;
+  fs::remove(file);
 }
 
 }  // namespace
@@ -543,6 +587,9 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
       fs::temp_directory_path() /
       ("lumenrake_view_start_" + std::to_string(::getpid()));
   fs::create_directories(scratch);
+  { std::ofstream(scratch / "notes.exr") << "not an image\n"; }
+  testing::write_tiny_exr((scratch / "ao.exr").string(), 2, 1,
+                          {{"ViewLayer.AO.X", {1.0f, 1.0f}}});
   // A port already taken on loopback.
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};

@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <thread>
 
+#include "core/channel_kinds.h"
 #include "core/demo_scene.h"
 #include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/pass_mapping.h"
 #include "tool/effect_settings.h"
 #include "tool/frame_jobs.h"
 #include "tool/module_path.h"
@@ -112,9 +116,23 @@ void open_browser(const std::string& url) {
   }).detach();
 }
 
+// The first channel in popup order that the passes give, so that the
+// viewer opens on a picture; InputError when they give none.
+int first_shown_popup(std::span<const std::string> names,
+                      const MappingOptions& mapping, const std::string& label) {
+  const PassMapping mapped = map_passes(names, mapping, label);
+  for (const ChannelKind& kind : popup_channel_kinds()) {
+    if (mapped.find(kind)) return kind.popup;
+  }
+  throw InputError(label +
+                   ": no pass the effect shows (see `lumenrake channels`, or "
+                   "--map TYPE=NAME)");
+}
+
 ViewSource view_source(const ViewOptions& options) {
   ViewSource source;
   source.mapping = mapping_options(options.source);
+  source.memory_limit = memory_limit(options.source);
   if (options.demo) {
     if (!options.input.empty())
       throw UsageError("--demo: give either FILE|PATTERN or --demo");
@@ -125,15 +143,23 @@ ViewSource view_source(const ViewOptions& options) {
     source.scene = std::make_shared<const PassImage>(
         make_demo_scene(width, height, core_count()));
     source.frames = {{0, source.label, ""}};
+    source.start_popup = first_shown_popup(source.scene->channel_names,
+                                           source.mapping, source.label);
     return source;
   }
   if (options.input.empty())
     throw UsageError("view: give FILE|PATTERN, or --demo");
   source.label = options.input;
   source.frames = plan_input_frames(options.input, options.frames);
+  // The first frame must be a file the tool reads.
+  const std::string& first = source.frames.front().input;
   std::error_code ec;
-  if (!options.frames && !std::filesystem::is_regular_file(options.input, ec))
-    throw InputError(options.input + ": no such file");
+  if (!std::filesystem::is_regular_file(first, ec))
+    throw InputError(first + ": no such file");
+  std::vector<std::string> names;
+  for (const ExrChannelInfo& c : read_exr_info(first).channels)
+    names.push_back(c.name);
+  source.start_popup = first_shown_popup(names, source.mapping, first);
   return source;
 }
 

@@ -18,6 +18,10 @@ namespace lumenrake::cli {
 namespace {
 
 constexpr int kHistogramBins = 256;
+// Per layer pixel, besides the channels read: the host's copy of the
+// channels (at most 16 bytes: normals and the anti-aliased depth), its input
+// and output worlds at 32 bits (16 bytes each), the display image (4).
+constexpr std::uint64_t kOtherBytesPerPixel = 16 + 2 * 16 + 4;
 
 const ChannelKind& kind_for_popup(int popup) {
   for (const ChannelKind& kind : popup_channel_kinds()) {
@@ -60,6 +64,7 @@ ViewSession::ViewSession(const EffectModule& module, ViewSource source)
   settings_.antialias = host.param(LR_PARAM_ANTI_ALIAS).u.checkbox.value != 0;
   settings_.clamp = host.param(LR_PARAM_CLAMP_OUTPUT).u.checkbox.value != 0;
   settings_.invert = host.param(LR_PARAM_INVERT).u.checkbox.value != 0;
+  if (source_.start_popup > 0) settings_.popup = source_.start_popup;
   apply();
 }
 
@@ -75,6 +80,8 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     FrameRequest request;
     request.shown = &kind;
     request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
+    request.memory_limit = source_.memory_limit;
+    request.other_bytes_per_pixel = kOtherBytesPerPixel;
     const FrameJob& job =
         source_.frames[static_cast<std::size_t>(frame_index_)];
     try {

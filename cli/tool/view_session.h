@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct ViewSource {
   std::vector<FrameJob> frames;  // by index; the input of each is its file
   std::shared_ptr<const PassImage> scene;  // set: every frame is this scene
   MappingOptions mapping;
+  // What a frame may hold (--max-memory): the channels read, the copy the
+  // host is handed, its worlds and the display image.
+  std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // The channel popup's value to start with; 0: the effect's own.
+  int start_popup = 0;
 };
 
 // One of the effect's controls as the host holds it: what the effect
