@@ -210,7 +210,9 @@ function defaultNote(c, text, value) {
 function applyState(next) {
   state = next;
   renderControls();
-  $('source').textContent = state.source;
+  // The file's name; its folder in the tooltip.
+  $('source').textContent = state.source.split('/').pop();
+  $('source').title = state.source;
   $('depth').value = String(state.bits);
   $('layer').value = state.layer3d ? '3d' : 'footage';
   $('id-colours').checked = state.idColours;

@@ -156,7 +156,7 @@ try {
   if (process.getuid?.() === 0) headlessArgs.push('--no-sandbox');
   browser = await chromium.launch({ executablePath, headless: true,
     args: headlessArgs });
-  const page = await browser.newPage({ viewport: { width: 1100, height: 640 },
+  const page = await browser.newPage({ viewport: { width: 1100, height: 700 },
     deviceScaleFactor: 1 });
   page.on('pageerror', (e) => check(false, `page error: ${e.message}`));
   await page.goto(url);
