@@ -98,7 +98,7 @@ TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
       {{"render", path("seq.####.exr"), "--frames", "2-1", "-o",
         path("o.####.png")},
        2,
-       "lumenrake: --frames 2-1: expected A-B with A <= B"},
+       "lumenrake: --frames 2-1: a range runs from low to high"},
       {{"render", path("depth.exr"), "--frames", "1-2", "-o", out},
        2,
        "lumenrake: " + path("depth.exr") +

@@ -19,6 +19,7 @@
 #include "tool/effect_run.h"
 #include "tool/effect_settings.h"
 #include "tool/frame_jobs.h"
+#include "tool/frame_plan.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/source_options.h"
@@ -122,8 +123,9 @@ int run_render(const RenderOptions& options) {
         std::string(kind->name));
   }
   const MappingOptions mapping = mapping_options(options.source);
-  const std::vector<FrameJob> jobs =
+  const FramePlan plan =
       plan_frames(options.input, options.output, options.frames);
+  const std::vector<FrameJob>& jobs = plan.jobs;
   // Everything that can be known before decoding is checked first: no
   // output over an input, every output folder there and writable.
   refuse_outputs_over_inputs(jobs);
@@ -230,7 +232,7 @@ int run_render(const RenderOptions& options) {
   };
   FrameRunOptions run;
   run.workers = workers;
-  run.sequence = options.frames.has_value();
+  run.sequence = plan.sequence;
   run.quiet = options.quiet;
   run.keep_going = options.keep_going;
   run_frame_jobs(jobs, make_worker, run);

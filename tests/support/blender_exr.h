@@ -65,9 +65,9 @@ inline std::map<std::string, std::vector<float>> blender_planes(
     }
   }
   for (int i = 0; i < 3; ++i) {
-    at("Combined.R", 10 + 20 * i, r.height - 5) = 19.1f;
-    at("Combined.G", 10 + 20 * i, r.height - 5) = 19.1f;
-    at("Combined.B", 10 + 20 * i, r.height - 5) = 19.1f;
+    const int x = (2 * i + 1) * r.width / 6, y = r.height - 2;
+    at("Combined.R", x, y) = at("Combined.G", x, y) = at("Combined.B", x, y) =
+        19.1f;
   }
   return planes;
 }
