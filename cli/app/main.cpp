@@ -120,6 +120,10 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                 "chooses the auto range for depth and 0 to 1 (the colour as "
                 "rendered) for unclamped colour, and says so on standard "
                 "error; the effect's own defaults are -10000 and 10000");
+  cmd->add_flag("--grey", o.effect.grey,
+                "Write a grey render (depth, object-id, coverage, "
+                "material-id) to EXR as one Y channel instead of RGBA "
+                "(default: RGBA)");
   cmd->add_flag("--range-per-frame", o.effect.range_per_frame,
                 "In a sequence, an auto range for each frame (default: one "
                 "over all frames, so that the sequence does not flicker)");
