@@ -56,7 +56,7 @@ class Warnings {
   void note(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (seen_.insert(line).second)
-      std::fprintf(stderr, "lumenrake: %s\n", line.c_str());
+      std::fprintf(stderr, "lumenrake: %s\n", printable(line).c_str());
   }
 
  private:
