@@ -118,8 +118,8 @@ int run_sheet(const SheetOptions& options) {
         options.id_colours && (kind.channel_type == LR_CHANNEL_OBJECT_ID ||
                                kind.channel_type == LR_CHANNEL_MATERIAL_ID);
     if (coloured) colour_ids(tile.image);
-    tile.caption =
-        tile_caption(kind, shown, settings, coloured, plan.pass->sources);
+    tile.caption = tile_caption(kind, shown, run.as_rendered(settings),
+                                coloured, plan.pass->sources);
     tiles.push_back(std::move(tile));
   }
   write_png(output,
