@@ -26,7 +26,6 @@
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
-#include "tool/frame_jobs.h"
 #include "tool/view_server.h"
 #include "tool/view_session.h"
 
@@ -82,7 +81,7 @@ const fs::path& multilayer_file() {
 ViewSource file_source() {
   ViewSource source;
   source.label = multilayer_file().string();
-  source.frames = plan_input_frames(source.label, std::nullopt);
+  source.frames = {{0, source.label, ""}};
   return source;
 }
 
@@ -284,7 +283,7 @@ TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
                           {{"ViewLayer.Depth.Z", std::vector<float>(8, 3.0f)}});
   ViewSource source;
   source.label = lone.string();
-  source.frames = plan_input_frames(source.label, std::nullopt);
+  source.frames = {{0, source.label, ""}};
   ViewSession session(module(), source);
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_NORMALS);
   const ViewState s = session.state();

@@ -20,7 +20,7 @@
 #include "core/exr_input.h"
 #include "core/pass_mapping.h"
 #include "tool/effect_settings.h"
-#include "tool/frame_jobs.h"
+#include "tool/frame_plan.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/scene_size.h"
@@ -150,7 +150,10 @@ ViewSource view_source(const ViewOptions& options) {
   if (options.input.empty())
     throw UsageError("view: give FILE|PATTERN, or --demo");
   source.label = options.input;
-  source.frames = plan_input_frames(options.input, options.frames);
+  // The frames as render finds them; the input stands in for an output,
+  // which the viewer has none of.
+  source.frames =
+      plan_frames(options.input, options.input, options.frames).jobs;
   // The first frame must be a file the tool reads.
   const std::string& first = source.frames.front().input;
   std::error_code ec;

@@ -58,12 +58,15 @@ ViewSession::ViewSession(const EffectModule& module, ViewSource source)
   settings_.layer_3d = false;
   // The starting values are the ones the effect declared.
   const sim::Host& host = run_.host();
-  settings_.popup = host.param(LR_PARAM_CHANNEL).u.popup.value;
-  settings_.black = host.param(LR_PARAM_BLACK_POINT).u.slider.value;
-  settings_.white = host.param(LR_PARAM_WHITE_POINT).u.slider.value;
-  settings_.antialias = host.param(LR_PARAM_ANTI_ALIAS).u.checkbox.value != 0;
-  settings_.clamp = host.param(LR_PARAM_CLAMP_OUTPUT).u.checkbox.value != 0;
-  settings_.invert = host.param(LR_PARAM_INVERT).u.checkbox.value != 0;
+  const auto value = [&](int index) {
+    return host.param_value_at(index, settings_.frame);
+  };
+  settings_.popup = static_cast<int>(value(LR_PARAM_CHANNEL));
+  settings_.black = value(LR_PARAM_BLACK_POINT);
+  settings_.white = value(LR_PARAM_WHITE_POINT);
+  settings_.antialias = value(LR_PARAM_ANTI_ALIAS) != 0;
+  settings_.clamp = value(LR_PARAM_CLAMP_OUTPUT) != 0;
+  settings_.invert = value(LR_PARAM_INVERT) != 0;
   if (source_.start_popup > 0) settings_.popup = source_.start_popup;
   apply();
 }
@@ -103,8 +106,8 @@ void ViewSession::choose_points(bool auto_range) {
   const ChannelKind& kind = kind_for_popup(settings_.popup);
   EffectOptions options;
   // The anti-aliased depth, when the effect reads it.
-  options.antialias =
-      settings_.antialias && run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
+  options.antialias = settings_.antialias.value_or(false) &&
+                      run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
   PointPlan plan = plan_points(options, kind);
   if (auto_range) plan.source = PointSource::kAutoRange;
   const bool aa = ranged_channel(options, kind, *frame_) == LR_CHANNEL_DEPTH_AA;
@@ -311,7 +314,7 @@ ViewReadout ViewSession::click(int x, int y) {
   const ChannelKind& kind = kind_for_popup(settings_.popup);
   const ChannelData* aa = shown->find(LR_CHANNEL_DEPTH_AA);
   const bool antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
-                           settings_.antialias && aa &&
+                           settings_.antialias.value_or(false) && aa &&
                            run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
   const ChannelData* data = antialiased ? aa : shown->find(kind.channel_type);
   if (data) {
