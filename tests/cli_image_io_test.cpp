@@ -349,7 +349,9 @@ TEST_F(ImageIo, WritesAGreyRenderAsOneYChannel) {
         }
       }
     }
-    write_exr(path("grey.exr"), im, ExrChannels::kY);
+    ExrForm form;
+    form.grey = true;
+    write_exr(path("grey.exr"), im, form);
     const ExrInfo info = read_exr_info(path("grey.exr"));
     ASSERT_EQ(info.channels.size(), 1u) << bits;
     EXPECT_EQ(info.channels[0].name, "Y");

@@ -129,7 +129,7 @@ const ErrorCase kErrorCases[] = {
     {"FramesBackwards",
      {"render", "@/seq.####.exr", "--frames", "2-1", "-o", "@/o.####.png"},
      2,
-     "lumenrake: --frames 2-1: expected A-B with A <= B"},
+     "lumenrake: --frames 2-1: a range runs from low to high"},
     {"FramesWithoutPattern",
      {"render", "@/depth.exr", "--frames", "1-2", "-o", "@/out.png"},
      2,

@@ -114,6 +114,7 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
   if (request.before_decode) request.before_decode(layer.width, layer.height);
 
   FrameInput out;
+  out.facts = file.facts_of(sources);
   out.width = layer.width;
   out.height = layer.height;
   std::vector<ExrTarget> targets;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/exr_facts.h"
 #include "core/pass_image.h"
 #include "core/rendered_image.h"
 
@@ -27,15 +28,21 @@ void write_png(const std::string& path, const RenderedImage& image);
 // several workers gives each encode its share.
 void set_encode_threads(int threads);
 
-// The channels of a float EXR: the render's alpha, red, green and blue, or
-// for a grey render (red, green and blue equal, alpha full) its red alone as
-// one Y channel, a quarter of the bytes to compress and write.
-enum class ExrChannels { kRgba, kY };
+// How an EXR output is laid out beyond its pixels.
+struct ExrForm {
+  // The input's windows and frame attributes, kept when given (the data
+  // window must have the image's size, else the image starts at 0, 0).
+  const ExrFacts* facts = nullptr;
+  // One Y channel instead of RGBA, for a grey render: InputError when the
+  // image has a pixel whose red, green and blue differ or whose alpha is
+  // not full.
+  bool grey = false;
+};
 
-// Writes float RGBA or Y (8-bit and 16-bit images are divided by their full
+// Writes float RGBA (8-bit and 16-bit images are divided by their full
 // value). Throws InputError naming the file; no partial file remains.
 void write_exr(const std::string& path, const RenderedImage& image,
-               ExrChannels channels = ExrChannels::kRgba);
+               const ExrForm& form = {});
 
 // Writes every plane of a pass image as a float channel of its name (ZIP),
 // the form a renderer's single-part file takes.
@@ -46,8 +53,8 @@ void write_pass_image_exr(const std::string& path, const PassImage& image);
 // most a million pixels, libpng's limit).
 void check_format_limits(const std::string& path, int width, int height);
 
-// Picks the writer by the extension; `exr_channels` applies to EXR files.
+// Picks the writer by the extension; `form` applies to EXR.
 void write_image(const std::string& path, const RenderedImage& image,
-                 ExrChannels exr_channels = ExrChannels::kRgba);
+                 const ExrForm& form = {});
 
 }  // namespace lumenrake::cli
