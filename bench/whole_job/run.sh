@@ -5,8 +5,8 @@
 #
 #   1. three rounds of the floors (whole_job_floors: decode only, PNG
 #      encode only with libpng on one thread and with the rows in bands on
-#      every core, EXR write only of RGBA and of one Y channel) each beside
-#      the tool's median, and the ratios;
+#      every core, EXR write only of RGBA and of --grey's one Y channel)
+#      each beside the tool's medians, and the ratios;
 #   2. the tool against oiiotool, one hyperfine run;
 #   3. depth, texture UV and coverage of one scene, one hyperfine run;
 #   4. 100 frames of 1080p at several --jobs, with page faults;
@@ -50,9 +50,10 @@ fi
 # The 8-bit render clamps like --clamp; the float one is left unclamped.
 png=(render depth.exr -c depth --black 0 --white 1000 -o lumenrake.png)
 exr=(render depth.exr -c depth --black 0 --white 1000 --no-clamp -o lumenrake.exr)
+grey=(render depth.exr -c depth --black 0 --white 1000 --no-clamp --grey -o lumenrake-y.exr)
 "$tool" "${png[@]}"
 "$tool" "${exr[@]}"
-"$floors" extract lumenrake.exr lumenrake-y.exr R
+"$tool" "${grey[@]}"
 
 # The median of a hyperfine JSON export, in ms.
 median() {
@@ -68,12 +69,15 @@ for round in 1 2 3; do
   write_y=$("$floors" exr-write lumenrake-y.exr | tee -a floors.txt | floor_ms)
   hyperfine -N --warmup 1 --runs 10 --export-json png.json "$tool ${png[*]}" >/dev/null
   hyperfine -N --warmup 1 --runs 10 --export-json exr.json "$tool ${exr[*]}" >/dev/null
+  hyperfine -N --warmup 1 --runs 10 --export-json grey.json "$tool ${grey[*]}" >/dev/null
   t_png=$(median png.json)
   t_exr=$(median exr.json)
+  t_grey=$(median grey.json)
   awk -v r="$round" -v d="$decode" -v e="$encode" -v w="$write" -v y="$write_y" \
-      -v p="$t_png" -v x="$t_exr" 'BEGIN {
-    printf "round %d: PNG %.1f ms = %.2fx of decode %.1f + parallel encode %.1f;", r, p, p / (d + e), d, e
-    printf " EXR %.1f ms = %.2fx of decode %.1f + write %.1f (one Y channel: write %.1f)\n", x, x / (d + w), d, w, y
+      -v p="$t_png" -v x="$t_exr" -v g="$t_grey" 'BEGIN {
+    printf "round %d: PNG %.1f ms = %.2fx of decode %.1f + parallel encode %.1f;\n", r, p, p / (d + e), d, e
+    printf "  EXR %.1f ms = %.2fx of decode + write %.1f;", x, x / (d + w), w
+    printf " --grey EXR %.1f ms = %.2fx of decode + write of Y %.1f\n", g, g / (d + y), y
   }'
 done | tee goals.txt
 
