@@ -59,6 +59,12 @@ grey=(render depth.exr -c depth --black 0 --white 1000 --no-clamp --grey -o lume
 median() {
   python3 -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][0]["median"]))' "$1"
 }
+# Every command's median of a hyperfine JSON export, one line each.
+medians() {
+  python3 -c 'import json,sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print("%s: median %.1f ms" % (r["command"], 1000 * r["median"]))' "$1"
+}
 floor_ms() { sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' | tail -1; }
 
 echo "== the goals: the tool beside its floors, three rounds"
@@ -92,7 +98,9 @@ if [ -n "$oiio" ]; then
 else
   echo "(oiiotool is not installed: the tool alone)"
 fi
-hyperfine -N --warmup 2 --runs 15 --export-markdown whole_job.md "${commands[@]}"
+hyperfine -N --warmup 2 --runs 15 --export-markdown whole_job.md \
+  --export-json whole_job.json "${commands[@]}"
+medians whole_job.json | tee -a medians.txt
 
 echo "== the decode floors of one scene's passes"
 for pass in "depth Z" "uv U V" "coverage A"; do
@@ -106,7 +114,9 @@ echo "== depth, texture UV and coverage of one scene, to PNG"
 hyperfine -N --warmup 2 --runs 15 --export-markdown channels.md \
   -n "depth" "$tool render scene-depth.exr -c depth -o scene-depth.png" \
   -n "uv" "$tool render scene-uv.exr -c uv -o scene-uv.png" \
-  -n "coverage" "$tool render scene-coverage.exr -c coverage -o scene-coverage.png"
+  -n "coverage" "$tool render scene-coverage.exr -c coverage -o scene-coverage.png" \
+  --export-json channels.json
+medians channels.json | tee -a medians.txt
 for name in uv coverage; do
   "$floors" png "scene-$name.png"
 done | tee -a floors.txt
@@ -117,7 +127,9 @@ for i in $(seq -w 1 100); do ln -sf ../depth-1080p.exr "seq/depth.0$i.exr"; done
 cores=$(nproc)
 hyperfine --runs 3 --export-markdown sequence.md -L jobs "1,2,4,8,$cores" \
   -n "100 frames, --jobs {jobs}" \
-  "$tool render seq/depth.####.exr --frames 1-100 --jobs {jobs} --black 0 --white 1000 -o out/depth.####.png"
+  "$tool render seq/depth.####.exr --frames 1-100 --jobs {jobs} --black 0 --white 1000 -o out/depth.####.png" \
+  --export-json sequence.json
+medians sequence.json | tee -a medians.txt
 for jobs in 1 8; do
   for frames in 10 100; do
     /usr/bin/time -f "$frames frames, --jobs $jobs: %e s, %R page faults" \
@@ -136,4 +148,4 @@ for job in "png 4" "exr 16"; do
   echo "$1: peak $((kib / 1024)) MiB; decoded pass + output world $((held / 1024)) MiB; ratio $(awk "BEGIN { printf \"%.2f\", $kib / $held }")"
 done | tee memory.txt
 
-echo "results in $work: goals.txt floors.txt whole_job.md channels.md sequence.md faults.txt memory.txt"
+echo "results in $work: goals.txt medians.txt floors.txt whole_job.md channels.md sequence.md faults.txt memory.txt"
