@@ -110,6 +110,16 @@ for pass in "depth Z" "uv U V" "coverage A"; do
   "$floors" decode "scene-$name.exr" "$@"
 done | tee -a floors.txt
 
+echo "== the scene's smooth depth to a float EXR: RGBA and --grey"
+"$tool" render scene-depth.exr -c depth --no-clamp -o scene-out.exr -q
+"$tool" render scene-depth.exr -c depth --no-clamp --grey -o scene-out-y.exr -q
+"$floors" exr-write scene-out.exr | tee -a floors.txt
+"$floors" exr-write scene-out-y.exr | tee -a floors.txt
+hyperfine -N --warmup 2 --runs 15 --export-json scene_exr.json \
+  -n "scene depth, float EXR" "$tool render scene-depth.exr -c depth --no-clamp -o scene-out.exr -q" \
+  -n "scene depth, --grey EXR" "$tool render scene-depth.exr -c depth --no-clamp --grey -o scene-out-y.exr -q"
+medians scene_exr.json | tee -a medians.txt
+
 echo "== depth, texture UV and coverage of one scene, to PNG"
 hyperfine -N --warmup 2 --runs 15 --export-markdown channels.md \
   -n "depth" "$tool render scene-depth.exr -c depth -o scene-depth.png" \
