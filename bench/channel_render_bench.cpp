@@ -1,7 +1,8 @@
 // One frame through the stand-in host on a 3840 x 2160 layer, as a host
 // asks for it (smart pre-render, then smart render), for every channel type
-// at every depth, against that channel's floor: one pass that reads the
-// channel's bytes and writes the output world's, both already touched.
+// at every depth, against that channel's floor: one pass on one thread that
+// reads the channel's bytes and writes the output world's, both already
+// touched, as fast as the memory allows.
 //
 // The output world is reused across iterations, as a host's buffer pool
 // does; BM_FirstTouch renders into a freshly allocated world every time,
@@ -133,34 +134,26 @@ AuxChannel make_channel(std::uint32_t type) {
   return ch;
 }
 
-// The least a render of a channel can do: read every element's components
-// and write a pixel of the output depth from them.
-template <typename Out, typename In>
-void floor_pass(const ChannelChunk& chunk, std::vector<std::uint8_t>& out) {
-  const std::size_t n = std::size_t(kPixels);
-  const std::size_t dim = std::size_t(chunk.dimension);
-  const auto* in = reinterpret_cast<const In*>(chunk.bytes.data());
-  auto* px = reinterpret_cast<Out*>(out.data());
-  for (std::size_t i = 0; i < n; ++i, in += dim, px += 4) {
-    In sum = in[0];
-    for (std::size_t c = 1; c < dim; ++c) sum = In(sum + in[c]);
-    const Out v = Out(sum);
-    px[0] = v;
-    px[1] = v;
-    px[2] = v;
-    px[3] = v;
-  }
-}
-
-template <typename Out>
-void floor_for(const ChannelChunk& chunk, std::vector<std::uint8_t>& out) {
-  switch (chunk.data_type) {
-    case LR_DATA_FLOAT32:
-      return floor_pass<Out, float>(chunk, out);
-    case LR_DATA_UINT16:
-      return floor_pass<Out, std::uint16_t>(chunk, out);
-    default:
-      return floor_pass<Out, std::uint8_t>(chunk, out);
+// The least a render of a channel can do: read every byte of the channel
+// and write every byte of the output world, a row at a time, at the speed
+// of the memory (each output row depends on its input row, so neither pass
+// can be skipped).
+void floor_pass(const ChannelChunk& chunk, std::vector<std::uint8_t>& out,
+                std::size_t out_row_bytes) {
+  const std::size_t in_row = std::size_t(chunk.packed_row_length());
+  const std::uint8_t* in = chunk.bytes.data();
+  std::uint8_t* px = out.data();
+  for (std::int32_t y = 0; y < kHeight; ++y, in += in_row) {
+    std::uint64_t acc = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= in_row; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + i, sizeof word);
+      acc |= word;
+    }
+    for (; i < in_row; ++i) acc |= in[i];
+    std::memset(px + std::size_t(y) * out_row_bytes, int(acc & 0x7F),
+                out_row_bytes);
   }
 }
 
@@ -173,13 +166,7 @@ void BM_Floor(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (depth == 8) {
-      floor_for<std::uint8_t>(chunk, out);
-    } else if (depth == 16) {
-      floor_for<std::uint16_t>(chunk, out);
-    } else {
-      floor_for<float>(chunk, out);
-    }
+    floor_pass(chunk, out, std::size_t(kWidth) * pixel_bytes(depth));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
