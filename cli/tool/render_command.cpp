@@ -83,8 +83,15 @@ std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
       jobs,
       [&]() -> FrameWorker {
         return [&](const FrameJob& job) {
-          const FrameInput frame = load_frame(job.input, mapping, request);
-          const auto range = frame_range(effect, kind, frame, clip_percent);
+          std::optional<ValueRange> range;
+          try {
+            const FrameInput frame = load_frame(job.input, mapping, request);
+            range = frame_range(effect, kind, frame, clip_percent);
+          } catch (const InputError&) {
+            // A frame that cannot be read fails in the render, which names
+            // it (and goes on with --keep-going); it adds nothing here.
+            return;
+          }
           std::lock_guard lock(mutex);
           if (range) all = all ? merged(*all, *range) : *range;
         };
