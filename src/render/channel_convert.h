@@ -269,22 +269,14 @@ struct ObjectIdConvert {
 
 // Each conversion reads the components its channel's row describes, of the
 // row's data type.
-// The rows are walked here rather than through channel_for_type: GCC does
-// not take a comparison of a table row's address with null as a constant
-// under the sanitizers.
 template <typename Convert>
 constexpr bool reads_row_of(std::uint32_t channel_type) {
-  for (const ChannelDescriptor& row : kChannels) {
-    if (row.channel_type != channel_type &&
-        (row.anti_aliased == 0 || row.anti_aliased != channel_type)) {
-      continue;
-    }
-    return row.components == Convert::kComponents &&
-           row.data_type == data_type_of<typename Convert::Element>() &&
-           row.component_size ==
-               std::int32_t(sizeof(typename Convert::Element));
-  }
-  return false;
+  const int i = channel_index_for_type(channel_type);
+  if (i < 0) return false;
+  const ChannelDescriptor& row = kChannels[std::size_t(i)];
+  return row.components == Convert::kComponents &&
+         row.data_type == data_type_of<typename Convert::Element>() &&
+         row.component_size == std::int32_t(sizeof(typename Convert::Element));
 }
 
 static_assert(reads_row_of<DepthConvert<Pixel8, true>>(LR_CHANNEL_DEPTH));
