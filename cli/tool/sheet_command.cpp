@@ -53,7 +53,9 @@ int run_sheet(const SheetOptions& options) {
   effect.id_colours = options.id_colours;
   const MappingOptions mapping = mapping_options(options.source);
 
-  const ExrInfo info = read_exr_info(options.input);
+  // Opened once: the passes are mapped from its headers and read from it.
+  const ExrFile file(options.input);
+  const ExrInfo& info = file.info();
   std::vector<std::string> names;
   for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, options.input);
@@ -87,7 +89,7 @@ int run_sheet(const SheetOptions& options) {
                      byte_size(memory_limit(options.source)) +
                      " (--max-memory)");
   }
-  const PassImage passes = read_exr(options.input, wanted);
+  const PassImage passes = read_exr(file, wanted);
   const LabelFont font(kSheetLabelPixels);
   const EffectModule module(find_module(options.source.module));
   EffectRun run(module);
