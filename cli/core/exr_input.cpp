@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -133,7 +134,7 @@ struct ExrFile::Impl {
   std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
                                    int rows) const;
   void decode(const ChunkRef& chunk, exr_decode_pipeline_t& decoder,
-              bool& initialised, std::span<const ExrTarget> targets,
+              char& initialised, std::span<const ExrTarget> targets,
               std::span<const std::size_t> channel_of, int first_row, int rows,
               std::vector<float>& scratch);
 };
@@ -294,7 +295,7 @@ std::vector<ChunkRef> ExrFile::Impl::chunks_for(const std::set<int>& used,
 }
 
 void ExrFile::Impl::decode(const ChunkRef& chunk,
-                           exr_decode_pipeline_t& decoder, bool& initialised,
+                           exr_decode_pipeline_t& decoder, char& initialised,
                            std::span<const ExrTarget> targets,
                            std::span<const std::size_t> channel_of,
                            int first_row, int rows,
@@ -333,13 +334,15 @@ void ExrFile::Impl::decode(const ChunkRef& chunk,
     fail(path, where + " is short: " + std::to_string(ci.packed_size) +
                    " bytes of " + std::to_string(ci.unpacked_size));
   }
-  rv = initialised
-           ? exr_decoding_update(context, chunk.part, &ci, &decoder)
-           : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
+  // Marked before the call, so that what a failed start allocated is
+  // freed with the rest.
+  const bool update = initialised != 0;
+  initialised = 1;
+  rv = update ? exr_decoding_update(context, chunk.part, &ci, &decoder)
+              : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
   if (rv != EXR_ERR_SUCCESS) {
     fail(path, where + " cannot be decoded (" + reason(rv) + ")");
   }
-  initialised = true;
 
   // A chunk wholly inside the band decodes straight into the targets;
   // one that reaches outside decodes into scratch planes, from which the
@@ -464,17 +467,25 @@ ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
   return {shared->width, shared->height};
 }
 
-std::size_t ExrFile::chunk_bytes(std::span<const std::string> names) const {
+std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
+                                    int first_row, int rows) const {
+  const Impl& f = *impl_;
   std::uint64_t most = 0;
+  std::set<int> used;
   for (const std::string& name : names) {
-    const std::size_t index = impl_->find(name);
-    const Part& part =
-        impl_
-            ->parts[static_cast<std::size_t>(impl_->info.channels[index].part)];
-    most = std::max(most, part.unpacked_chunk_bytes);
+    const int p = f.info.channels[f.find(name)].part;
+    used.insert(p);
+    most = std::max(most,
+                    f.parts[static_cast<std::size_t>(p)].unpacked_chunk_bytes);
   }
-  // The packed chunk, its decompressed form and zlib's second buffer.
-  return static_cast<std::size_t>(most * 3);
+  if (rows <= 0) return 0;
+  const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
+  const std::uint64_t threads = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(decode_threads.load()), chunks);
+  // Per thread: the packed chunk, its decompressed form, zlib's second
+  // buffer and float scratch planes for a chunk that reaches outside the
+  // rows read.
+  return most * 5 * threads;
 }
 
 void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
@@ -507,10 +518,8 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
     try {
       for (std::size_t i = next++; i < chunks.size() && !failed; i = next++) {
         const auto p = static_cast<std::size_t>(chunks[i].part);
-        bool ready = initialised[p] != 0;
-        f.decode(chunks[i], decoders[p], ready, targets, channel_of, first_row,
-                 rows, scratch);
-        initialised[p] = ready;
+        f.decode(chunks[i], decoders[p], initialised[p], targets, channel_of,
+                 first_row, rows, scratch);
       }
     } catch (...) {
       std::lock_guard lock(error_mutex);
