@@ -247,11 +247,10 @@ void ExrFile::Impl::describe_parts() {
       info.channels.push_back({unique, type_name(entry.pixel_type), p});
       sources.push_back({channel, entry.x_sampling, entry.y_sampling});
     }
-    const std::uint64_t chunk_rows =
-        part.storage == EXR_STORAGE_TILED
-            ? static_cast<std::uint64_t>(
-                  std::min(part.tile_height, part.height))
-            : static_cast<std::uint64_t>(part.lines_per_chunk);
+    const std::uint64_t chunk_rows = static_cast<std::uint64_t>(
+        std::min(part.storage == EXR_STORAGE_TILED ? part.tile_height
+                                                   : part.lines_per_chunk,
+                 part.height));
     const std::uint64_t chunk_cols =
         part.storage == EXR_STORAGE_TILED
             ? static_cast<std::uint64_t>(std::min(part.tile_width, part.width))
@@ -482,10 +481,11 @@ std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
   const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
   const std::uint64_t threads = std::min<std::uint64_t>(
       static_cast<std::uint64_t>(decode_threads.load()), chunks);
-  // Per thread: the packed chunk, its decompressed form, zlib's second
-  // buffer and float scratch planes for a chunk that reaches outside the
-  // rows read.
-  return most * 5 * threads;
+  // Per thread: the packed chunk (no larger than the decompressed one for
+  // a sound file), its decompressed form and a scratch buffer of the same
+  // size (zlib's, or the float planes of a chunk that reaches outside the
+  // rows read).
+  return most * 3 * threads;
 }
 
 void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
