@@ -12,6 +12,7 @@
 #include <ImfPartType.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "support/png_read.h"
@@ -437,6 +439,40 @@ TEST_F(HostileFiles, ALongTargetNameWorks) {
       run_tool({"render", path("shot.exr"), "-o", path(name)}, dir_);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(fs::exists(path(name)));
+}
+
+// A write the system refuses (here the file size limit, as a full disk
+// would) names the system's reason.
+TEST_F(HostileFiles, AFailedPngWriteSaysWhy) {
+  std::vector<float> noise(128 * 128);
+  std::minstd_rand random(7);
+  for (float& v : noise) v = float(random() % 1000) / 1000.0f;
+  testing::write_tiny_exr(path("noise.exr"), 128, 128,
+                          {{"N.X", noise}, {"N.Y", noise}, {"N.Z", noise}});
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1024;  // below the PNG, above the message
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  const ToolRun run = run_tool(
+      {"render", path("noise.exr"), "-c", "normals", "-o", path("n.png")},
+      dir_);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "lumenrake: " + path("n.png") +
+                         ": cannot write (File too large)\n");
+  EXPECT_FALSE(fs::exists(path("n.png")));
+  EXPECT_TRUE(temporaries().empty());
+  // The same render unlimited is larger than the limit and than stdio's
+  // buffer, so that the failure comes while libpng writes.
+  ASSERT_EQ(run_tool({"render", path("noise.exr"), "-c", "normals", "-o",
+                      path("n.png")},
+                     dir_)
+                .code,
+            0);
+  EXPECT_GT(fs::file_size(path("n.png")), 2 * BUFSIZ);
 }
 
 // Signals sent at growing delays until runs are caught while writing: a
