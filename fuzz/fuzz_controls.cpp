@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
     }
   }
-  host.faults().clear();
+  host.faults().discard();
   host.finish();
   fuzz::require_clean(host, "the session");
   return 0;

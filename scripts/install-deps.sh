@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenexr-dev libpng-dev libcli11-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 

@@ -98,7 +98,11 @@ void Host::violation(std::string text) {
 
 std::vector<std::string> Host::check() {
   s_->check_memory();
-  return s_->violations;
+  std::vector<std::string> found = s_->violations;
+  for (const std::string& fault : s_->faults.unfired()) {
+    found.push_back("planned fault " + fault + " never fired");
+  }
+  return found;
 }
 
 std::vector<std::string> Host::take_violations() {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/call_names.h"
 #include "sim/host_state.h"
 
 namespace lumenrake::sim {
@@ -25,7 +26,7 @@ extern "C" lr_err sim_checkout_param(lr_effect_ref ref, int32_t index,
                                      uint32_t time_scale, lr_param_def* out) {
   Host& host = Host::from_ref(ref);
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("checkout_param",
+  CallOutcome c = host.enter(call::kCheckoutParam,
                              ledger_args(index, "t=" + std::to_string(time)));
   if (c.fail_now()) return c.code;
   if (out == nullptr) {
@@ -56,7 +57,7 @@ extern "C" lr_err sim_checkout_param(lr_effect_ref ref, int32_t index,
 extern "C" lr_err sim_checkin_param(lr_effect_ref ref, lr_param_def* param) {
   Host& host = Host::from_ref(ref);
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("checkin_param",
+  CallOutcome c = host.enter(call::kCheckinParam,
                              ledger_args(param != nullptr ? param->id : -1));
   // A checkin takes the record back even when it reports a failure: the
   // effect has nothing else to do with it.
@@ -75,7 +76,7 @@ extern "C" lr_err sim_add_param(lr_effect_ref ref, int32_t index,
                                 lr_param_def* def) {
   Host& host = Host::from_ref(ref);
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("add_param",
+  CallOutcome c = host.enter(call::kAddParam,
                              ledger_args(index, def != nullptr ? def->id : -1));
   if (c.fail_now()) return c.code;
   if (def == nullptr) {
@@ -115,7 +116,7 @@ extern "C" lr_err sim_add_param(lr_effect_ref ref, int32_t index,
 
 extern "C" lr_err sim_register_ui(lr_effect_ref ref, lr_custom_ui_info* info) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("register_ui");
+  CallOutcome c = host.enter(call::kRegisterUi);
   if (c.fail_now()) return c.code;
   if (info == nullptr) {
     host.violation("register_ui with a null record");
@@ -227,10 +228,6 @@ bool Host::control_enabled(int index) const {
 
 void Host::tell_ui_flags(int index, std::uint32_t ui_flags) {
   slot_of(s_->params, index).told_flags = ui_flags;
-}
-
-std::optional<std::uint32_t> Host::told_ui_flags(int index) const {
-  return slot_of(s_->params, index).told_flags;
 }
 
 const std::vector<lr_custom_ui_info>& Host::custom_ui() const {

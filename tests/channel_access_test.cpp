@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "sim/call_names.h"
 #include "support/render_fixture.h"
 
 namespace lumenrake::sim {
@@ -13,8 +14,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* kSuiteKey = "acquire_suite:" LR_CHANNEL_SUITE;
-constexpr const char* kReleaseKey = "release_suite:" LR_CHANNEL_SUITE;
+const std::string kSuiteKey = call::with(call::kAcquireSuite, LR_CHANNEL_SUITE);
+const std::string kReleaseKey =
+    call::with(call::kReleaseSuite, LR_CHANNEL_SUITE);
 
 // What the output holds on a way out.
 enum class Output { Untouched, OpaqueBlack, Converted };
@@ -82,10 +84,10 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 // clang-format off
 const FailureCase kFailures[] = {
     {"SnapshotCheckoutFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("checkout_param", 3, 7); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kCheckoutParam, 3, 7); },
      7, {}, nullptr, Output::Untouched},
     {"SnapshotCheckinFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("checkin_param", 6, 8); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kCheckinParam, 6, 8); },
      8, {}, nullptr, Output::Untouched},
     {"SuiteNotAcquired",
      [](ChannelAccess& f, Host& h) {
@@ -110,14 +112,14 @@ const FailureCase kFailures[] = {
      LR_ERR_BAD_CALLBACK_PARAM, calls({"acquire_suite", "release_suite"}),
      "Channel not available.", Output::OpaqueBlack},
     {"ChannelCountFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_count", 1, 33); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCount, 1, 33); },
      33, calls({"acquire_suite", "channel_count", "release_suite"}), nullptr,
      Output::OpaqueBlack},
     {"NoChannels", [](ChannelAccess&, Host&) {},
      LR_ERR_NONE, calls({"acquire_suite", "channel_count", "release_suite"}), nullptr,
      Output::OpaqueBlack},
     {"FindFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_find", 1, 34); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelFind, 1, 34); },
      34, calls({"acquire_suite", "channel_count", "channel_find", "release_suite"}),
      nullptr, Output::OpaqueBlack},
     {"NoChannelOfTheType",
@@ -127,7 +129,7 @@ const FailureCase kFailures[] = {
      LR_ERR_NONE, calls({"acquire_suite", "channel_count", "channel_find", "release_suite"}),
      nullptr, Output::OpaqueBlack},
     {"CheckoutFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_checkout", 1, 35); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCheckout, 1, 35); },
      35, calls({"acquire_suite", "channel_count", "channel_find", "channel_checkout",
                 "release_suite"}),
      nullptr, Output::OpaqueBlack},
@@ -145,14 +147,14 @@ const FailureCase kFailures[] = {
     {"DescriptionDiffersAndCheckinFails",
      [](ChannelAccess& f, Host& h) {
        f.add_depth(LR_DATA_UINT8);
-       h.faults().fail("channel_checkin", 1, 36);
+       h.faults().fail(call::kChannelCheckin, 1, 36);
      },
      LR_ERR_DATATYPE_MISMATCH, kAll, "Datatype mismatch", Output::OpaqueBlack},
     {"ChunkDataTypeDiffers",
      [](ChannelAccess& f, Host&) { f.add_depth(LR_DATA_FLOAT32, LR_DATA_UINT16); },
      LR_ERR_NONE, kAll, nullptr, Output::OpaqueBlack},
     {"CheckinFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_checkin", 1, 36); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCheckin, 1, 36); },
      36, kAll, nullptr, Output::Converted},
     {"ReleaseReportsFailure",
      [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(kReleaseKey, 1, 37); },

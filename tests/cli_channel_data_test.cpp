@@ -98,22 +98,5 @@ TEST(ChannelData, ConvertsToTheHostDataTypes) {
   EXPECT_EQ(floats[3], -1.0f);
 }
 
-TEST(ChannelData, FiniteRangeLeavesOutBackgroundDepth) {
-  PassImage image;
-  image.width = 5;
-  image.height = 1;
-  image.planes["Z"] = {3.5f, 1e10f, 1e9f,
-                       std::numeric_limits<float>::infinity(), -2.0f};
-  const auto range = finite_range(*find_channel_kind("depth"), image,
-                                  std::vector<std::string>{"Z"});
-  ASSERT_TRUE(range);
-  EXPECT_EQ(range->low, -2.0f);
-  EXPECT_EQ(range->high, 3.5f);
-
-  image.planes["Z"] = {1e10f, std::nanf(""), 1e9f, 1e9f, 1e9f};
-  EXPECT_FALSE(finite_range(*find_channel_kind("depth"), image,
-                            std::vector<std::string>{"Z"}));
-}
-
 }  // namespace
 }  // namespace lumenrake::cli

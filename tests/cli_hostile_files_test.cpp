@@ -343,7 +343,9 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     const auto before = snapshot();
-    const ToolRun run = run_tool(c.args, dir_);
+    std::vector<std::string> args = c.args;
+    if (args[0] == "render") args.push_back("--quiet");  // no points line
+    const ToolRun run = run_tool(args, dir_);
     EXPECT_EQ(run.code, c.code) << line << "\n" << run.err;
     if (c.message.empty()) {
       EXPECT_EQ(run.err, "") << line;
@@ -413,9 +415,9 @@ TEST_F(HostileFiles, ABadFrameIsNamedAndTheRestAccountedFor) {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().extension() == ".png") fs::remove(entry.path());
     }
-    std::vector<std::string> args{"render",   path("seq.####.exr"),
-                                  "--frames", "1-6",
-                                  "-o",       path("out.####.png")};
+    std::vector<std::string> args{
+        "render", path("seq.####.exr"), "--frames", "1-6",
+        "-o",     path("out.####.png"), "--quiet"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const ToolRun run = run_tool(args, dir_);
     EXPECT_EQ(run.code, 1) << c.flags[1];
@@ -444,10 +446,10 @@ TEST_F(HostileFiles, ALongTargetNameWorks) {
 // A write the system refuses (here the file size limit, as a full disk
 // would) names the system's reason.
 TEST_F(HostileFiles, AFailedPngWriteSaysWhy) {
-  std::vector<float> noise(128 * 128);
+  std::vector<float> noise(256 * 256);
   std::minstd_rand random(7);
   for (float& v : noise) v = float(random() % 1000) / 1000.0f;
-  testing::write_tiny_exr(path("noise.exr"), 128, 128,
+  testing::write_tiny_exr(path("noise.exr"), 256, 256,
                           {{"N.X", noise}, {"N.Y", noise}, {"N.Z", noise}});
   struct rlimit saved {};
   ::getrlimit(RLIMIT_FSIZE, &saved);

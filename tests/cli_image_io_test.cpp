@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/exr_input.h"
 #include "core/image_writers.h"
+#include "core/label_font.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 
@@ -290,7 +291,7 @@ TEST_F(ImageIo, WritesFloatRgbaExr) {
 }
 
 TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
-  std::vector<RenderedImage> renders;
+  std::vector<SheetTile> renders;
   for (std::uint8_t n = 0; n < 8; ++n) {
     RenderedImage r;
     r.allocate(4, 2, 8);
@@ -299,9 +300,10 @@ TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
       r.data[i + 1] = r.data[i + 2] = r.data[i + 3] =
           std::uint8_t(10 * (n + 1));
     }
-    renders.push_back(r);
+    renders.push_back({r, {"a caption"}});
   }
-  const RenderedImage sheet = make_contact_sheet(renders);
+  // Without a font the captions take no room.
+  const RenderedImage sheet = make_contact_sheet(renders, 2, nullptr);
   EXPECT_EQ(sheet.width, 4 * 2 + 5 * kSheetGap);
   EXPECT_EQ(sheet.height, 2 * 1 + 3 * kSheetGap);
   for (int n = 0; n < 8; ++n) {
@@ -309,6 +311,23 @@ TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
     const int y = kSheetGap + (n / 4) * (1 + kSheetGap);
     EXPECT_EQ(sheet.component(x, y, 1), 10 * (n + 1)) << n;
   }
+}
+
+TEST(LabelFont, DrawsClippedToTheImageAndSurvivesBrokenText) {
+  const LabelFont font(14);
+  EXPECT_GT(font.line_height(), 10);
+  EXPECT_GT(font.text_width("depth, anti-aliased"), font.text_width("depth"));
+  RenderedImage image;
+  image.allocate(24, 10, 8);
+  // Half off every edge, with a character outside ASCII and bytes that are
+  // not UTF-8 (shown as '?', so the text keeps its width).
+  for (const auto& [x, y] : {std::pair{-6, -8}, std::pair{18, 4}}) {
+    font.draw(image, x, y, "W\xc3\x84\xff\xe2\x82", 255);
+  }
+  EXPECT_EQ(font.text_width("\xff"), font.text_width("?"));
+  int lit = 0;
+  for (std::size_t i = 1; i < image.data.size(); i += 4) lit += image.data[i];
+  EXPECT_GT(lit, 0);
 }
 
 }  // namespace

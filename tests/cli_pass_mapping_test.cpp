@@ -115,7 +115,9 @@ TEST(PassMapping, FirstLayerWinsUnlessOneIsNamed) {
     map_passes(names, missing, "f.exr");
     FAIL() << "expected an error";
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "f.exr: no layer \"Side\" (--layer)");
+    EXPECT_STREQ(e.what(),
+                 "f.exr: no layer \"Side\" (--layer; the file's layers: Fore, "
+                 "Back)");
   }
 }
 

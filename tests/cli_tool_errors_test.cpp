@@ -55,7 +55,8 @@ TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
        "lumenrake: " + path("depth.exr") + ": no channel \"Y\" (--map depth)"},
       {{"render", path("depth.exr"), "--layer", "Back", "-o", out},
        1,
-       "lumenrake: " + path("depth.exr") + ": no layer \"Back\" (--layer)"},
+       "lumenrake: " + path("depth.exr") +
+           ": no layer \"Back\" (--layer; the file has no named layers)"},
       {{"render", path("seq.####.exr"), "--frames", "1-2", "-o",
         path("out.####.png")},
        1,
@@ -112,7 +113,8 @@ TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
        2,
        "lumenrake: --jobs: Value 0 not in range 1 to 256"},
       {{"render", path("depth.exr")}, 2, "lumenrake: --output is required"},
-      {{}, 2, "lumenrake: A subcommand is required"},
+      // A bare `lumenrake` shows the usage instead (see below).
+      {{"--"}, 2, "lumenrake: A subcommand is required"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -134,11 +136,29 @@ TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);
-  for (const char* text :
-       {"-c,--channel", "=depth", "--black FLOAT=-10000", "--white FLOAT=10000",
-        "--invert", "--no-clamp", "--antialias", "--auto-range", "--bits",
-        "8 for .png, 32 for .exr", "--downsample", "=1", "--legacy", "--frames",
-        "--jobs", "number of cores", "--module", "--layer", "--map"}) {
+  for (const char* text : {"-c,--channel",
+                           "=depth",
+                           "--black FLOAT",
+                           "--white FLOAT",
+                           "-10000 and 10000",
+                           "--invert",
+                           "--no-clamp",
+                           "--antialias",
+                           "--auto-range",
+                           "--range-per-frame",
+                           "--id-colours",
+                           "--quiet",
+                           "--bits",
+                           "8 for .png, 32 for .exr",
+                           "--downsample",
+                           "=1",
+                           "--legacy",
+                           "--frames",
+                           "--jobs",
+                           "number of cores",
+                           "--module",
+                           "--layer",
+                           "--map"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {
@@ -158,6 +178,30 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
     for (const char* text : c.texts) {
       EXPECT_NE(run.out.find(text), std::string::npos)
           << c.command << " " << text;
+    }
+  }
+}
+
+TEST_F(ToolErrors, BareCommandsShowTheirUsageAndVersionIsOne) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_starts, err_starts;
+  } cases[] = {
+      {{}, 2, "", "lumenrake: run the Lumenrake effect"},
+      {{"render"}, 2, "", "Render one channel"},
+      {{"probe"}, 2, "", "Print the effect's two info-panel lines"},
+      {{"sheet"}, 2, "", "Render every channel a file holds"},
+      {{"--version"}, 0, "lumenrake 1.6\n", ""},
+  };
+  for (const Case& c : cases) {
+    const testing::ToolRun r = run_tool(c.args, dir_);
+    const std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, c.code) << name;
+    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << name;
+    EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << name;
+    if (c.code == 2) {
+      EXPECT_NE(r.err.find("Usage: "), std::string::npos) << name;
     }
   }
 }

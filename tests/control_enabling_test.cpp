@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/call_names.h"
 #include "sim/controls_view.h"
 #include "support/host_fixture.h"
 
@@ -226,8 +227,8 @@ TEST_F(ControlEnablingTest, ParamUtilsSuiteMissingStopsAtThatControl) {
     ASSERT_EQ(session.params_setup(), LR_ERR_NONE);
     session.set_param(LR_PARAM_CHANNEL, 3);
     session.project().source_item_kind = 2;
-    session.faults().fail("acquire_suite:" LR_PARAM_UTILS_SUITE, n,
-                          kHostFailure);
+    session.faults().fail(call::with(call::kAcquireSuite, LR_PARAM_UTILS_SUITE),
+                          n, kHostFailure);
     session.ledger().clear();
     EXPECT_EQ(session.user_changed_param(), kHostFailure);
     std::vector<int> changed(order, order + n - 1);
@@ -249,8 +250,8 @@ TEST_F(ControlEnablingTest, ParamUtilsSuiteMissingStopsAtThatControl) {
 // change: the control keeps its state and the failure is reported.
 TEST_F(ControlEnablingTest, ParamUtilsSuiteWithoutTableChangesNothing) {
   set_scene({3, std::nullopt, 0});
-  host().faults().fail("acquire_suite:" LR_PARAM_UTILS_SUITE, 1, 0,
-                       FaultMode::NullOut);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_PARAM_UTILS_SUITE), 1,
+                       0, FaultMode::NullOut);
   EXPECT_EQ(change(), LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_THAT(greyed(), IsEmpty());
   EXPECT_EQ(host().ledger().count("release_suite", LR_PARAM_UTILS_SUITE), 0u);
@@ -289,7 +290,7 @@ TEST_F(ControlEnablingTest, MissingScopeSuiteReturns13AndReleasesInReverse) {
     session.set_param(LR_PARAM_CHANNEL, 3);
     session.project().source_item_kind = 2;
     session.project().project_depth = 2;
-    session.faults().fail(std::string("acquire_suite:") + row.suite, 1,
+    session.faults().fail(call::with(call::kAcquireSuite, row.suite), 1,
                           row.code, row.mode);
     session.ledger().clear();
     EXPECT_EQ(session.user_changed_param(), LR_ERR_SUITE_MISSING);
@@ -321,7 +322,8 @@ TEST_F(ControlEnablingTest, NoSuiteAccessTableChangesNothing) {
 
 TEST_F(ControlEnablingTest, ProjectSuiteMissingShowsTheDefaultMessage) {
   set_scene({3, 2, 0});
-  host().faults().fail("acquire_suite:" LR_PROJ_SUITE, 1, kHostFailure);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_PROJ_SUITE), 1,
+                       kHostFailure);
   EXPECT_EQ(change(), LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_EQ(host().message(), "Not able to acquire Tandry Suite.");
   EXPECT_NE(host().out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR, 0u);
@@ -332,15 +334,15 @@ TEST_F(ControlEnablingTest, ProjectSuiteMissingShowsTheDefaultMessage) {
 
 TEST_F(ControlEnablingTest, ProjectSuiteWithCodeButTableIsUsed) {
   set_scene({1, std::nullopt, 2});
-  host().faults().fail("acquire_suite:" LR_PROJ_SUITE, 1, kHostFailure,
-                       FaultMode::CodeAndOut);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_PROJ_SUITE), 1,
+                       kHostFailure, FaultMode::CodeAndOut);
   EXPECT_EQ(change(), LR_ERR_NONE);
   EXPECT_EQ(host().message(), "");
   EXPECT_EQ(greyed(), (std::vector<int>{4}));
 }
 
 TEST_F(ControlEnablingTest, FailingProjectQueryIsReturnedAfterRelease) {
-  for (const char* op : {"get_project", "get_project_depth"}) {
+  for (std::string_view op : {call::kGetProject, call::kGetProjectDepth}) {
     SCOPED_TRACE(op);
     set_scene({1, std::nullopt, 0});
     ASSERT_EQ(change(), LR_ERR_NONE);  // 4 and 5 greyed out
@@ -356,7 +358,7 @@ TEST_F(ControlEnablingTest, FailingProjectQueryIsReturnedAfterRelease) {
 }
 
 TEST_F(ControlEnablingTest, FailingUpdateOrReleaseIsIgnored) {
-  for (const char* op : {"update_param_ui", "release_suite"}) {
+  for (std::string_view op : {call::kUpdateParamUi, call::kReleaseSuite}) {
     SCOPED_TRACE(op);
     set_scene({1, std::nullopt, 0});
     ASSERT_EQ(change(), LR_ERR_NONE);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sim/call_names.h"
 #include "sim/events.h"
 #include "sim/info_panel.h"
 #include "support/host_fixture.h"
@@ -29,7 +30,7 @@ class HostAnswersTest : public HostFixture {
 TEST_F(HostAnswersTest, NoEffectLayerMeansNoSourceItem) {
   host().project().source_item_kind = LR_ITEM_KIND_3D;
   host().set_param(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
-  host().faults().fail("get_effect_layer", 1, 77);
+  host().faults().fail(call::kGetEffectLayer, 1, 77);
   EXPECT_EQ(host().user_changed_param(), LR_ERR_NONE);
   expect_clean();
   EXPECT_EQ(host().ledger().count("get_layer_source_item"), 0u);
@@ -72,7 +73,8 @@ TEST_F(HostAnswersTest, FieldWidthsAreBounded) {
 // texts up in it. Now the setup fails as when the register fails.
 TEST(HostAnswers, RegisterWithoutHandleFailsTheSetup) {
   Host host(shared_module());
-  host.faults().fail("dictionary_register", 1, LR_ERR_NONE, FaultMode::NullOut);
+  host.faults().fail(call::kDictionaryRegister, 1, LR_ERR_NONE,
+                     FaultMode::NullOut);
   EXPECT_EQ(host.global_setup(), LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_EQ(host.message(), "Lumenrake could not be initialized.");
   EXPECT_NE(host.out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR, 0u);

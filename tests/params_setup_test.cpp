@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/call_names.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -167,7 +168,7 @@ TEST_F(ParamsSetupTest, FailingAddParamEndsSetupThere) {
     SCOPED_TRACE("add_param " + std::to_string(failing) + " fails");
     Host session(shared_module());
     ASSERT_EQ(session.global_setup(), LR_ERR_NONE);
-    session.faults().fail("add_param", failing, 0x2A);
+    session.faults().fail(call::kAddParam, failing, 0x2A);
     session.before_next_command(
         [](lr_in_data&, lr_out_data& out) { out.num_params = 99; });
     EXPECT_EQ(session.params_setup(), 0x2A);
@@ -183,7 +184,7 @@ TEST_F(ParamsSetupTest, FailingAddParamEndsSetupThere) {
 }
 
 TEST_F(ParamsSetupTest, FailingCustomUiStillReportsSevenParameters) {
-  host().faults().fail("register_ui", 1, 0x2B);
+  host().faults().fail(call::kRegisterUi, 1, 0x2B);
   preset_param_count(99);
   EXPECT_EQ(host().params_setup(), 0x2B);
   EXPECT_EQ(host().param_count(), LR_PARAM_COUNT);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/call_names.h"
 #include "support/readout_fixture.h"
 
 namespace lumenrake::sim {
@@ -92,8 +93,8 @@ const std::vector<std::string> kWithoutChunk = {
 const FailureRow kFailureRows[] = {
     {"ChannelSuiteNotAcquired",
      [](ReadoutFailureTest& t) {
-       t.faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, LR_ERR_NONE,
-                       FaultMode::NullOut);
+       t.faults().fail(call::with(call::kAcquireSuite, LR_CHANNEL_SUITE), 1,
+                       LR_ERR_NONE, FaultMode::NullOut);
      },
      false,
      nullptr,
@@ -102,12 +103,12 @@ const FailureRow kFailureRows[] = {
     // A table in hand counts, whatever the code.
     {"ChannelSuiteGivenWithCode",
      [](ReadoutFailureTest& t) {
-       t.faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, 7,
+       t.faults().fail(call::with(call::kAcquireSuite, LR_CHANNEL_SUITE), 1, 7,
                        FaultMode::CodeAndOut);
      },
      true, "Depth 12.35", "", kFullReadout},
     {"FindFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("channel_find", 1, 9); },
+     [](ReadoutFailureTest& t) { t.faults().fail(call::kChannelFind, 1, 9); },
      false,
      nullptr,
      "",
@@ -120,7 +121,9 @@ const FailureRow kFailureRows[] = {
      [](ReadoutFailureTest& t) { t.project().channels.clear(); }, true,
      kNotAvailable, "", kWithoutChunk},
     {"CheckoutFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("channel_checkout", 1, 9); },
+     [](ReadoutFailureTest& t) {
+       t.faults().fail(call::kChannelCheckout, 1, 9);
+     },
      false,
      nullptr,
      "",
@@ -151,7 +154,9 @@ const FailureRow kFailureRows[] = {
      },
      true, kNotAvailable, "", kFullReadout},
     {"CheckinFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("channel_checkin", 1, 9); },
+     [](ReadoutFailureTest& t) {
+       t.faults().fail(call::kChannelCheckin, 1, 9);
+     },
      false, nullptr, "", kUpToChannelRelease},
     {"ChannelSuiteNotReleased",
      [](ReadoutFailureTest& t) { t.withdraw_access_after_checkin(); },
@@ -163,13 +168,13 @@ const FailureRow kFailureRows[] = {
      LR_CHANNEL_SUITE},
     {"AdvAppSuiteNotAcquired",
      [](ReadoutFailureTest& t) {
-       t.faults().fail("acquire_suite:" LR_ADV_APP_SUITE, 1, LR_ERR_NONE,
-                       FaultMode::NullOut);
+       t.faults().fail(call::with(call::kAcquireSuite, LR_ADV_APP_SUITE), 1,
+                       LR_ERR_NONE, FaultMode::NullOut);
      },
      false, nullptr, kSuiteMessage,
      std::vector<std::string>(kFullReadout.begin(), kFullReadout.begin() + 7)},
     {"InfoTextFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("info_draw_text", 1, 9); },
+     [](ReadoutFailureTest& t) { t.faults().fail(call::kInfoDrawText, 1, 9); },
      false, nullptr, "", kFullReadout},
     {"AdvAppSuiteNotReleased",
      [](ReadoutFailureTest& t) { t.withdraw_access_after_draw(); }, true,
@@ -274,8 +279,8 @@ INSTANTIATE_TEST_SUITE_P(, ReadoutTranslationTest,
 
 TEST_F(PointerReadoutTest, TranslatedSuiteMessageIsShown) {
   host().translate(3, "Keine Kanal-Suite.");
-  host().faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, LR_ERR_NONE,
-                       FaultMode::NullOut);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_CHANNEL_SUITE), 1,
+                       LR_ERR_NONE, FaultMode::NullOut);
   click_over(kPixelX, kPixelY);
   EXPECT_EQ(host().message(), "Keine Kanal-Suite.");
   EXPECT_TRUE(panel().empty());

@@ -70,12 +70,17 @@ CLI::Validator point_check() {
       "", "point");
 }
 
-void add_channel_option(CLI::App* app, std::string& channel) {
-  app->add_option("-c,--channel", channel,
-                  "Channel to show, in popup order: " +
-                      std::string(popup_channel_names()))
+void add_channel_option(CLI::App* app, std::string& channel,
+                        bool with_all = false) {
+  std::vector<std::string> choices = channel_choices();
+  if (with_all) choices.emplace_back("all");
+  app->add_option(
+         "-c,--channel", channel,
+         "Channel to show, in popup order: " +
+             std::string(popup_channel_names()) +
+             (with_all ? "; or all, every channel the file holds" : ""))
       ->capture_default_str()
-      ->transform(CLI::IsMember(channel_choices(), CLI::ignore_case));
+      ->transform(CLI::IsMember(choices, CLI::ignore_case));
 }
 
 CLI::App* add_render(CLI::App& app, RenderOptions& o) {
@@ -89,21 +94,38 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                   "Output .png or .exr (a pattern with --frames)")
       ->required();
   add_channel_option(cmd, o.effect.channel);
-  cmd->add_option("--black", o.effect.black, "Black point")
-      ->check(point_check())
-      ->default_str("-10000");
-  cmd->add_option("--white", o.effect.white, "White point")
-      ->check(point_check())
-      ->default_str("10000");
+  cmd->add_option("--black", o.effect.black,
+                  "Black point, given to the effect as it is (default: see "
+                  "--auto-range)")
+      ->check(point_check());
+  cmd->add_option("--white", o.effect.white,
+                  "White point, given to the effect as it is (default: see "
+                  "--auto-range)")
+      ->check(point_check());
   cmd->add_flag("--invert", o.effect.invert,
                 "Invert the depth map (default: off)");
   cmd->add_flag("--no-clamp", o.effect.no_clamp,
                 "Leave 32-bit depth unclamped (default: clamped)");
   cmd->add_flag("--antialias", o.effect.antialias,
                 "Use the anti-aliased depth pass (default: off)");
-  cmd->add_flag("--auto-range", o.effect.auto_range,
-                "Set black and white points from the channel's finite range, "
-                "leaving out background depth of 1e9 or more (default: off)");
+  cmd->add_flag("--auto-range{default}", o.effect.auto_range,
+                "Set black and white points from the shown pass's values, "
+                "leaving out background depth (1e9 or more), values that are "
+                "not finite, and P% at each end (--auto-range=P, default "
+                "0.1; 0 for the exact smallest and largest). Not with "
+                "--black or --white. Without any of the three, the tool "
+                "chooses the auto range for depth and 0 to 1 (the colour as "
+                "rendered) for unclamped colour, and says so on standard "
+                "error; the effect's own defaults are -10000 and 10000");
+  cmd->add_flag("--range-per-frame", o.effect.range_per_frame,
+                "In a sequence, an auto range for each frame (default: one "
+                "over all frames, so that the sequence does not flicker)");
+  cmd->add_flag("--id-colours", o.effect.id_colours,
+                "Give each object or material ID a colour of its own (0 stays "
+                "black), applied by the tool to the effect's output. Without "
+                "it the output is the effect's own grey: the ID's low byte at "
+                "8 bits, and at 16 bits the ID of a full value of 32768, "
+                "which makes small IDs look black (default: off)");
   cmd->add_option("--bits", o.effect.bits, "Bits per component: 8, 16 or 32")
       ->check(CLI::IsMember({8, 16, 32}))
       ->default_str("8 for .png, 32 for .exr");
@@ -123,16 +145,33 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
   cmd->add_flag("--keep-going", o.keep_going,
                 "Render every frame that can be rendered when some fail, "
                 "then list the failed ones (default: stop at the first)");
+  cmd->add_flag("-q,--quiet", o.quiet,
+                "Print neither the points chosen nor the progress of a "
+                "sequence (warnings and errors still show)");
   add_source_options(cmd, o.source);
   return cmd;
 }
 
 CLI::App* add_probe(CLI::App& app, ProbeOptions& o) {
   CLI::App* cmd = app.add_subcommand(
-      "probe", "Print the effect's two info-panel lines for a click");
+      "probe",
+      "Print the effect's two info-panel lines for a click, for each point "
+      "and channel");
   cmd->add_option("input", o.input, "OpenEXR file")->required();
-  cmd->add_option("--at", o.at, "Layer pixel X,Y of the click")->required();
-  add_channel_option(cmd, o.channel);
+  cmd->add_option("--at", o.at,
+                  "Layer pixel X,Y of the click; repeatable. Pixel 0,0 is the "
+                  "top left of the data window (see --origin)")
+      ->required()
+      ->allow_extra_args(false);
+  add_channel_option(cmd, o.channel, true);
+  cmd->add_option("--origin", o.origin,
+                  "Where Y counts from: top-left, as the effect counts, or "
+                  "bottom-left, for tools that count from the bottom")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"top-left", "bottom-left"}));
+  cmd->add_flag("--raw", o.raw,
+                "Also print the file's own values at the pixel at full "
+                "precision, on a third line (default: off)");
   cmd->add_option("--window", o.window, "Window clicked in: layer or comp")
       ->capture_default_str()
       ->check(CLI::IsMember({"layer", "comp"}));
@@ -149,6 +188,27 @@ CLI::App* add_channels(CLI::App& app, ChannelsOptions& o) {
       "channels", "List a file's passes and the channel type each maps to");
   cmd->add_option("input", o.input, "OpenEXR file")->required();
   add_source_options(cmd, o.source, false);
+  return cmd;
+}
+
+CLI::App* add_sheet(CLI::App& app, SheetOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "sheet",
+      "Render every channel a file holds at 8 bits onto one contact sheet, "
+      "with the channel's name, the range used and its file channels under "
+      "each tile; the points are chosen as by render");
+  cmd->add_option("input", o.input, "OpenEXR file")->required();
+  cmd->add_option("-o,--output", o.output, "Output .png")
+      ->default_str("<input name>-sheet.png in the current directory");
+  cmd->add_flag("--auto-range{default}", o.auto_range,
+                "The share P% left out at each end of the depth's auto range "
+                "(--auto-range=P, default 0.1), and the unclamped colour "
+                "auto-ranged too (default: 0 to 1)");
+  cmd->add_flag("--id-colours", o.id_colours,
+                "A colour per object and material ID (default: the effect's "
+                "grey)");
+  cmd->add_flag("-q,--quiet", o.quiet, "Print nothing on success");
+  add_source_options(cmd, o.source);
   return cmd;
 }
 
@@ -175,24 +235,43 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("lumenrake: run the Lumenrake effect on renderer output");
+  CLI::App app("lumenrake: run the Lumenrake effect on renderer output",
+               "lumenrake");
   app.require_subcommand(1);
   app.set_version_flag("--version", "lumenrake 1.6");
   RenderOptions render;
   ProbeOptions probe;
   ChannelsOptions channels;
+  SheetOptions sheet;
   DemoOptions demo;
   const CLI::App* render_cmd = add_render(app, render);
   const CLI::App* probe_cmd = add_probe(app, probe);
   const CLI::App* channels_cmd = add_channels(app, channels);
+  const CLI::App* sheet_cmd = add_sheet(app, sheet);
   const CLI::App* demo_cmd = add_demo(app, demo);
   set_exr_threads(core_count());
   install_interrupt_cleanup();
+  // A bare command that needs an input shows how to use it, as a usage
+  // error.
+  if (argc == 1) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitUsage;
+  }
+  if (argc == 2) {
+    for (const CLI::App* cmd :
+         {render_cmd, probe_cmd, channels_cmd, sheet_cmd}) {
+      if (cmd->get_name() == argv[1]) {
+        std::fputs(cmd->help().c_str(), stderr);
+        return kExitUsage;
+      }
+    }
+  }
   try {
     app.parse(argc, argv);
     if (render_cmd->parsed()) return run_render(render);
     if (probe_cmd->parsed()) return run_probe(probe);
     if (channels_cmd->parsed()) return run_channels(channels);
+    if (sheet_cmd->parsed()) return run_sheet(sheet);
     if (demo_cmd->parsed()) return run_demo(demo);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);

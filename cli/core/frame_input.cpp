@@ -34,17 +34,13 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
 }
 
 FrameInput convert(const PassImage& image,
-                   const std::vector<const MappedPass*>& passes,
-                   const FrameRequest& request) {
+                   const std::vector<const MappedPass*>& passes) {
   FrameInput out;
   out.width = image.width;
   out.height = image.height;
   for (const MappedPass* pass : passes) {
     out.channels.push_back(
         make_channel_data(*pass->kind, image, pass->sources));
-  }
-  if (request.want_range) {
-    out.range = finite_range(*passes[0]->kind, image, passes[0]->sources);
   }
   return out;
 }
@@ -223,18 +219,6 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
           make_channel_data(*passes[i]->kind, image, passes[i]->sources);
     }
   }
-  if (request.want_range) {
-    const ChannelKind& shown = *passes[0]->kind;
-    if (straight[0]) {
-      const ChannelData& c = out.channels[0];
-      out.range = finite_range(
-          shown, std::span<const float>(
-                     reinterpret_cast<const float*>(c.bytes.data()),
-                     pixels * static_cast<std::size_t>(c.dimension)));
-    } else {
-      out.range = finite_range(shown, image, passes[0]->sources);
-    }
-  }
   return out;
 }
 
@@ -242,7 +226,7 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
                              const MappingOptions& mapping,
                              const FrameRequest& request) {
   const PassMapping mapped = map_passes(passes.channel_names, mapping, source);
-  return convert(passes, needed(mapped, request, source), request);
+  return convert(passes, needed(mapped, request, source));
 }
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,

@@ -19,7 +19,6 @@ struct FrameInput {
   int width = 0;
   int height = 0;
   std::vector<ChannelData> channels;
-  std::optional<ValueRange> range;  // of the shown channel, when asked for
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -27,7 +26,6 @@ struct FrameInput {
 struct FrameRequest {
   const ChannelKind* shown = nullptr;  // must be mapped
   bool with_antialias = false;         // add the dpaa pass when mapped
-  bool want_range = false;
   // Read only this layer row; the others stay zero. Nothing is read when
   // the row is outside the layer.
   std::optional<int> only_row;

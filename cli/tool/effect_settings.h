@@ -11,12 +11,6 @@ namespace lumenrake::cli {
 EffectSettings settings_for(const EffectOptions& options,
                             const ChannelKind& kind, int bits);
 
-// With --auto-range, black and white from the frame's finite range (an
-// explicit --black or --white still wins); a warning when there is none.
-void apply_auto_range(const EffectOptions& options, const FrameInput& frame,
-                      const std::string& source, EffectSettings& settings,
-                      std::vector<std::string>& warnings);
-
 // The cores of the machine, at least 1.
 int core_count();
 

@@ -147,7 +147,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
   if (jobs.empty()) return;
   enum State : char { kNotRun, kWritten, kFailed };
   std::vector<State> state(jobs.size(), kNotRun);
-  Progress progress(jobs.size(), options.sequence);
+  Progress progress(jobs.size(), options.sequence && !options.quiet);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::exception_ptr first_error;

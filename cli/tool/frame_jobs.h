@@ -34,6 +34,7 @@ struct FrameRunOptions {
   int workers = 1;
   bool sequence = false;    // --frames: report frames by number
   bool keep_going = false;  // render every frame that can be rendered
+  bool quiet = false;       // no progress, frame lines or summary
 };
 
 // Runs the jobs on `workers` threads. For a sequence, shows a progress bar

@@ -8,11 +8,14 @@
 #include <set>
 
 #include "core/atomic_output.h"
+#include "core/auto_range.h"
 #include "core/errors.h"
 #include "core/frame_pattern.h"
+#include "core/id_colours.h"
 #include "core/image_writers.h"
 #include "core/text_util.h"
 #include "lumenrake_host.h"
+#include "tool/black_white_points.h"
 #include "tool/effect_run.h"
 #include "tool/effect_settings.h"
 #include "tool/frame_jobs.h"
@@ -39,7 +42,7 @@ int bits_for(const EffectOptions& options, const std::string& output) {
   return bits;
 }
 
-// Prints each distinct warning once, however many frames give it.
+// Prints each distinct warning or note once, however many frames give it.
 class Warnings {
  public:
   void print(const std::vector<std::string>& warnings) {
@@ -49,11 +52,62 @@ class Warnings {
         std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
     }
   }
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (seen_.insert(line).second)
+      std::fprintf(stderr, "lumenrake: %s\n", line.c_str());
+  }
 
  private:
   std::mutex mutex_;
   std::set<std::string> seen_;
 };
+
+// One auto range over every frame of a sequence, so that it does not
+// flicker: the lowest low and highest high of the frames' own ranges. Each
+// frame's ranged pass is read once more for it.
+std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
+                                         const MappingOptions& mapping,
+                                         FrameRequest request,
+                                         const EffectOptions& effect,
+                                         double clip_percent, int workers) {
+  const ChannelKind& kind = *request.shown;
+  request.with_antialias = effect.antialias;
+  request.before_decode = nullptr;
+  std::mutex mutex;
+  std::optional<ValueRange> all;
+  FrameRunOptions run;
+  run.workers = workers;
+  run_frame_jobs(
+      jobs,
+      [&]() -> FrameWorker {
+        return [&](const FrameJob& job) {
+          // A frame that cannot be read is left out here; the render that
+          // follows names it and counts it among the failed frames.
+          try {
+            const FrameInput frame = load_frame(job.input, mapping, request);
+            const auto range = frame_range(effect, kind, frame, clip_percent);
+            std::lock_guard lock(mutex);
+            if (range) all = all ? merged(*all, *range) : *range;
+          } catch (const InputError&) {
+          }
+        };
+      },
+      run);
+  return all;
+}
+
+std::string ranged_name(const EffectOptions& effect, const ChannelKind& kind,
+                        const FrameInput& frame) {
+  return ranged_channel(effect, kind, frame) == LR_CHANNEL_DEPTH_AA
+             ? "anti-aliased depth"
+             : std::string(kind.name);
+}
+
+bool is_id(const ChannelKind& kind) {
+  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
+         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
+}
 
 }  // namespace
 
@@ -65,6 +119,13 @@ int run_render(const RenderOptions& options) {
   }
   const int bits = bits_for(options.effect, options.output);
   const EffectSettings base = settings_for(options.effect, *kind, bits);
+  const PointPlan points = plan_points(options.effect, *kind);
+  if (options.effect.id_colours && !is_id(*kind)) {
+    throw UsageError(
+        "--id-colours: colours object-id and material-id "
+        "renders, not " +
+        std::string(kind->name));
+  }
   const MappingOptions mapping = mapping_options(options.source);
   const std::vector<FrameJob> jobs =
       plan_frames(options.input, options.output, options.frames);
@@ -75,11 +136,14 @@ int run_render(const RenderOptions& options) {
   const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
                                  static_cast<int>(jobs.size()));
   const EffectModule module(find_module(options.source.module));
+  Warnings warnings;
+  auto inform = [&](const std::string& line) {
+    if (!options.quiet && !line.empty()) warnings.note(line);
+  };
 
   FrameRequest request;
   request.shown = kind;
   request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
-  request.want_range = options.effect.auto_range;
   // The frames in flight share the memory limit. Besides the channels a
   // frame holds the host's input and output worlds and, for an EXR of 8 or
   // 16 bits, float pixels to write.
@@ -96,7 +160,20 @@ int run_render(const RenderOptions& options) {
     check_format_limits(options.output, (width + ds - 1) / ds,
                         (height + ds - 1) / ds);
   };
-  Warnings warnings;
+  // A sequence shares one range unless each frame is to have its own.
+  const bool shared_range = points.source == PointSource::kAutoRange &&
+                            !points.per_frame && jobs.size() > 1;
+  std::optional<ValueRange> sequence;
+  if (shared_range) {
+    sequence = sequence_range(jobs, mapping, request, options.effect,
+                              points.clip_percent, workers);
+    if (!sequence) {
+      warnings.print(
+          {"--auto-range: no frame has finite values in the "
+           "channel; black and white points left as they are"});
+    }
+  }
+
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
   // worlds from one frame to the next.
@@ -109,7 +186,28 @@ int run_render(const RenderOptions& options) {
       EffectSettings settings = base;
       settings.frame = job.frame;
       std::vector<std::string> notes;
-      apply_auto_range(options.effect, frame, job.input, settings, notes);
+      const std::string ranged = ranged_name(options.effect, *kind, frame);
+      if (shared_range) {
+        const std::string line =
+            apply_points(points, ranged, sequence, settings);
+        inform(line.empty()
+                   ? line
+                   : line + " over " + std::to_string(jobs.size()) + " frames");
+      } else {
+        const std::optional<ValueRange> range =
+            points.source == PointSource::kAutoRange
+                ? frame_range(options.effect, *kind, frame, points.clip_percent)
+                : std::nullopt;
+        if (points.source == PointSource::kAutoRange && !range) {
+          notes.push_back("--auto-range: " + job.input +
+                          " has no finite values in the " + ranged +
+                          " pass; black and white points left as they are");
+        }
+        const std::string line = apply_points(points, ranged, range, settings);
+        inform(jobs.size() > 1 && !line.empty()
+                   ? "frame " + std::to_string(job.frame) + ": " + line
+                   : line);
+      }
       if (options.effect.antialias && request.with_antialias &&
           !frame.find(LR_CHANNEL_DEPTH_AA)) {
         std::erase_if(settings.user_set, [](const auto& set) {
@@ -119,10 +217,18 @@ int run_render(const RenderOptions& options) {
                         " has no anti-aliased depth pass (map one with --map "
                         "dpaa=NAME)");
       }
-      // Written straight from the host's output world.
+      // Written straight from the host's output world, unless the tool
+      // colours the IDs afterwards.
       const std::vector<std::string> greyed = session.render_into(
-          std::move(frame), settings,
-          [&](const RenderedImage& image) { write_image(job.output, image); });
+          std::move(frame), settings, [&](const RenderedImage& image) {
+            if (!options.effect.id_colours) {
+              write_image(job.output, image);
+              return;
+            }
+            RenderedImage coloured = image.owned();
+            colour_ids(coloured);
+            write_image(job.output, coloured);
+          });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       warnings.print(notes);
     };
@@ -130,6 +236,7 @@ int run_render(const RenderOptions& options) {
   FrameRunOptions run;
   run.workers = workers;
   run.sequence = options.frames.has_value();
+  run.quiet = options.quiet;
   run.keep_going = options.keep_going;
   run_frame_jobs(jobs, make_worker, run);
   return 0;

@@ -39,9 +39,6 @@ inline constexpr const char* kDictionaryName = "VRQN_LUMENRAKE";
 // The descriptor handed to dictionary register; constant data of the module.
 const lr_dictionary_desc* dictionary_descriptor();
 
-// The key "$$$/Quor/Lumenrake/LStr/NNNN=default text" of a string.
-const char* dictionary_key(Str id);
-
 // The built-in default text of a string (the key after '=').
 const char* default_text(Str id);
 

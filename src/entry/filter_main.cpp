@@ -1,6 +1,6 @@
 #include <new>
 
-#include "core/suite_scope.h"
+#include "core/suite_holder.h"
 #include "entry/lifecycle_commands.h"
 #include "info/info_commands.h"
 #include "params/param_commands.h"

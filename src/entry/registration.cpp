@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "core/fourcc.h"
 #include "lumenrake_host.h"
 
 namespace lumenrake {
@@ -16,8 +15,9 @@ struct EffectRecord {
   std::int32_t registration_number;
 };
 
-constexpr std::int32_t kNumber13 = 13;
-constexpr std::int32_t kNumber21 = 21;
+// The interface version the effect is written for; the host's to interpret.
+constexpr std::int32_t kInterfaceVersion = 13;
+constexpr std::int32_t kInterfaceSubversion = 21;
 
 std::vector<EffectRecord> registration_list() {
   return {{"$$$/Quor/Effect/Name/Lumenrake=Lumenrake", "VRQN LUMENRAKE",
@@ -35,10 +35,10 @@ PluginDataEntryFunction(void* context, lr_register_effect_fn callback) {
     lr_err result = LR_ERR_NONE;
     for (const EffectRecord& r : registration_list()) {
       if (result != LR_ERR_NONE) break;
-      result =
-          callback(context, r.name_key.c_str(), r.match_name.c_str(),
-                   r.category_key.c_str(), r.entry_point.c_str(),
-                   fourcc("eFKT"), kNumber13, kNumber21, r.registration_number);
+      result = callback(context, r.name_key.c_str(), r.match_name.c_str(),
+                        r.category_key.c_str(), r.entry_point.c_str(),
+                        LR_KIND_EFFECT, kInterfaceVersion, kInterfaceSubversion,
+                        r.registration_number);
     }
     return result;
   } catch (const std::bad_alloc&) {

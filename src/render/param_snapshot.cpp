@@ -1,5 +1,7 @@
 #include "render/param_snapshot.h"
 
+#include "channel/channel_table.h"
+
 namespace lumenrake {
 
 lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
@@ -22,30 +24,14 @@ lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
 }
 
 std::uint32_t select_channel_type(const ParamSnapshot& snapshot) {
-  switch (snapshot.channel()) {
-    case LR_POPUP_OBJECT_ID:
-      return LR_CHANNEL_OBJECT_ID;
-    case LR_POPUP_TEXTURE_UV:
-      return LR_CHANNEL_TEXTURE_UV;
-    case LR_POPUP_NORMALS:
-      return LR_CHANNEL_NORMALS;
-    case LR_POPUP_COVERAGE:
-      return LR_CHANNEL_COVERAGE;
-    case LR_POPUP_BACKGROUND:
-      return LR_CHANNEL_BACKGROUND;
-    case LR_POPUP_UNCLAMPED:
-      return LR_CHANNEL_UNCLAMPED;
-    case LR_POPUP_MATERIAL_ID:
-      return LR_CHANNEL_MATERIAL_ID;
-    case LR_POPUP_DEPTH:
-      // A greyed-out checkbox does not count, whatever its value.
-      if (snapshot.anti_alias() && !snapshot.anti_alias_disabled()) {
-        return LR_CHANNEL_DEPTH_AA;
-      }
-      return LR_CHANNEL_DEPTH;
-    default:
-      return LR_CHANNEL_DEPTH;
+  const ChannelDescriptor* channel = channel_for_popup(snapshot.channel());
+  if (channel == nullptr) return LR_CHANNEL_DEPTH;
+  // A greyed-out checkbox does not count, whatever its value.
+  if (channel->anti_aliased != 0 && snapshot.anti_alias() &&
+      !snapshot.anti_alias_disabled()) {
+    return channel->anti_aliased;
   }
+  return channel->channel_type;
 }
 
 }  // namespace lumenrake

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "channel/channel_access.h"
+#include "channel/chunk_sampler.h"
 #include "lumenrake_host.h"
 #include "render/channel_convert.h"
 #include "render/pixel_traits.h"

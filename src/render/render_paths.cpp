@@ -32,7 +32,7 @@ lr_err render_command(lr_in_data* in, lr_out_data* out, lr_param_list params,
   const lr_world* input = params != nullptr && params[LR_PARAM_INPUT] != nullptr
                               ? &params[LR_PARAM_INPUT]->u.layer
                               : nullptr;
-  if ((output->flags & LR_WORLD_FLAG_DEEP) != 0) {
+  if ((output->flags & LR_WORLD_FLAG_16_BIT) != 0) {
     return channel_render<Pixel16>(in, out, input, output);
   }
   return channel_render<Pixel8>(in, out, input, output);

@@ -37,41 +37,9 @@ class RenderFixture : public HostFixture {
     host().ledger().clear();
   }
 
-  // Parameter setup declares parameters 1 to 6. Where the effect's own
-  // parameter setup is not part of this build yet, the test declares them
-  // as the parameter table gives them, through add parameter.
+  // Parameter setup declares parameters 1 to 6.
   void declare_parameters() {
     ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
-    if (host().param_count() == LR_PARAM_COUNT) return;
-    host().before_next_command([](lr_in_data& in, lr_out_data&) {
-      auto add = [&](lr_param_def def) {
-        in.callbacks.add_param(in.effect_ref, -1, &def);
-      };
-      lr_param_def popup{};
-      popup.id = LR_PARAM_CHANNEL;
-      popup.type = LR_PARAM_TYPE_POPUP;
-      popup.u.popup = {LR_POPUP_DEPTH, 8, 1, "Z-Depth|Object ID|Texture UV"};
-      add(popup);
-      for (auto [id, value] : {std::pair{LR_PARAM_BLACK_POINT, -10000.0},
-                               std::pair{LR_PARAM_WHITE_POINT, 10000.0}}) {
-        lr_param_def slider{};
-        slider.id = id;
-        slider.type = LR_PARAM_TYPE_FLOAT_SLIDER;
-        slider.u.slider.value = value;
-        add(slider);
-      }
-      for (auto [id, value] : {std::pair{LR_PARAM_ANTI_ALIAS, 0},
-                               std::pair{LR_PARAM_CLAMP_OUTPUT, 1},
-                               std::pair{LR_PARAM_INVERT, 0}}) {
-        lr_param_def box{};
-        box.id = id;
-        box.type = LR_PARAM_TYPE_CHECKBOX;
-        box.u.checkbox.value = value;
-        box.u.checkbox.label = "";
-        add(box);
-      }
-    });
-    host().send(2);  // a selector the effect does not serve
     ASSERT_EQ(host().param_count(), LR_PARAM_COUNT);
   }
 

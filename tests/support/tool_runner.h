@@ -33,12 +33,12 @@ inline std::string slurp(const std::filesystem::path& file) {
 }
 
 // Runs `program` with `args`, standard output and error captured in files
-// of `scratch`, standard input closed.
-// `while_running`, when given, is called with the child's id before the
-// run is waited for (to signal it).
+// of `scratch`, standard input closed; in `scratch` as the working
+// directory when `in_scratch`. `while_running`, when given, is called with
+// the child's id before the run is waited for (to signal it).
 inline ToolRun run_program(
     const std::string& program, const std::vector<std::string>& args,
-    const std::filesystem::path& scratch,
+    const std::filesystem::path& scratch, bool in_scratch = false,
     const std::function<void(pid_t)>& while_running = {}) {
   const std::string out_file = (scratch / "tool.stdout").string();
   const std::string err_file = (scratch / "tool.stderr").string();
@@ -50,6 +50,9 @@ inline ToolRun run_program(
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_scratch) {
+    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
+  }
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -78,7 +81,7 @@ inline ToolRun run_program(
 inline ToolRun run_tool(const std::vector<std::string>& args,
                         const std::filesystem::path& scratch,
                         const std::function<void(pid_t)>& while_running = {}) {
-  return run_program(LUMENRAKE_TOOL, args, scratch, while_running);
+  return run_program(LUMENRAKE_TOOL, args, scratch, false, while_running);
 }
 
 }  // namespace lumenrake::cli::testing

@@ -1,68 +1,9 @@
-#include "channel/channel_access.h"
+#include "channel/chunk_sampler.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "core/dictionary.h"
-#include "core/first_error.h"
-#include "core/messages.h"
-#include "core/suite_scope.h"
-
 namespace lumenrake {
-
-ChannelFetch::~ChannelFetch() {
-  if (checked_out_ || suite_ != nullptr) release(LR_ERR_NONE);
-}
-
-lr_err ChannelFetch::fetch(std::uint32_t channel_type) {
-  lr_err err = reporting_acquire(
-      in_, out_, LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION,
-      dictionary_format(in_, Str::ChannelNotAvailable), &suite_);
-  if (err != LR_ERR_NONE) return err;
-  // A table without the operations the fetch calls is no channel suite.
-  if (suite_->channel_count == nullptr || suite_->find_by_type == nullptr ||
-      suite_->checkout == nullptr || suite_->checkin == nullptr) {
-    show_error(in_, out_, dictionary_format(in_, Str::ChannelNotAvailable));
-    return LR_ERR_BAD_CALLBACK_PARAM;
-  }
-
-  std::int32_t count = 0;
-  err = suite_->channel_count(in_->effect_ref, LR_PARAM_INPUT, &count);
-  if (err != LR_ERR_NONE || count == 0) return err;
-
-  std::uint8_t found = 0;
-  err = suite_->find_by_type(in_->effect_ref, LR_PARAM_INPUT, channel_type,
-                             &found, &ref_, &desc_);
-  if (err != LR_ERR_NONE || found == 0) return err;
-
-  err = suite_->checkout(in_->effect_ref, &ref_, in_->current_time,
-                         in_->time_step, in_->time_scale, desc_.data_type,
-                         &chunk_);
-  if (err != LR_ERR_NONE) return err;
-  checked_out_ = true;
-
-  if (desc_.data_type != channel_layout(channel_type).data_type) {
-    error_report(in_, out_, Str::DatatypeMismatch);
-    return LR_ERR_DATATYPE_MISMATCH;
-  }
-  ready_ = true;
-  return LR_ERR_NONE;
-}
-
-lr_err ChannelFetch::release(lr_err result) {
-  FirstError first(result);
-  ready_ = false;
-  if (checked_out_) {
-    checked_out_ = false;
-    first.keep(suite_->checkin(in_->effect_ref, &ref_, &chunk_));
-  }
-  if (suite_ != nullptr) {
-    suite_ = nullptr;
-    first.keep(reporting_release(in_, out_, LR_CHANNEL_SUITE,
-                                 LR_CHANNEL_SUITE_VERSION, nullptr));
-  }
-  return first.code();
-}
 
 namespace {
 
@@ -73,20 +14,20 @@ constexpr std::uintptr_t kAddressMax =
 }  // namespace
 
 ChunkSampler::ChunkSampler(const lr_channel_chunk& chunk,
-                           const ChannelLayout& layout, std::int32_t origin_x,
-                           std::int32_t origin_y)
+                           const ChannelDescriptor& channel,
+                           std::int32_t origin_x, std::int32_t origin_y)
     : origin_x_(origin_x), origin_y_(origin_y) {
   // An element narrower than what the conversion reads would spill into the
   // next element or past the row: such a chunk has no samples.
-  if (chunk.data_type != layout.data_type || layout.components <= 0 ||
-      chunk.dimension < layout.components || chunk.data == nullptr ||
+  if (chunk.data_type != channel.data_type || channel.components <= 0 ||
+      chunk.dimension < channel.components || chunk.data == nullptr ||
       chunk.width <= 0 || chunk.height <= 0) {
     return;
   }
   data_ = reinterpret_cast<std::uintptr_t>(chunk.data);
   row_bytes_ = chunk.row_bytes;
-  stride_ = std::int64_t{chunk.dimension} * layout.component_size;
-  element_bytes_ = std::int64_t{layout.components} * layout.component_size;
+  stride_ = std::int64_t{chunk.dimension} * channel.component_size;
+  element_bytes_ = std::int64_t{channel.components} * channel.component_size;
   width_ = chunk.width;
   height_ = chunk.height;
 }
