@@ -111,15 +111,11 @@ void write_deep_first(const std::string& path) {
   Imf::Header deep(Imath::Box2i({0, 0}, {3, 2}), Imath::Box2i({0, 0}, {1, 1}));
   deep.setName("deep");
   deep.setType(Imf::DEEPSCANLINE);
-  // OpenEXR's core library reads a file with deep data only when every
-  // part carries its version.
-  deep.setVersion(1);
   deep.compression() = Imf::ZIPS_COMPRESSION;
   deep.channels().insert("Z", Imf::Channel(Imf::FLOAT));
   Imf::Header flat(4, 3);
   flat.setName("flat");
   flat.setType(Imf::SCANLINEIMAGE);
-  flat.setVersion(1);
   flat.channels().insert("Z", Imf::Channel(Imf::FLOAT));
   const Imf::Header headers[2] = {deep, flat};
   Imf::MultiPartOutputFile out(path.c_str(), headers, 2);

@@ -98,6 +98,20 @@ struct ExrFile::Impl {
       if (n == 0) break;
       done += static_cast<std::uint64_t>(n);
     }
+    // OpenEXR 3.1's core library refuses a multi-part file with deep data
+    // unless every part, flat ones too, carries a version attribute, which
+    // OpenEXR's own writer gives only the deep parts. In a multi-part file
+    // each part names its type, so the file's "non-image data" flag (bit 11
+    // of the version field, in byte 5) is not shown to it: the deep parts
+    // are still known as deep, and the tool never reads them.
+    constexpr std::uint64_t kFlagsByte = 5;
+    constexpr unsigned char kMultiPart = 0x10;
+    constexpr unsigned char kNonImage = 0x08;
+    if (offset <= kFlagsByte && kFlagsByte < offset + done) {
+      unsigned char& flags =
+          reinterpret_cast<unsigned char*>(buffer)[kFlagsByte - offset];
+      if (flags & kMultiPart) flags &= static_cast<unsigned char>(~kNonImage);
+    }
     return static_cast<std::int64_t>(done);
   }
 
