@@ -1,7 +1,7 @@
 // The tool's own reading path: the input bytes as a file, opened, its
-// passes mapped to every channel kind in turn and converted, as `render`,
-// `probe` and `channels` read it. Anything but a clean InputError is a
-// finding, and so is memory beyond the run's limit: the job's estimate is
+// passes mapped to every channel kind in turn, converted and ranged, as
+// `render`, `probe` and `channels` read it. Anything but a clean InputError is
+// a finding, and so is memory beyond the run's limit: the job's estimate is
 // held to 64 MB here, below libFuzzer's allocation limit.
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/auto_range.h"
 #include "core/channel_kinds.h"
 #include "core/errors.h"
 #include "core/exr_input.h"
@@ -67,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FrameRequest request;
       request.shown = &kind;
       request.with_antialias = true;
-      request.want_range = true;
       request.memory_limit = kMemoryLimit;
       if (one_row) request.only_row = info.height / 2;
       try {
@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                        c.height * element_bytes(kind);
           if (c.channel_type == kind.channel_type && c.bytes.size() != expected)
             std::abort();
+          channel_range(c);
         }
       } catch (const InputError&) {
       }

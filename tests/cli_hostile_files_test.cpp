@@ -77,15 +77,14 @@ std::size_t header_end(const std::string& bytes) {
   return at;
 }
 
-// Makes the header claim a data window `width` pixels wide (one row files
-// keep their one chunk).
-void patch_window_width(const std::string& path, int width) {
+// Makes the header claim a data window of `width` x `height` pixels.
+void patch_window(const std::string& path, int width, int height) {
   std::string bytes = bytes_of(path);
   const std::string key("dataWindow\0box2i\0", 17);
   const std::size_t at = bytes.find(key);
   ASSERT_NE(at, std::string::npos);
-  const std::int32_t max_x = width - 1;
-  std::memcpy(bytes.data() + at + key.size() + 4 + 8, &max_x, 4);
+  const std::int32_t max[2] = {width - 1, height - 1};
+  std::memcpy(bytes.data() + at + key.size() + 4 + 8, max, sizeof max);
   put_bytes(path, bytes);
 }
 
@@ -229,9 +228,13 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   // 134217727 x 1 claimed, one row of 4 pixels held.
   write_flat(path("vast.exr"), 4, 1, {"N.X", "N.Y", "N.Z"}, 0.5f,
              Imf::NO_COMPRESSION);
-  patch_window_width(path("vast.exr"), 134217727);
+  patch_window(path("vast.exr"), 134217727, 1);
   write_flat(path("wide.exr"), 4, 1, {"Z"}, 1.0f, Imf::NO_COMPRESSION);
-  patch_window_width(path("wide.exr"), 1000001);
+  patch_window(path("wide.exr"), 1000001, 1);
+  // 100000000 rows claimed, each its own chunk, in a file of a few hundred
+  // bytes.
+  write_flat(path("tall.exr"), 1, 1, {"Z"}, 1.0f, Imf::NO_COMPRESSION);
+  patch_window(path("tall.exr"), 1, 100000000);
   write_flat(path("short.exr"), 4, 3, {"Z"}, 1.0f);
   shorten_only_chunk(path("short.exr"));
   write_deep_first(path("deep.exr"));
@@ -268,6 +271,12 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
        path("vast.exr") +
            ": the job needs about 11 GB for its 134217727 x 1 layer, above "
            "the memory limit of 1.0 GB (--max-memory)",
+       {},
+       kSmallKb},
+      {{"probe", path("tall.exr"), "--at", "0,0"},
+       1,
+       path("tall.exr") + ": part 0: the header claims 100000000 chunks, "
+                          "more than the file's",
        {},
        kSmallKb},
       {{"render", path("short.exr"), "-o", path("out.png")},

@@ -270,6 +270,24 @@ void ExrFile::Impl::describe_parts() {
             ? static_cast<std::uint64_t>(std::min(part.tile_width, part.width))
             : static_cast<std::uint64_t>(part.width);
     part.unpacked_chunk_bytes = pixel_bytes * chunk_rows * chunk_cols;
+    // Every chunk of the first level takes at least its offset and its
+    // leader in the file, so a header that claims more chunks than the file
+    // can hold is refused before any table or list of them is made.
+    const bool tiled = part.storage == EXR_STORAGE_TILED;
+    const auto down = static_cast<std::uint64_t>(
+        (part.height + (tiled ? part.tile_height : part.lines_per_chunk) - 1) /
+        (tiled ? part.tile_height : part.lines_per_chunk));
+    const auto across =
+        tiled ? static_cast<std::uint64_t>((part.width + part.tile_width - 1) /
+                                           part.tile_width)
+              : std::uint64_t(1);
+    constexpr std::uint64_t kLeastChunkBytes = 16;
+    if (down * across > static_cast<std::uint64_t>(size) / kLeastChunkBytes) {
+      fail(path, label + ": the header claims " +
+                     std::to_string(down * across) +
+                     " chunks, more than the file's " + std::to_string(size) +
+                     " bytes can hold");
+    }
     if (first_flat) {
       info.width = part.width;
       info.height = part.height;
