@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -109,7 +108,7 @@ struct ExrFile::Impl {
     constexpr unsigned char kNonImage = 0x08;
     if (offset <= kFlagsByte && kFlagsByte < offset + done) {
       unsigned char& flags =
-          reinterpret_cast<unsigned char*>(buffer)[kFlagsByte - offset];
+          static_cast<unsigned char*>(buffer)[kFlagsByte - offset];
       if (flags & kMultiPart) flags &= static_cast<unsigned char>(~kNonImage);
     }
     return static_cast<std::int64_t>(done);
