@@ -41,22 +41,14 @@ std::string FaultPlan::Planned::text() const {
 
 void FaultPlan::clear() {
   for (const auto& p : faults_) {
-    if (!p.fired) unfired_before_.push_back(p.text());
+    if (!p.fired) unfired_.push_back(p.text());
   }
   faults_.clear();
 }
 
 void FaultPlan::discard() {
   faults_.clear();
-  unfired_before_.clear();
-}
-
-std::vector<std::string> FaultPlan::unfired() const {
-  std::vector<std::string> out = unfired_before_;
-  for (const auto& p : faults_) {
-    if (!p.fired) out.push_back(p.text());
-  }
-  return out;
+  unfired_.clear();
 }
 
 CallOutcome FaultPlan::consult(std::string_view name,

@@ -37,9 +37,9 @@ struct CallOutcome {
 // (call::kNewHandle) or a call name and qualifier (call::with(
 // call::kAcquireSuite, LR_CHANNEL_SUITE)); each planned fault counts the
 // uses its key matches. A key whose name is no host call is rejected
-// (std::invalid_argument), and a planned fault that never fired is
-// reported by the host's check, so a test cannot pass without the fault
-// it names.
+// (std::invalid_argument), and a planned fault that never fired by the
+// time its plan ends (clear(), or the end of the session) is reported by
+// the host's check, so a test cannot pass without the fault it names.
 class FaultPlan {
  public:
   // Fail the n-th use (from 1) of `key`.
@@ -53,15 +53,14 @@ class FaultPlan {
                    FaultMode mode = FaultMode::Code) {
     fail_from(key, 1, code, mode);
   }
-  // Ends the plan; its faults that never fired stay reported by unfired().
+  // Ends the plan; its faults that never fired are kept for unfired().
   void clear();
   // Ends the plan and forgets it, fired or not: for plans made at random
   // (fuzzing), where a fault that never comes is no mistake.
   void discard();
 
-  // The planned faults that never fired, each as "key (use n)", also those
-  // of plans cleared before.
-  std::vector<std::string> unfired() const;
+  // The faults of ended plans that never fired, each as "key (use n)".
+  const std::vector<std::string>& unfired() const { return unfired_; }
 
   // Counts this use against every matching fault; the first fault whose
   // turn it is decides the outcome.
@@ -82,7 +81,7 @@ class FaultPlan {
   void plan(std::string_view key, int nth, bool onwards, lr_err code,
             FaultMode mode);
   std::vector<Planned> faults_;
-  std::vector<std::string> unfired_before_;
+  std::vector<std::string> unfired_;
 };
 
 }  // namespace lumenrake::sim

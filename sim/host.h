@@ -84,7 +84,8 @@ class Host {
   lr_err send(std::uint32_t selector, lr_world* output = nullptr,
               void* extra = nullptr);
   // Sends global setdown when the effect is set up, then reports whatever
-  // the session still holds (handles, the dictionary) as leaked.
+  // the session still holds (handles, the dictionary) as leaked, and ends
+  // the fault plan.
   void finish();
   bool in_command() const;
   // Commands sent so far; the ordinal of the current or last one.
@@ -142,7 +143,8 @@ class Host {
   // ----------------------------------------------------- pairing checks
   void violation(std::string text);
   // Every violation so far, any guard damage now, and every planned fault
-  // that never fired; empty is good.
+  // of an ended plan (cleared, or the session finished) that never fired;
+  // empty is good.
   std::vector<std::string> check();
   // As check(), and forgets them: for tests that provoke a violation.
   std::vector<std::string> take_violations();

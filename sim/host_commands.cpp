@@ -140,6 +140,8 @@ void Host::finish() {
       violation("dictionary " + d->name + " never released");
     }
   }
+  // The session is over: a planned fault that has not fired never will.
+  s_->faults.clear();
 }
 
 }  // namespace lumenrake::sim

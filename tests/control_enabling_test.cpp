@@ -370,5 +370,20 @@ TEST_F(ControlEnablingTest, FailingUpdateOrReleaseIsIgnored) {
   }
 }
 
+// Get effect layer fails and leaves no layer handle: there is no layer to
+// ask for its source item, so none is asked for, and the layer counts as
+// having no source item of kind 2.
+TEST_F(ControlEnablingTest, NoEffectLayerMeansNoSourceItem) {
+  host().project().source_item_kind = LR_ITEM_KIND_3D;
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  host().faults().fail(call::kGetEffectLayer, 1, 77);
+  EXPECT_EQ(host().user_changed_param(), LR_ERR_NONE);
+  expect_clean();
+  EXPECT_EQ(host().ledger().count("get_layer_source_item"), 0u);
+  EXPECT_EQ(host().ledger().count("get_item_kind"), 0u);
+  EXPECT_TRUE(host().control_enabled(LR_PARAM_CHANNEL));
+  EXPECT_FALSE(host().control_enabled(LR_PARAM_ANTI_ALIAS));
+}
+
 }  // namespace
 }  // namespace lumenrake::sim

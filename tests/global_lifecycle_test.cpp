@@ -175,5 +175,24 @@ TEST_F(GlobalLifecycleTest, LongAboutTextIsCutAtACharacterBoundary) {
   EXPECT_EQ(host().message(), split.substr(0, 254));
 }
 
+// Dictionary register that gives code 0 but leaves no handle in the slot:
+// once the effect kept the null handle as its dictionary and later looked
+// texts up in it. Now the setup fails as when the register fails.
+TEST(GlobalLifecycle, RegisterWithoutHandleFailsTheSetup) {
+  Host host(shared_module());
+  host.faults().fail(call::kDictionaryRegister, 1, LR_ERR_NONE,
+                     FaultMode::NullOut);
+  EXPECT_EQ(host.global_setup(), LR_ERR_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.message(), "Lumenrake could not be initialized.");
+  EXPECT_NE(host.out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR, 0u);
+  EXPECT_EQ(host.out().global_data, nullptr);
+  EXPECT_EQ(host.ledger().texts_of({"new_handle", "dictionary_release"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(host.about(), LR_ERR_NONE);
+  EXPECT_EQ(host.message().substr(0, 16), "Lumenrake, v1.6#");
+  host.finish();
+  EXPECT_TRUE(host.check().empty()) << joined(host.check());
+}
+
 }  // namespace
 }  // namespace lumenrake::sim

@@ -4,4 +4,6 @@
 _Static_assert(sizeof(lr_out_data) > LR_MESSAGE_SIZE, "message buffer");
 _Static_assert(LR_FOURCC('D', 'P', 'T', 'H') == 0x44505448u, "fourcc order");
 
-int lumenrake_host_header_compiles_as_c(void) { return LR_ERR_NONE; }
+int lumenrake_host_header_compiles_as_c(void) {
+  return LR_ERR_NONE;
+}

@@ -88,10 +88,13 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
       "render",
       "Render one channel of an EXR file's passes through the effect");
   cmd->add_option("input", o.input,
-                  "OpenEXR file; with --frames a pattern with a # run or %04d")
+                  "OpenEXR file, or a sequence's pattern with a # run or %04d "
+                  "(shot.####.exr)")
       ->required();
-  cmd->add_option("-o,--output", o.output,
-                  "Output .png or .exr (a pattern with --frames)")
+  cmd->add_option(
+         "-o,--output", o.output,
+         "Output .png or .exr: a pattern for a sequence, or for a single "
+         "INPUT whose name holds its frame number")
       ->required();
   add_channel_option(cmd, o.effect.channel);
   cmd->add_option("--black", o.effect.black,
@@ -117,6 +120,10 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                 "chooses the auto range for depth and 0 to 1 (the colour as "
                 "rendered) for unclamped colour, and says so on standard "
                 "error; the effect's own defaults are -10000 and 10000");
+  cmd->add_flag("--grey", o.effect.grey,
+                "Write a grey render (depth, object-id, coverage, "
+                "material-id) to EXR as one Y channel instead of RGBA "
+                "(default: RGBA)");
   cmd->add_flag("--range-per-frame", o.effect.range_per_frame,
                 "In a sequence, an auto range for each frame (default: one "
                 "over all frames, so that the sequence does not flicker)");
@@ -137,17 +144,21 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                 "Use the render command instead of the smart pair; 8 and 16 "
                 "bits only (default: smart pair)");
   cmd->add_option("--frames", o.frames,
-                  "Frame range A-B for INPUT and OUTPUT patterns (default: a "
-                  "single file)");
-  cmd->add_option("--jobs", o.jobs, "Frames rendered in parallel")
+                  "Frames of the INPUT and OUTPUT patterns: A, A-B, A-BxN "
+                  "(every N-th), joined by commas, such as 1-100x2,150 "
+                  "(default: every frame of an INPUT pattern found on disk)");
+  cmd->add_option("--jobs", o.jobs,
+                  "Frames rendered in parallel, at most one per frame")
       ->check(CLI::Range(1, kMaxJobs))
       ->default_str("number of cores");
   cmd->add_flag("--keep-going", o.keep_going,
                 "Render every frame that can be rendered when some fail, "
                 "then list the failed ones (default: stop at the first)");
   cmd->add_flag("-q,--quiet", o.quiet,
-                "Print neither the points chosen nor the progress of a "
-                "sequence (warnings and errors still show)");
+                "Print neither the points chosen nor a sequence's progress, "
+                "frame lines and summary (warnings and errors still show). "
+                "Without it a sequence shows a progress line on a terminal, "
+                "else one line per frame in frame order, then a summary");
   add_source_options(cmd, o.source);
   return cmd;
 }

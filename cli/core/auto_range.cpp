@@ -1,6 +1,7 @@
 #include "core/auto_range.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,55 +14,123 @@ namespace lumenrake::cli {
 
 namespace {
 
-bool counts(float v, RangeValues which) {
+// The values that count lie in [low, high]: two comparisons, which a value
+// that is not a number fails, and which the compiler can vectorise.
+struct Counted {
+  float low, high;
+};
+
+Counted counted(RangeValues which) {
+  constexpr float kMax = std::numeric_limits<float>::max();
   switch (which) {
     case RangeValues::kDepth:
-      return std::isfinite(v) && v < kBackgroundDepth;
+      return {-kMax, std::nextafter(kBackgroundDepth, 0.0f)};
     case RangeValues::kColour:
-      return std::isfinite(v) && v >= 0.0f;
+      return {0.0f, kMax};
     default:
-      return std::isfinite(v);
+      return {-kMax, kMax};
   }
 }
 
-// The range of the values that `each(f)` calls f with, at most `count` of
-// them: the exact ends in one pass, else the clipped ends from a copy of the
-// values that count.
+struct Ends {
+  float low, high;
+  std::size_t count;
+};
+
+// The smallest and largest of the values in [lo, hi], and how many there
+// are; in plain locals, so that the compiler keeps them in registers.
+Ends ends_of(const float* values, std::size_t size, float lo, float hi) {
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const float v = values[i];
+    const bool ok = v >= lo && v <= hi;
+    low = ok && v < low ? v : low;
+    high = ok && v > high ? v : high;
+    count += ok;
+  }
+  return {low, high, count};
+}
+
+// Values copied or decoded at a time from a channel's bytes.
+constexpr std::size_t kChunk = 4096;
+
+// Bins of the histogram that narrows down where the percentiles lie.
+constexpr std::size_t kBins = 4096;
+
+// The range of the values in the chunks that `each(f)` calls f with (spans
+// of floats; kept small when they are copies). The exact ends take
+// one pass. The clipped ends take two more and no copy of the data: a
+// histogram of the values between the ends finds the bin that holds the
+// k-th value from each end, and only the values of those two bins are
+// gathered and selected from, so the result is exactly the k-th value.
 template <typename Each>
-std::optional<ValueRange> range_of(std::size_t count, const Each& each,
-                                   double clip_percent, RangeValues which) {
+std::optional<ValueRange> range_of(const Each& each, double clip_percent,
+                                   RangeValues which) {
   const double clip =
       std::isfinite(clip_percent) ? std::clamp(clip_percent, 0.0, 50.0) : 0.0;
-  if (clip == 0.0) {
-    float low = std::numeric_limits<float>::infinity();
-    float high = -std::numeric_limits<float>::infinity();
-    each([&](float v) {
-      if (!counts(v, which)) return;
-      low = std::min(low, v);
-      high = std::max(high, v);
-    });
-    if (low > high) return std::nullopt;
-    return ValueRange{low, high};
-  }
-  std::vector<float> kept;
-  kept.reserve(count);
-  each([&](float v) {
-    if (counts(v, which)) kept.push_back(v);
+  const Counted c = counted(which);
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+  std::size_t n = 0;
+  each([&](std::span<const float> chunk) {
+    const Ends e = ends_of(chunk.data(), chunk.size(), c.low, c.high);
+    low = std::min(low, e.low);
+    high = std::max(high, e.high);
+    n += e.count;
   });
-  if (kept.empty()) return std::nullopt;
+  if (n == 0) return std::nullopt;
   // The k-th value from each end, k the clipped share of the count rounded
   // down: fewer than 1000 values at 0.1% keep their exact ends.
   const std::size_t k = std::min(
-      kept.size() - 1, static_cast<std::size_t>(
-                           static_cast<double>(kept.size()) * clip / 100.0));
-  const auto low = kept.begin() + static_cast<std::ptrdiff_t>(k);
-  const auto high = kept.end() - 1 - static_cast<std::ptrdiff_t>(k);
-  std::nth_element(kept.begin(), low, kept.end());
-  const float low_value = *low;
-  // Every value after `low` is at or above it, so the high end is among
-  // them.
-  std::nth_element(low, high, kept.end());
-  return ValueRange{low_value, *high};
+      n - 1, static_cast<std::size_t>(static_cast<double>(n) * clip / 100.0));
+  if (k == 0 || low == high) return ValueRange{low, high};
+
+  // Bin of a counted value. The scale is worked out in double, so that it
+  // stays finite and above zero for a range as wide as the floats' own;
+  // v - low may then overflow to infinity, which lands in the last bin.
+  const float scale =
+      static_cast<float>(double(kBins) / (double(high) - double(low)));
+  auto bin_of = [&](float v) {
+    const float at = (v - low) * scale;
+    return at < float(kBins) ? static_cast<std::size_t>(at) : kBins - 1;
+  };
+  std::vector<std::size_t> histogram(kBins, 0);
+  each([&](std::span<const float> chunk) {
+    for (float v : chunk) {
+      if (v >= c.low && v <= c.high) ++histogram[bin_of(v)];
+    }
+  });
+  // The bins of the k-th value from the bottom (rank k) and from the top
+  // (rank n - 1 - k), and the ranks within them.
+  auto locate = [&](std::size_t rank) {
+    std::size_t below = 0, b = 0;
+    while (below + histogram[b] <= rank) below += histogram[b++];
+    return std::pair{b, rank - below};
+  };
+  const auto [low_bin, low_rank] = locate(k);
+  const auto [high_bin, high_rank] = locate(n - 1 - k);
+  std::vector<float> low_values, high_values;
+  low_values.reserve(histogram[low_bin]);
+  if (high_bin != low_bin) high_values.reserve(histogram[high_bin]);
+  each([&](std::span<const float> chunk) {
+    for (float v : chunk) {
+      if (!(v >= c.low && v <= c.high)) continue;
+      const std::size_t b = bin_of(v);
+      if (b == low_bin) low_values.push_back(v);
+      if (b == high_bin && high_bin != low_bin) high_values.push_back(v);
+    }
+  });
+  std::vector<float>& high_set = high_bin == low_bin ? low_values : high_values;
+  const auto low_at =
+      low_values.begin() + static_cast<std::ptrdiff_t>(low_rank);
+  std::nth_element(low_values.begin(), low_at, low_values.end());
+  const float low_value = *low_at;
+  const auto high_at =
+      high_set.begin() + static_cast<std::ptrdiff_t>(high_rank);
+  std::nth_element(high_set.begin(), high_at, high_set.end());
+  return ValueRange{low_value, *high_at};
 }
 
 }  // namespace
@@ -69,14 +138,9 @@ std::optional<ValueRange> range_of(std::size_t count, const Each& each,
 std::optional<ValueRange> auto_range(
     std::span<const std::span<const float>> planes, double clip_percent,
     RangeValues which) {
-  std::size_t count = 0;
-  for (std::span<const float> p : planes) count += p.size();
   return range_of(
-      count,
       [&](const auto& f) {
-        for (std::span<const float> p : planes) {
-          for (float v : p) f(v);
-        }
+        for (std::span<const float> p : planes) f(p);
       },
       clip_percent, which);
 }
@@ -95,12 +159,17 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
   if (channel.channel_type == LR_CHANNEL_UNCLAMPED) {
     if (channel.bytes.size() < pixels * 4) return std::nullopt;
     return range_of(
-        pixels * 3,
         [&](const auto& f) {
-          for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint8_t* e = bytes + 4 * i;
-            for (double c : decode_shared_exponent({e[0], e[1], e[2], e[3]}))
-              f(static_cast<float>(c));
+          std::array<float, 3 * kChunk> chunk;
+          for (std::size_t i = 0; i < pixels; i += kChunk) {
+            const std::size_t end = std::min(pixels, i + kChunk);
+            for (std::size_t j = i; j < end; ++j) {
+              const std::uint8_t* e = bytes + 4 * j;
+              const auto rgb = decode_shared_exponent({e[0], e[1], e[2], e[3]});
+              for (int k = 0; k < 3; ++k)
+                chunk[3 * (j - i) + k] = static_cast<float>(rgb[k]);
+            }
+            f(std::span<const float>(chunk.data(), 3 * (end - i)));
           }
         },
         clip_percent, RangeValues::kColour);
@@ -112,12 +181,14 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
   const bool depth = channel.channel_type == LR_CHANNEL_DEPTH ||
                      channel.channel_type == LR_CHANNEL_DEPTH_AA;
   return range_of(
-      count,
       [&](const auto& f) {
-        for (std::size_t i = 0; i < count; ++i) {
-          float v;
-          std::memcpy(&v, bytes + i * sizeof v, sizeof v);
-          f(v);
+        // The host's bytes, copied out as floats a chunk at a time.
+        std::array<float, kChunk> chunk;
+        for (std::size_t i = 0; i < count; i += kChunk) {
+          const std::size_t n = std::min(count - i, kChunk);
+          std::memcpy(chunk.data(), bytes + i * sizeof(float),
+                      n * sizeof(float));
+          f(std::span<const float>(chunk.data(), n));
         }
       },
       clip_percent, depth ? RangeValues::kDepth : RangeValues::kFinite);

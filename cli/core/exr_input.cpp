@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -495,6 +496,50 @@ ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
   }
   if (!shared) return {f.info.width, f.info.height};
   return {shared->width, shared->height};
+}
+
+ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {
+  const Impl& f = *impl_;
+  const int part =
+      names.empty() ? 0 : f.info.channels[f.find(names.front())].part;
+  exr_const_context_t c = f.context;
+  ExrFacts out;
+  exr_attr_box2i_t box{};
+  auto window = [](const exr_attr_box2i_t& b) {
+    return PixelWindow{b.min.x, b.min.y, b.max.x, b.max.y};
+  };
+  if (exr_get_data_window(c, part, &box) == EXR_ERR_SUCCESS)
+    out.data_window = window(box);
+  out.display_window = out.data_window;
+  if (exr_get_display_window(c, part, &box) == EXR_ERR_SUCCESS)
+    out.display_window = window(box);
+  float aspect = 1.0f;
+  if (exr_get_pixel_aspect_ratio(c, part, &aspect) == EXR_ERR_SUCCESS &&
+      std::isfinite(aspect) && aspect > 0.0f) {
+    out.pixel_aspect = aspect;
+  }
+  // The optional attributes, each kept when the file has it with its
+  // standard type.
+  exr_attr_rational_t rate{};
+  if (exr_attr_get_rational(c, part, "framesPerSecond", &rate) ==
+          EXR_ERR_SUCCESS &&
+      rate.denom != 0) {
+    out.frames_per_second = ExrFacts::Rate{rate.num, rate.denom};
+  }
+  exr_attr_timecode_t code{};
+  if (exr_attr_get_timecode(c, part, "timeCode", &code) == EXR_ERR_SUCCESS)
+    out.time_code = ExrFacts::TimeCode{code.time_and_flags, code.user_data};
+  auto matrix = [&](const char* name) -> std::optional<std::array<float, 16>> {
+    exr_attr_m44f_t m{};
+    if (exr_attr_get_m44f(c, part, name, &m) != EXR_ERR_SUCCESS)
+      return std::nullopt;
+    std::array<float, 16> out_m{};
+    std::copy(std::begin(m.m), std::end(m.m), out_m.begin());
+    return out_m;
+  };
+  out.world_to_camera = matrix("worldToCamera");
+  out.world_to_ndc = matrix("worldToNDC");
+  return out;
 }
 
 std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,

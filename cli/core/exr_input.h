@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exr_facts.h"
 #include "core/pass_image.h"
 
 namespace lumenrake::cli {
@@ -62,6 +63,10 @@ class ExrFile {
   // The data window the parts holding these channels share (InputError
   // when they differ or a channel is missing or subsampled).
   Layer layer_of(std::span<const std::string> names) const;
+
+  // The windows and frame attributes of the part holding the first of
+  // these channels.
+  ExrFacts facts_of(std::span<const std::string> names) const;
 
   // The bytes the decoding threads hold besides the targets while they
   // read these channels over the rows.

@@ -82,6 +82,7 @@ FrameInput load_row(const ExrFile& file,
   }
   bands.clear();
   FrameInput out;
+  out.facts = file.facts_of(names);
   out.width = width;
   out.height = height;
   for (const MappedPass* pass : passes) {
@@ -169,6 +170,7 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
   }
 
   FrameInput out;
+  out.facts = file.facts_of(sources);
   out.width = layer.width;
   out.height = layer.height;
   std::vector<ExrTarget> targets;

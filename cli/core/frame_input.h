@@ -9,6 +9,7 @@
 
 #include "core/channel_data.h"
 #include "core/channel_kinds.h"
+#include "core/exr_facts.h"
 #include "core/pass_image.h"
 #include "core/pass_mapping.h"
 
@@ -19,6 +20,8 @@ struct FrameInput {
   int width = 0;
   int height = 0;
   std::vector<ChannelData> channels;
+  // The file's windows and frame attributes, for outputs that keep them.
+  std::optional<ExrFacts> facts;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };

@@ -94,8 +94,8 @@ std::string apply_points(const PointPlan& plan, std::string_view ranged,
           plan.clip_percent == 0.0
               ? std::string("its smallest and largest value")
               : number(plan.clip_percent) + "% left out at each end";
-      return "black " + number(settings.black) + ", white " +
-             number(settings.white) + ": the auto range of " +
+      return "black " + number(*settings.black) + ", white " +
+             number(*settings.white) + ": the auto range of " +
              std::string(ranged) + " (" + clipped + ")";
     }
     default:

@@ -30,15 +30,15 @@ void print_layers(const PassMapping& mapped, const ChannelsOptions& options) {
   }
   std::string used;
   for (const std::string& l : from) used += (used.empty() ? "" : ", ") + l;
-  std::printf("view layers: %s\n", layers.c_str());
+  std::printf("view layers: %s\n", printable(layers).c_str());
   if (options.source.layer) {
-    std::printf("using: %s (--layer)\n", used.c_str());
+    std::printf("using: %s (--layer)\n", printable(used).c_str());
   } else if (!used.empty()) {
     std::printf(
         "using: %s, the first in the file that holds the passes; EXR files "
         "list channels sorted by name, so that is the first alphabetically "
         "(--layer NAME picks another)\n",
-        used.c_str());
+        printable(used).c_str());
   }
 }
 

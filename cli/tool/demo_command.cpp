@@ -121,9 +121,10 @@ int run_demo(const DemoOptions& options) {
       write_image((dir / file_name(kinds[k], bits)).string(), outcome.image);
       if (bits == 8) {
         tiles[k].image = std::move(outcome.image);
-        tiles[k].caption =
-            tile_caption(kinds[k], kinds[k].name,
-                         demo_settings(kinds[k], frames[k], bits), false, {});
+        tiles[k].caption = tile_caption(
+            kinds[k], kinds[k].name,
+            run->as_rendered(demo_settings(kinds[k], frames[k], bits)), false,
+            {});
       }
     };
   };

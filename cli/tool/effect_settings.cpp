@@ -30,9 +30,9 @@ EffectSettings settings_for(const EffectOptions& options,
   s.bits = bits;
   s.downsample = options.downsample;
   s.legacy = options.legacy;
-  s.invert = options.invert;
-  s.clamp = !options.no_clamp;
-  s.antialias = options.antialias;
+  if (options.invert) s.invert = true;
+  if (options.no_clamp) s.clamp = false;
+  if (options.antialias) s.antialias = true;
   if (options.black) {
     s.black = checked_point("--black", *options.black);
     s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--black");

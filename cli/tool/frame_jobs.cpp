@@ -13,85 +13,10 @@
 #include <thread>
 
 #include "core/errors.h"
-#include "core/frame_pattern.h"
 #include "core/text_util.h"
+#include "tool/progress_display.h"
 
 namespace lumenrake::cli {
-
-namespace {
-
-constexpr int kBarWidth = 40;
-
-class Progress {
- public:
-  Progress(std::size_t total, bool report)
-      : total_(total), report_(report), tty_(::isatty(STDERR_FILENO) == 1) {}
-
-  void done(const FrameJob& job) {
-    if (!report_) return;
-    std::lock_guard lock(mutex_);
-    ++finished_;
-    if (tty_) {
-      const int filled = static_cast<int>(kBarWidth * finished_ / total_);
-      std::fprintf(
-          stderr, "\r[%s%s] %zu/%zu frames", std::string(filled, '#').c_str(),
-          std::string(kBarWidth - filled, '-').c_str(), finished_, total_);
-      if (finished_ == total_) std::fputc('\n', stderr);
-      std::fflush(stderr);
-    } else {
-      std::printf("frame %d: %s\n", job.frame, printable(job.output).c_str());
-      std::fflush(stdout);
-    }
-  }
-
-  // Ends the bar's line so that a message can follow.
-  void interrupt() {
-    std::lock_guard lock(mutex_);
-    if (report_ && tty_ && finished_ > 0 && finished_ < total_) {
-      std::fputc('\n', stderr);
-    }
-  }
-
-  void abandon() {
-    std::lock_guard lock(mutex_);
-    if (report_ && tty_ && finished_ > 0 && finished_ < total_)
-      std::fputc('\n', stderr);
-  }
-
- private:
-  std::mutex mutex_;
-  std::size_t finished_ = 0;
-  const std::size_t total_;
-  const bool report_;
-  const bool tty_;
-};
-
-}  // namespace
-
-std::vector<FrameJob> plan_frames(const std::string& input,
-                                  const std::string& output,
-                                  const std::optional<std::string>& frames) {
-  if (!frames) return {{0, input, output}};
-  const FrameRange range = parse_frame_range(*frames);
-  const auto in = parse_frame_pattern(input);
-  const auto out = parse_frame_pattern(output);
-  if (!in)
-    throw UsageError(input + ": --frames needs a # run or %04d in INPUT");
-  if (!out)
-    throw UsageError(output + ": --frames needs a # run or %04d in OUTPUT");
-  std::vector<FrameJob> jobs;
-  for (long long f = range.first; f <= range.last; ++f) {
-    const int frame = static_cast<int>(f);
-    FrameJob job{frame, in->path_for(frame), out->path_for(frame)};
-    std::error_code ec;
-    if (!std::filesystem::exists(job.input, ec)) {
-      throw InputError(job.input + ": no such file (frame " +
-                       std::to_string(frame) + " of --frames " + *frames + ")");
-    }
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
 
 void refuse_outputs_over_inputs(const std::vector<FrameJob>& jobs) {
   std::map<std::pair<dev_t, ino_t>, const std::string*> inputs;
@@ -147,7 +72,8 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
   if (jobs.empty()) return;
   enum State : char { kNotRun, kWritten, kFailed };
   std::vector<State> state(jobs.size(), kNotRun);
-  Progress progress(jobs.size(), options.sequence && !options.quiet);
+  ProgressDisplay progress(jobs, options.sequence && !options.quiet,
+                           ::isatty(STDERR_FILENO) == 1);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::exception_ptr first_error;
@@ -157,10 +83,10 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     state[i] = kFailed;
     if (!first_error) first_error = error;
     if (!options.keep_going) stop = true;
+    progress.failed(i);
     if (options.sequence) {
-      progress.interrupt();
-      std::fprintf(stderr, "lumenrake: frame %d: %s\n", jobs[i].frame,
-                   printable(message_of(error)).c_str());
+      progress.message("lumenrake: frame " + std::to_string(jobs[i].frame) +
+                       ": " + printable(message_of(error)));
     }
   };
   auto work = [&] {
@@ -173,7 +99,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
           std::lock_guard lock(mutex);
           state[i] = kWritten;
         }
-        progress.done(jobs[i]);
+        progress.written(i);
       } catch (...) {
         failed(i, std::current_exception());
       }
@@ -186,8 +112,8 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     for (int t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
   }
+  progress.finish();
   if (!first_error) return;
-  progress.abandon();
   if (!options.sequence) std::rethrow_exception(first_error);
   std::vector<int> failures, not_run;
   std::size_t written = 0;

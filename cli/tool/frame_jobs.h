@@ -13,14 +13,6 @@ struct FrameJob {
   std::string output;
 };
 
-// One job for a plain INPUT and OUTPUT; with --frames both must carry a
-// frame field and every input frame must exist (InputError naming the first
-// missing one). UsageError for a frame field without --frames in the output
-// or a missing field with it.
-std::vector<FrameJob> plan_frames(const std::string& input,
-                                  const std::string& output,
-                                  const std::optional<std::string>& frames);
-
 // UsageError naming both paths when an output of the jobs resolves to an
 // input file of the jobs (the same file after symlinks and hard links), so
 // that no input is ever written over.

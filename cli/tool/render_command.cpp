@@ -19,6 +19,7 @@
 #include "tool/effect_run.h"
 #include "tool/effect_settings.h"
 #include "tool/frame_jobs.h"
+#include "tool/frame_plan.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/source_options.h"
@@ -55,7 +56,7 @@ class Warnings {
   void note(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (seen_.insert(line).second)
-      std::fprintf(stderr, "lumenrake: %s\n", line.c_str());
+      std::fprintf(stderr, "lumenrake: %s\n", printable(line).c_str());
   }
 
  private:
@@ -104,6 +105,19 @@ std::string ranged_name(const EffectOptions& effect, const ChannelKind& kind,
              : std::string(kind.name);
 }
 
+// The channels the effect renders with red = green = blue.
+bool renders_grey(const ChannelKind& kind) {
+  switch (kind.channel_type) {
+    case LR_CHANNEL_DEPTH:
+    case LR_CHANNEL_OBJECT_ID:
+    case LR_CHANNEL_COVERAGE:
+    case LR_CHANNEL_MATERIAL_ID:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_id(const ChannelKind& kind) {
   return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
          kind.channel_type == LR_CHANNEL_MATERIAL_ID;
@@ -126,9 +140,24 @@ int run_render(const RenderOptions& options) {
         "renders, not " +
         std::string(kind->name));
   }
+  if (options.effect.grey) {
+    if (format_for_path(options.output) != ImageFormat::kExr) {
+      throw UsageError(
+          "--grey: writes an EXR's one Y channel; a PNG of a "
+          "grey render is greyscale already");
+    }
+    if (!renders_grey(*kind) || options.effect.id_colours) {
+      throw UsageError(
+          "--grey: the " + std::string(kind->name) +
+          (options.effect.id_colours ? " render in ID colours" : " render") +
+          " is not grey (depth, object-id, coverage and "
+          "material-id are)");
+    }
+  }
   const MappingOptions mapping = mapping_options(options.source);
-  const std::vector<FrameJob> jobs =
+  const FramePlan plan =
       plan_frames(options.input, options.output, options.frames);
+  const std::vector<FrameJob>& jobs = plan.jobs;
   // Everything that can be known before decoding is checked first: no
   // output over an input, every output folder there and writable.
   refuse_outputs_over_inputs(jobs);
@@ -218,16 +247,23 @@ int run_render(const RenderOptions& options) {
                         "dpaa=NAME)");
       }
       // Written straight from the host's output world, unless the tool
-      // colours the IDs afterwards.
+      // colours the IDs afterwards. An EXR keeps the input's windows and
+      // frame attributes.
+      const std::optional<ExrFacts> facts = std::move(frame.facts);
       const std::vector<std::string> greyed = session.render_into(
           std::move(frame), settings, [&](const RenderedImage& image) {
+            std::optional<ExrFacts> reduced;
+            if (facts) reduced = facts->reduced(ds, image.width, image.height);
+            ExrForm form;
+            form.facts = reduced ? &*reduced : nullptr;
+            form.grey = options.effect.grey;
             if (!options.effect.id_colours) {
-              write_image(job.output, image);
+              write_image(job.output, image, form);
               return;
             }
             RenderedImage coloured = image.owned();
             colour_ids(coloured);
-            write_image(job.output, coloured);
+            write_image(job.output, coloured, form);
           });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       warnings.print(notes);
@@ -235,7 +271,7 @@ int run_render(const RenderOptions& options) {
   };
   FrameRunOptions run;
   run.workers = workers;
-  run.sequence = options.frames.has_value();
+  run.sequence = plan.sequence;
   run.quiet = options.quiet;
   run.keep_going = options.keep_going;
   run_frame_jobs(jobs, make_worker, run);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/atomic_output.h"
 #include "core/contact_sheet.h"
 #include "core/errors.h"
 #include "core/exr_input.h"
@@ -11,10 +12,12 @@
 #include "core/image_writers.h"
 #include "core/label_font.h"
 #include "core/pass_mapping.h"
+#include "core/text_util.h"
 #include "lumenrake_host.h"
 #include "tool/black_white_points.h"
 #include "tool/effect_run.h"
 #include "tool/effect_settings.h"
+#include "tool/frame_jobs.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/source_options.h"
@@ -43,6 +46,8 @@ int run_sheet(const SheetOptions& options) {
       options.output.empty() ? default_output(options.input) : options.output;
   if (format_for_path(output) != ImageFormat::kPng)
     throw UsageError(output + ": the sheet is a .png");
+  refuse_outputs_over_inputs({{0, options.input, output}});
+  check_writable_target(output);
   EffectOptions effect;
   effect.auto_range = options.auto_range;
   effect.id_colours = options.id_colours;
@@ -69,7 +74,19 @@ int run_sheet(const SheetOptions& options) {
     throw InputError(options.input +
                      ": no pass maps to a channel (see `lumenrake channels`)");
   }
-  // The file is read once; each tile converts the passes it needs.
+  // The file is read once into float planes; each tile converts the passes
+  // it needs and renders them through the host's worlds (8-bit input and
+  // output, and the channel copied on checkout), and each tile is kept.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) *
+                               static_cast<std::uint64_t>(info.height);
+  const std::uint64_t estimate =
+      pixels * (4 * wanted.size() + 8 + 2 * 12 + 4 * plans.size());
+  if (estimate > memory_limit(options.source)) {
+    throw InputError(options.input + ": the sheet needs about " +
+                     byte_size(estimate) + ", above the memory limit of " +
+                     byte_size(memory_limit(options.source)) +
+                     " (--max-memory)");
+  }
   const PassImage passes = read_exr(options.input, wanted);
   const LabelFont font(kSheetLabelPixels);
   const EffectModule module(find_module(options.source.module));
@@ -101,15 +118,15 @@ int run_sheet(const SheetOptions& options) {
         options.id_colours && (kind.channel_type == LR_CHANNEL_OBJECT_ID ||
                                kind.channel_type == LR_CHANNEL_MATERIAL_ID);
     if (coloured) colour_ids(tile.image);
-    tile.caption =
-        tile_caption(kind, shown, settings, coloured, plan.pass->sources);
+    tile.caption = tile_caption(kind, shown, run.as_rendered(settings),
+                                coloured, plan.pass->sources);
     tiles.push_back(std::move(tile));
   }
   write_png(output,
             make_contact_sheet(tiles, sheet_shrink(passes.width), &font));
   if (!options.quiet) {
-    std::printf("Wrote %s: %zu channels of %s\n", output.c_str(), tiles.size(),
-                options.input.c_str());
+    std::printf("Wrote %s: %zu channels of %s\n", printable(output).c_str(),
+                tiles.size(), printable(options.input).c_str());
   }
   return 0;
 }

@@ -21,8 +21,9 @@ std::string mapping_text(const ChannelKind& kind,
     case LR_CHANNEL_DEPTH:
     case LR_CHANNEL_DEPTH_AA:
     case LR_CHANNEL_UNCLAMPED:
-      return "black " + number(settings.black) + ", white " +
-             number(settings.white);
+      // The settings as rendered (EffectRun::as_rendered): both are set.
+      return "black " + number(settings.black.value()) + ", white " +
+             number(settings.white.value());
     case LR_CHANNEL_OBJECT_ID:
       return id_colours           ? "a colour per ID"
              : settings.bits == 8 ? "grey: ID mod 256 / 255"

@@ -87,25 +87,40 @@ inline constexpr std::array<ChannelDescriptor, LR_POPUP_ITEM_COUNT> kChannels{{
      .readout_form = ReadoutForm::Integers},
 }};
 
+// The row index of a popup value, or -1 for a value outside 1 to 8.
+constexpr int channel_index_for_popup(std::int32_t popup) {
+  for (std::size_t i = 0; i < kChannels.size(); ++i) {
+    if (kChannels[i].popup == popup) return int(i);
+  }
+  return -1;
+}
+
+// The row index of a channel type, plain or anti-aliased, or -1 for a type
+// the effect never asks for. (An index rather than a pointer: the
+// sanitizer build cannot compare pointers in a constant expression.)
+constexpr int channel_index_for_type(std::uint32_t type) {
+  for (std::size_t i = 0; i < kChannels.size(); ++i) {
+    const ChannelDescriptor& d = kChannels[i];
+    if (d.channel_type == type ||
+        (d.anti_aliased != 0 && d.anti_aliased == type)) {
+      return int(i);
+    }
+  }
+  return -1;
+}
+
 // The row of a popup value, or null for a value outside 1 to 8 (which both
 // the render and the readout take as plain depth).
-constexpr const ChannelDescriptor* channel_for_popup(std::int32_t popup) {
-  for (const ChannelDescriptor& d : kChannels) {
-    if (d.popup == popup) return &d;
-  }
-  return nullptr;
+inline const ChannelDescriptor* channel_for_popup(std::int32_t popup) {
+  const int i = channel_index_for_popup(popup);
+  return i < 0 ? nullptr : &kChannels[std::size_t(i)];
 }
 
 // The row of a channel type, plain or anti-aliased; null for a type the
 // effect never asks for.
-constexpr const ChannelDescriptor* channel_for_type(std::uint32_t type) {
-  for (const ChannelDescriptor& d : kChannels) {
-    if (d.channel_type == type ||
-        (d.anti_aliased != 0 && d.anti_aliased == type)) {
-      return &d;
-    }
-  }
-  return nullptr;
+inline const ChannelDescriptor* channel_for_type(std::uint32_t type) {
+  const int i = channel_index_for_type(type);
+  return i < 0 ? nullptr : &kChannels[std::size_t(i)];
 }
 
 // Bytes of one component of a data type; 0 for a type the effect never

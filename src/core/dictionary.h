@@ -50,18 +50,8 @@ const char* dictionary_string(const lr_in_data* in, Str id);
 // As dictionary_string, for a text that will be used as a printf format (or
 // as a message passed as a format): a text whose conversions are not the
 // ones its index expects, that holds %n, %s or a '*' width or precision, or
-// whose width or precision exceeds kMaxFieldWidth, is replaced by the
-// default text.
+// whose width or precision exceeds kMaxFieldWidth (see format_check.h), is
+// replaced by the default text.
 const char* dictionary_format(const lr_in_data* in, Str id);
-
-// The widest field a format may ask for: wider than any buffer of the
-// interface, yet it keeps a formatted text small (a width of 999999999
-// would make it a gigabyte).
-inline constexpr long kMaxFieldWidth = LR_MESSAGE_SIZE;
-
-// True when `format` holds exactly the conversions `expected` names, one
-// letter each: 'd' an int, 'l' a long, 'f' a double, with no field width or
-// precision above kMaxFieldWidth. "%%" is no conversion.
-bool conversions_match(const char* format, const char* expected);
 
 }  // namespace lumenrake

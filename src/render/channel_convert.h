@@ -271,10 +271,12 @@ struct ObjectIdConvert {
 // row's data type.
 template <typename Convert>
 constexpr bool reads_row_of(std::uint32_t channel_type) {
-  const ChannelDescriptor* row = channel_for_type(channel_type);
-  return row != nullptr && row->components == Convert::kComponents &&
-         row->data_type == data_type_of<typename Convert::Element>() &&
-         row->component_size == std::int32_t(sizeof(typename Convert::Element));
+  const int i = channel_index_for_type(channel_type);
+  if (i < 0) return false;
+  const ChannelDescriptor& row = kChannels[std::size_t(i)];
+  return row.components == Convert::kComponents &&
+         row.data_type == data_type_of<typename Convert::Element>() &&
+         row.component_size == std::int32_t(sizeof(typename Convert::Element));
 }
 
 static_assert(reads_row_of<DepthConvert<Pixel8, true>>(LR_CHANNEL_DEPTH));

@@ -124,21 +124,18 @@ lr_err channel_render(const lr_in_data* in, lr_out_data* out,
     return LR_ERR_BAD_CALLBACK_PARAM;
   }
   ParamSnapshot snapshot;
-  FirstError result(take_param_snapshot(in, &snapshot));
+  if (lr_err err = take_param_snapshot(in, &snapshot)) return err;
   lr_rect rect{0, 0, output->width, output->height};
 
   if (input == nullptr) {
     // No colour: the host clears the output.
-    if (result.ok()) {
-      result.keep(in->utils->fill(in->effect_ref, nullptr, &rect, output));
-    }
-    return result.code();
+    return in->utils->fill(in->effect_ref, nullptr, &rect, output);
   }
-  if (result.ok()) {
-    const lr_pixel8 opaque_black{255, 0, 0, 0};
-    result.keep(in->utils->fill(in->effect_ref, &opaque_black, &rect, output));
+  const lr_pixel8 opaque_black{255, 0, 0, 0};
+  if (lr_err err =
+          in->utils->fill(in->effect_ref, &opaque_black, &rect, output)) {
+    return err;
   }
-  if (!result.ok()) return result.code();
 
   // Acquire suite, channel count, find channel by type, channel checkout
   // ... channel checkin, release suite, skipping every step that did not
@@ -146,6 +143,7 @@ lr_err channel_render(const lr_in_data* in, lr_out_data* out,
   const std::uint32_t channel_type = select_channel_type(snapshot);
   ChannelSuite suite(in, out, dictionary_format(in, Str::ChannelNotAvailable));
   if (!suite.ok()) return suite.code();
+  FirstError result;
   std::int32_t count = 0;
   result.keep(suite.channel_count(in, &count));
   if (result.ok() && count != 0) {

@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "core/first_error.h"
 #include "render/channel_render.h"
+#include "render/downsampled_size.h"
 #include "render/render_commands.h"
 
 namespace lumenrake {
@@ -9,20 +9,6 @@ namespace {
 
 constexpr std::uint32_t kAllComponents = 0xF;
 constexpr std::int32_t kCheckoutId = 0;
-
-// trunc(num / den x size) in single precision: the quotient first, then the
-// product. False for a zero denominator or a result that does not fit a
-// signed 32-bit integer, which the host cannot have meant.
-bool downsampled_size(lr_ratio ratio, std::int32_t size, std::int32_t* out) {
-  if (ratio.den == 0) return false;
-  const float quotient = float(ratio.num) / float(ratio.den);
-  const float scaled = quotient * float(size);
-  // 2^31 is exact in single precision; every float below it and at or above
-  // -2^31 truncates into range (a value that is not a number fails both).
-  if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return false;
-  *out = static_cast<std::int32_t>(scaled);
-  return true;
-}
 
 }  // namespace
 
@@ -81,12 +67,13 @@ lr_err smart_render(lr_in_data* in, lr_out_data* out,
   }
   lr_world* input = nullptr;
   lr_world* output = nullptr;
-  FirstError result(extra->callbacks->checkout_layer_pixels(
-      in->effect_ref, kCheckoutId, &input));
-  if (result.ok()) {
-    result.keep(extra->callbacks->checkout_output(in->effect_ref, &output));
+  if (lr_err err = extra->callbacks->checkout_layer_pixels(
+          in->effect_ref, kCheckoutId, &input)) {
+    return err;
   }
-  if (!result.ok()) return result.code();
+  if (lr_err err = extra->callbacks->checkout_output(in->effect_ref, &output)) {
+    return err;
+  }
   // A host that reports success but hands over no output leaves nothing to
   // render into.
   if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;

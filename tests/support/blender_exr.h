@@ -4,6 +4,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
 
 #include <map>
 #include <string>
@@ -22,6 +23,13 @@ struct BlenderRender {
   int height = 48;
   int sky_rows = 8;
   float depth_shift = 0.0f;  // added to every finite depth (frame to frame)
+  // A crop: the data window's top left within a display window of
+  // display_width x display_height from 0, 0 (0: the data window itself).
+  int origin_x = 0, origin_y = 0;
+  int display_width = 0, display_height = 0;
+  // Frame attributes as Blender writes them: pixel aspect 2, 24 fps, a
+  // time code and the camera matrices.
+  bool with_attributes = false;
 
   int object_at(int x, int y) const {
     return y < sky_rows ? 0 : 1 + x * 5 / width;
@@ -65,9 +73,9 @@ inline std::map<std::string, std::vector<float>> blender_planes(
     }
   }
   for (int i = 0; i < 3; ++i) {
-    at("Combined.R", 10 + 20 * i, r.height - 5) = 19.1f;
-    at("Combined.G", 10 + 20 * i, r.height - 5) = 19.1f;
-    at("Combined.B", 10 + 20 * i, r.height - 5) = 19.1f;
+    const int x = (2 * i + 1) * r.width / 6, y = r.height - 2;
+    at("Combined.R", x, y) = at("Combined.G", x, y) = at("Combined.B", x, y) =
+        19.1f;
   }
   return planes;
 }
@@ -79,15 +87,29 @@ inline void write_blender_exr(
     const std::map<std::string, std::vector<float>>& extra = {}) {
   auto planes = blender_planes(r);
   planes.insert(extra.begin(), extra.end());
-  Imf::Header header(r.width, r.height);
+  const Imath::Box2i data(
+      Imath::V2i(r.origin_x, r.origin_y),
+      Imath::V2i(r.origin_x + r.width - 1, r.origin_y + r.height - 1));
+  const Imath::Box2i display =
+      r.display_width
+          ? Imath::Box2i(Imath::V2i(0, 0),
+                         Imath::V2i(r.display_width - 1, r.display_height - 1))
+          : data;
+  Imf::Header header(display, data, r.with_attributes ? 2.0f : 1.0f);
+  if (r.with_attributes) {
+    Imf::addFramesPerSecond(header, Imf::Rational(24, 1));
+    Imf::addTimeCode(header, Imf::TimeCode(1, 2, 3, 4));
+    Imath::M44f camera;
+    camera.translate(Imath::V3f(1.0f, 2.0f, 3.0f));
+    Imf::addWorldToCamera(header, camera);
+    Imf::addWorldToNDC(header, camera * 0.5f);
+  }
   Imf::FrameBuffer buffer;
   for (const auto& [name, values] : planes) {
     header.channels().insert(name, Imf::Channel(Imf::FLOAT));
     buffer.insert(
-        name,
-        Imf::Slice(Imf::FLOAT,
-                   reinterpret_cast<char*>(const_cast<float*>(values.data())),
-                   sizeof(float), sizeof(float) * r.width));
+        name, Imf::Slice::Make(Imf::FLOAT, values.data(), data, sizeof(float),
+                               sizeof(float) * r.width));
   }
   Imf::OutputFile file(path.c_str(), header);
   file.setFrameBuffer(buffer);
