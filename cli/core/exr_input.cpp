@@ -24,6 +24,9 @@ namespace {
 
 std::atomic<int> decode_threads{1};
 
+// The core library's last message on this thread (see Impl::on_error).
+thread_local std::string core_message;
+
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
   throw InputError(path + ": " + reason);
 }
@@ -75,8 +78,6 @@ struct ExrFile::Impl {
   ExrInfo info;
   std::vector<Part> parts;
   std::vector<SourceChannel> sources;  // beside info.channels
-  std::mutex error_mutex;
-  std::string last_error;
 
   ~Impl() {
     if (context) exr_finish(&context);
@@ -119,20 +120,16 @@ struct ExrFile::Impl {
     return static_cast<const Impl*>(user)->size;
   }
 
-  static void on_error(exr_const_context_t context, exr_result_t,
-                       const char* message) {
-    void* user = nullptr;
-    if (exr_get_user_data(context, &user) != EXR_ERR_SUCCESS || !user) return;
-    Impl& self = *static_cast<Impl*>(user);
-    std::lock_guard lock(self.error_mutex);
-    if (self.last_error.empty() && message) self.last_error = message;
+  // The core library reports the detail of a failure to this handler, on
+  // the thread that made the call; each thread keeps its own.
+  static void on_error(exr_const_context_t, exr_result_t, const char* message) {
+    if (core_message.empty() && message) core_message = message;
   }
 
-  std::string reason(exr_result_t code) {
-    std::lock_guard lock(error_mutex);
-    std::string out =
-        last_error.empty() ? exr_get_default_error_message(code) : last_error;
-    last_error.clear();
+  static std::string reason(exr_result_t code) {
+    std::string out = core_message.empty() ? exr_get_default_error_message(code)
+                                           : core_message;
+    core_message.clear();
     return out;
   }
 
@@ -169,6 +166,7 @@ void ExrFile::Impl::open() {
   }
   size = st.st_size;
 
+  core_message.clear();
   exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
   init.user_data = this;
   init.read_fn = &Impl::read_at;
@@ -345,6 +343,7 @@ void ExrFile::Impl::decode(const ChunkRef& chunk,
       "the chunk at row " + std::to_string(y0) +
       (tiled ? ", column " + std::to_string(x0) : std::string());
 
+  core_message.clear();
   exr_chunk_info_t ci{};
   exr_result_t rv =
       tiled ? exr_read_tile_chunk_info(context, chunk.part, chunk.tile_x,
@@ -583,23 +582,31 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
   }
   const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
 
+  // Chunks are taken in order; after a failure only the chunks before it
+  // are still decoded, so that the error reported is the first chunk in
+  // the file that fails, however the threads run.
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::size_t first_failed = chunks.size();
+  std::atomic<std::size_t> stop_at{chunks.size()};
   std::exception_ptr error;
   std::mutex error_mutex;
   auto work = [&] {
     std::vector<exr_decode_pipeline_t> decoders(f.parts.size());
     std::vector<char> initialised(f.parts.size(), 0);
     std::vector<float> scratch;
-    try {
-      for (std::size_t i = next++; i < chunks.size() && !failed; i = next++) {
-        const auto p = static_cast<std::size_t>(chunks[i].part);
+    for (std::size_t i = next++; i < stop_at; i = next++) {
+      const auto p = static_cast<std::size_t>(chunks[i].part);
+      try {
         f.decode(chunks[i], decoders[p], initialised[p], targets, channel_of,
                  first_row, rows, scratch);
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (i < first_failed) {
+          first_failed = i;
+          error = std::current_exception();
+          stop_at = i;
+        }
       }
-    } catch (...) {
-      std::lock_guard lock(error_mutex);
-      if (!failed.exchange(true)) error = std::current_exception();
     }
     for (std::size_t p = 0; p < decoders.size(); ++p) {
       if (initialised[p]) exr_decoding_destroy(f.context, &decoders[p]);
