@@ -628,7 +628,10 @@ ExrInfo read_exr_info(const std::string& path) {
 
 PassImage read_exr(const std::string& path,
                    std::span<const std::string> wanted) {
-  const ExrFile file(path);
+  return read_exr(ExrFile(path), wanted);
+}
+
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
   PassImage out;
   for (const ExrChannelInfo& c : file.info().channels)
     out.channel_names.push_back(c.name);

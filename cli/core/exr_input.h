@@ -91,5 +91,7 @@ ExrInfo read_exr_info(const std::string& path);
 // `channel_names` of the result lists every channel of the file.
 PassImage read_exr(const std::string& path,
                    std::span<const std::string> wanted);
+// The same from a file already open.
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted);
 
 }  // namespace lumenrake::cli
