@@ -8,6 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenexr-dev libpng-dev libcli11-dev
   clang libclang-rt-14-dev
+  # The Windows build: the cross compiler, GoogleTest's sources to build for
+  # it, and Wine to run its tests (the preloader keeps Wine's start-up from
+  # failing now and then on an address already taken).
+  g++-mingw-w64-x86-64-posix googletest wine64 wine64-preloader
 )
 
 missing=()
