@@ -20,7 +20,6 @@
 #include <random>
 #include <vector>
 
-#include "params/param_ids.h"
 #include "sim/channel_suite.h"
 #include "sim/host.h"
 #include "sim/render_commands.h"
@@ -77,15 +76,15 @@ struct Channel {
 };
 
 const Channel kChannels[] = {
-    {"DPTH", kChannelDepth, false, LR_CHANNEL_DEPTH},
-    {"DPAA", kChannelDepth, true, LR_CHANNEL_DEPTH_AA},
-    {"OBID", kChannelObjectId, false, LR_CHANNEL_OBJECT_ID},
-    {"TEXR", kChannelTextureUv, false, LR_CHANNEL_TEXTURE_UV},
-    {"NRML", kChannelNormals, false, LR_CHANNEL_NORMALS},
-    {"COVR", kChannelCoverage, false, LR_CHANNEL_COVERAGE},
-    {"BKCR", kChannelBackground, false, LR_CHANNEL_BACKGROUND},
-    {"UNCP", kChannelUnclamped, false, LR_CHANNEL_UNCLAMPED},
-    {"MATR", kChannelMaterialId, false, LR_CHANNEL_MATERIAL_ID},
+    {"DPTH", LR_POPUP_DEPTH, false, LR_CHANNEL_DEPTH},
+    {"DPAA", LR_POPUP_DEPTH, true, LR_CHANNEL_DEPTH_AA},
+    {"OBID", LR_POPUP_OBJECT_ID, false, LR_CHANNEL_OBJECT_ID},
+    {"TEXR", LR_POPUP_TEXTURE_UV, false, LR_CHANNEL_TEXTURE_UV},
+    {"NRML", LR_POPUP_NORMALS, false, LR_CHANNEL_NORMALS},
+    {"COVR", LR_POPUP_COVERAGE, false, LR_CHANNEL_COVERAGE},
+    {"BKCR", LR_POPUP_BACKGROUND, false, LR_CHANNEL_BACKGROUND},
+    {"UNCP", LR_POPUP_UNCLAMPED, false, LR_CHANNEL_UNCLAMPED},
+    {"MATR", LR_POPUP_MATERIAL_ID, false, LR_CHANNEL_MATERIAL_ID},
 };
 
 // Plausible renderer output for each channel type.
@@ -164,8 +163,8 @@ class Session {
   Host& host() { return host_; }
 
   void choose(const Channel& c) {
-    host_.set_param(kParamChannel, c.popup);
-    host_.set_param(kParamAntiAlias, c.anti_alias ? 1 : 0);
+    host_.set_param(LR_PARAM_CHANNEL, c.popup);
+    host_.set_param(LR_PARAM_ANTI_ALIAS, c.anti_alias ? 1 : 0);
   }
 
   // A smart render into the reused worlds of `depth`.
@@ -191,8 +190,8 @@ class Session {
     p.layer_height = kHeight;
     for (const Channel& c : kChannels)
       p.channels.push_back(make_channel(c.type));
-    host_.set_param(kParamBlackPoint, 0.0);
-    host_.set_param(kParamWhitePoint, 1000.0);
+    host_.set_param(LR_PARAM_BLACK_POINT, 0.0);
+    host_.set_param(LR_PARAM_WHITE_POINT, 1000.0);
     set_chunk_reuse(host_, true);
     send_smart_pre_render(host_);
   }
@@ -201,15 +200,15 @@ class Session {
   // parameters yet, the same six declared through add parameter.
   void declare_parameters() {
     host_.params_setup();
-    if (host_.param_count() == kParamCount) return;
+    if (host_.param_count() == LR_PARAM_COUNT) return;
     host_.before_next_command([](lr_in_data& in, lr_out_data&) {
       auto add = [&](std::int32_t id, std::int32_t type, double value) {
         lr_param_def def{};
         def.id = id;
         def.type = type;
-        if (type == LR_PARAM_POPUP) {
+        if (type == LR_PARAM_TYPE_POPUP) {
           def.u.popup = {std::int32_t(value), 8, 1, "items"};
-        } else if (type == LR_PARAM_FLOAT_SLIDER) {
+        } else if (type == LR_PARAM_TYPE_FLOAT_SLIDER) {
           def.u.slider.value = value;
         } else {
           def.u.checkbox.value = std::int32_t(value);
@@ -217,12 +216,12 @@ class Session {
         }
         in.callbacks.add_param(in.effect_ref, -1, &def);
       };
-      add(kParamChannel, LR_PARAM_POPUP, kChannelDepth);
-      add(kParamBlackPoint, LR_PARAM_FLOAT_SLIDER, -10000.0);
-      add(kParamWhitePoint, LR_PARAM_FLOAT_SLIDER, 10000.0);
-      add(kParamAntiAlias, LR_PARAM_CHECKBOX, 0);
-      add(kParamClampOutput, LR_PARAM_CHECKBOX, 1);
-      add(kParamInvert, LR_PARAM_CHECKBOX, 0);
+      add(LR_PARAM_CHANNEL, LR_PARAM_TYPE_POPUP, LR_POPUP_DEPTH);
+      add(LR_PARAM_BLACK_POINT, LR_PARAM_TYPE_FLOAT_SLIDER, -10000.0);
+      add(LR_PARAM_WHITE_POINT, LR_PARAM_TYPE_FLOAT_SLIDER, 10000.0);
+      add(LR_PARAM_ANTI_ALIAS, LR_PARAM_TYPE_CHECKBOX, 0);
+      add(LR_PARAM_CLAMP_OUTPUT, LR_PARAM_TYPE_CHECKBOX, 1);
+      add(LR_PARAM_INVERT, LR_PARAM_TYPE_CHECKBOX, 0);
     });
     host_.send(2);
   }

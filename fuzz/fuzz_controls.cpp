@@ -4,7 +4,6 @@
 // items, projects and host failures armed at any point. Every command must
 // leave the host's pairing checks clean.
 
-#include "params/param_ids.h"
 #include "scene.h"
 
 using namespace lumenrake;
@@ -56,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       case 4:
       case 5:
         // A host sends these only to an effect whose parameters it holds.
-        if (host.param_count() != kParamCount) break;
+        if (host.param_count() != LR_PARAM_COUNT) break;
         scene.parameters(host);
         if (scene.in().ConsumeBool()) {
           host.user_changed_param();
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
     }
   }
-  host.faults().clear();
+  host.faults().discard();
   host.finish();
   fuzz::require_clean(host, "the session");
   return 0;

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     sim::send_event(host, event);
     fuzz::require_clean(host, "the event command");
   }
-  host.faults().clear();
+  host.faults().discard();
   host.finish();
   fuzz::require_clean(host, "the session");
   return 0;

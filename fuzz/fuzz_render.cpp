@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     host.release_world(output);
     host.release_world(input);
   }
-  host.faults().clear();
+  host.faults().discard();
   host.finish();
   fuzz::require_clean(host, "the session");
   return 0;

@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "params/param_ids.h"
 #include "sim/project.h"
 
 namespace lumenrake::fuzz {
@@ -32,15 +31,15 @@ const std::vector<std::uint32_t> kDataTypes = {LR_DATA_FLOAT32, LR_DATA_UINT16,
                                                LR_DATA_UINT8};
 
 const KnownChannel kKnownChannels[] = {
-    {LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, kChannelDepth},
-    {LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, kChannelDepth},
-    {LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, kChannelObjectId},
-    {LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, kChannelTextureUv},
-    {LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, kChannelNormals},
-    {LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, kChannelCoverage},
-    {LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, kChannelBackground},
-    {LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 4, kChannelUnclamped},
-    {LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, kChannelMaterialId},
+    {LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, LR_POPUP_DEPTH},
+    {LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, LR_POPUP_DEPTH},
+    {LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, LR_POPUP_OBJECT_ID},
+    {LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, LR_POPUP_TEXTURE_UV},
+    {LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, LR_POPUP_NORMALS},
+    {LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, LR_POPUP_COVERAGE},
+    {LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, LR_POPUP_BACKGROUND},
+    {LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 4, LR_POPUP_UNCLAMPED},
+    {LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, LR_POPUP_MATERIAL_ID},
 };
 
 // The host calls a fault may hit, and whether a fault may also answer
@@ -286,14 +285,15 @@ void SceneDecoder::project(sim::Host& host) {
 
 void SceneDecoder::parameters(sim::Host& host) {
   const bool readable = popup_ != 0 && in_.ConsumeIntegralInRange(0, 3) != 0;
-  host.set_param(kParamChannel, readable ? popup_ : edgy_int(0, 9));
-  host.set_param(kParamBlackPoint, edgy_double());
-  host.set_param(kParamWhitePoint, edgy_double());
-  for (std::int32_t box : {kParamAntiAlias, kParamClampOutput, kParamInvert}) {
+  host.set_param(LR_PARAM_CHANNEL, readable ? popup_ : edgy_int(0, 9));
+  host.set_param(LR_PARAM_BLACK_POINT, edgy_double());
+  host.set_param(LR_PARAM_WHITE_POINT, edgy_double());
+  for (std::int32_t box :
+       {LR_PARAM_ANTI_ALIAS, LR_PARAM_CLAMP_OUTPUT, LR_PARAM_INVERT}) {
     host.set_param(box, edgy_int(0, 1));
   }
   if (in_.ConsumeBool()) {
-    host.param_record(kParamAntiAlias).ui_flags |= LR_UI_FLAG_DISABLED;
+    host.param_record(LR_PARAM_ANTI_ALIAS).ui_flags |= LR_UI_FLAG_DISABLED;
   }
 }
 
@@ -382,7 +382,7 @@ bool SceneDecoder::apply_effect(sim::Host& host) {
   require_clean(host, "global setup");
   host.params_setup();
   require_clean(host, "parameter setup");
-  if (host.param_count() != kParamCount) return false;
+  if (host.param_count() != LR_PARAM_COUNT) return false;
   parameters(host);
   faults(host);
   return true;

@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenexr-dev libpng-dev libcli11-dev
-  clang libclang-rt-14-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  clang libclang-rt-14-dev clang-format
   # The Windows build: the cross compiler, GoogleTest's sources to build for
   # it, and Wine to run its tests (the preloader keeps Wine's start-up from
   # failing now and then on an address already taken).

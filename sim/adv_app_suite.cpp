@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"
 #include "sim/standard_suites.h"
@@ -28,8 +29,9 @@ extern "C" lr_err sim_info_draw_text(const char* line1, const char* line2) {
   Host& host = Host::current_or_die("info_draw_text");
   std::string first = read_line(host, line1, "first line");
   std::string second = read_line(host, line2, "second line");
-  CallOutcome c = host.enter(
-      "info_draw_text", ledger_args("\"" + first + "\"", "\"" + second + "\""));
+  CallOutcome c =
+      host.enter(call::kInfoDrawText,
+                 ledger_args("\"" + first + "\"", "\"" + second + "\""));
   // A failing host shows nothing: the panel stays as it was.
   if (c.fail_now() || c.null_out()) return c.code;
   InfoPanel& panel = info_panel(host);

@@ -1,4 +1,5 @@
 #include "sim/channel_suite.h"
+#include "sim/call_names.h"
 
 #include <cstring>
 #include <map>
@@ -74,7 +75,7 @@ void check_index(Host& host, std::int32_t index, const char* op) {
 extern "C" lr_err sim_channel_count(lr_effect_ref ref, int32_t index,
                                     int32_t* out_count) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("channel_count", ledger_args(index));
+  CallOutcome c = host.enter(call::kChannelCount, ledger_args(index));
   if (c.fail_now()) return c.code;
   if (out_count == nullptr) {
     host.violation("channel_count with no place for the count");
@@ -95,8 +96,8 @@ extern "C" lr_err sim_channel_find(lr_effect_ref ref, int32_t index,
                                    lr_channel_ref* out_ref,
                                    lr_channel_desc* out_desc) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c =
-      host.enter("channel_find", ledger_args(index, fourcc_text(channel_type)));
+  CallOutcome c = host.enter(call::kChannelFind,
+                             ledger_args(index, fourcc_text(channel_type)));
   if (c.fail_now()) return c.code;
   if (out_found == nullptr || out_ref == nullptr || out_desc == nullptr) {
     host.violation("channel_find with no place for a result");
@@ -152,7 +153,7 @@ extern "C" lr_err sim_channel_checkout(lr_effect_ref ref,
   const std::string type =
       channel != nullptr ? fourcc_text(channel->channel_type) : "?";
   CallOutcome c = host.enter(
-      "channel_checkout",
+      call::kChannelCheckout,
       ledger_args(type, fourcc_text(data_type), "t=" + std::to_string(time)));
   if (c.fail_now()) return c.code;
   if (out_chunk == nullptr) {
@@ -195,7 +196,7 @@ extern "C" lr_err sim_channel_checkin(lr_effect_ref ref,
   AuxChannel* channel = channel_of(host, channel_ref, "channel_checkin");
   const std::string type =
       channel != nullptr ? fourcc_text(channel->channel_type) : "?";
-  CallOutcome c = host.enter("channel_checkin", ledger_args(type));
+  CallOutcome c = host.enter(call::kChannelCheckin, ledger_args(type));
   if (chunk == nullptr) {
     host.violation("channel_checkin of a null chunk");
     return c.planned ? c.code : LR_ERR_BAD_CALLBACK_PARAM;

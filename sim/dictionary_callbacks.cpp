@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "sim/host_state.h"
 
 namespace lumenrake::sim {
@@ -26,7 +27,7 @@ bool read_text(const char* p, std::string& out) {
 extern "C" lr_err sim_dictionary_register(void** slot, int32_t options) {
   Host& host = Host::current_or_die("dictionary register");
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("dictionary_register", ledger_args(options));
+  CallOutcome c = host.enter(call::kDictionaryRegister, ledger_args(options));
   if (slot == nullptr) {
     host.violation("dictionary_register with a null slot");
     return LR_ERR_BAD_CALLBACK_PARAM;
@@ -80,7 +81,7 @@ extern "C" const char* sim_dictionary_lookup(void* dictionary, int32_t index,
                                              int32_t zero1, int32_t zero2) {
   Host& host = Host::current_or_die("dictionary lookup");
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("dictionary_lookup", ledger_args(index));
+  CallOutcome c = host.enter(call::kDictionaryLookup, ledger_args(index));
   if (c.fail_now() || c.null_out()) return nullptr;
   HostDictionary* d = find_dictionary(s, dictionary);
   if (d == nullptr || d->released) {
@@ -106,7 +107,7 @@ extern "C" const char* sim_dictionary_lookup(void* dictionary, int32_t index,
 extern "C" lr_err sim_dictionary_release(void** slot) {
   Host& host = Host::current_or_die("dictionary release");
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("dictionary_release");
+  CallOutcome c = host.enter(call::kDictionaryRelease);
   if (slot == nullptr) {
     host.violation("dictionary_release with a null slot");
     return LR_ERR_BAD_CALLBACK_PARAM;

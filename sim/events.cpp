@@ -1,4 +1,5 @@
 #include "sim/events.h"
+#include "sim/call_names.h"
 
 #include <cmath>
 #include <cstddef>
@@ -39,7 +40,7 @@ bool window_known(Host& host, lr_context_handle context, const char* op) {
 extern "C" lr_err sim_window_to_source(void* refcon, lr_context_handle context,
                                        lr_fixed_point* point) {
   Host& host = event_host(refcon, "window_to_source");
-  CallOutcome c = host.enter("window_to_source", fixed_text(point));
+  CallOutcome c = host.enter(call::kWindowToSource, fixed_text(point));
   if (point == nullptr) {
     host.violation("window_to_source with no point");
     return LR_ERR_BAD_CALLBACK_PARAM;
@@ -62,10 +63,10 @@ extern "C" lr_err sim_comp_to_layer(void* refcon, lr_context_handle context,
                                     int32_t time, uint32_t time_scale,
                                     lr_fixed_point* point) {
   Host& host = event_host(refcon, "comp_to_layer");
-  CallOutcome c =
-      host.enter("comp_to_layer", "t=" + std::to_string(time) +
-                                      " scale=" + std::to_string(time_scale) +
-                                      " " + fixed_text(point));
+  CallOutcome c = host.enter(call::kCompToLayer,
+                             "t=" + std::to_string(time) +
+                                 " scale=" + std::to_string(time_scale) + " " +
+                                 fixed_text(point));
   if (point == nullptr) {
     host.violation("comp_to_layer with no point");
     return LR_ERR_BAD_CALLBACK_PARAM;

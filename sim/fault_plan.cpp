@@ -1,28 +1,54 @@
 #include "sim/fault_plan.h"
 
+#include <stdexcept>
+
+#include "sim/call_names.h"
+
 namespace lumenrake::sim {
-namespace {
 
-void split_key(const std::string& key, std::string& name,
-               std::string& qualifier) {
-  auto colon = key.find(':');
-  name = key.substr(0, colon);
-  qualifier = colon == std::string::npos ? "" : key.substr(colon + 1);
-}
-
-}  // namespace
-
-void FaultPlan::fail(std::string key, int nth, lr_err code, FaultMode mode) {
-  Planned p{{}, {}, nth, false, code, mode};
-  split_key(key, p.name, p.qualifier);
+void FaultPlan::plan(std::string_view key, int nth, bool onwards, lr_err code,
+                     FaultMode mode) {
+  const auto colon = key.find(':');
+  Planned p{
+      std::string(key.substr(0, colon)),
+      colon == std::string_view::npos ? "" : std::string(key.substr(colon + 1)),
+      nth,
+      onwards,
+      code,
+      mode};
+  if (!call::known(p.name)) {
+    throw std::invalid_argument("fault plan: no host call is named \"" +
+                                p.name + "\"");
+  }
   faults_.push_back(std::move(p));
 }
 
-void FaultPlan::fail_from(std::string key, int nth, lr_err code,
+void FaultPlan::fail(std::string_view key, int nth, lr_err code,
+                     FaultMode mode) {
+  plan(key, nth, false, code, mode);
+}
+
+void FaultPlan::fail_from(std::string_view key, int nth, lr_err code,
                           FaultMode mode) {
-  Planned p{{}, {}, nth, true, code, mode};
-  split_key(key, p.name, p.qualifier);
-  faults_.push_back(std::move(p));
+  plan(key, nth, true, code, mode);
+}
+
+std::string FaultPlan::Planned::text() const {
+  std::string t = name;
+  if (!qualifier.empty()) t += ":" + qualifier;
+  return t + " (use " + std::to_string(nth) + (onwards ? " on)" : ")");
+}
+
+void FaultPlan::clear() {
+  for (const auto& p : faults_) {
+    if (!p.fired) unfired_.push_back(p.text());
+  }
+  faults_.clear();
+}
+
+void FaultPlan::discard() {
+  faults_.clear();
+  unfired_.clear();
 }
 
 CallOutcome FaultPlan::consult(std::string_view name,
@@ -35,6 +61,7 @@ CallOutcome FaultPlan::consult(std::string_view name,
     bool due = p.onwards ? p.uses >= p.nth : p.uses == p.nth;
     if (due && !outcome.planned) {
       outcome = CallOutcome{true, p.mode, p.code};
+      p.fired = true;
     }
   }
   return outcome;

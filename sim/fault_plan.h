@@ -34,22 +34,33 @@ struct CallOutcome {
 };
 
 // Makes host calls fail on their n-th use. A key is a call name
-// ("new_handle") or a call name and qualifier ("acquire_suite:PF Quor
-// Channel Suite"); each planned fault counts the uses its key matches.
+// (call::kNewHandle) or a call name and qualifier (call::with(
+// call::kAcquireSuite, LR_CHANNEL_SUITE)); each planned fault counts the
+// uses its key matches. A key whose name is no host call is rejected
+// (std::invalid_argument), and a planned fault that never fired by the
+// time its plan ends (clear(), or the end of the session) is reported by
+// the host's check, so a test cannot pass without the fault it names.
 class FaultPlan {
  public:
   // Fail the n-th use (from 1) of `key`.
-  void fail(std::string key, int nth, lr_err code,
+  void fail(std::string_view key, int nth, lr_err code,
             FaultMode mode = FaultMode::Code);
   // Fail every use of `key` from the n-th on.
-  void fail_from(std::string key, int nth, lr_err code,
+  void fail_from(std::string_view key, int nth, lr_err code,
                  FaultMode mode = FaultMode::Code);
   // Fail every use of `key`.
-  void fail_always(std::string key, lr_err code,
+  void fail_always(std::string_view key, lr_err code,
                    FaultMode mode = FaultMode::Code) {
-    fail_from(std::move(key), 1, code, mode);
+    fail_from(key, 1, code, mode);
   }
-  void clear() { faults_.clear(); }
+  // Ends the plan; its faults that never fired are kept for unfired().
+  void clear();
+  // Ends the plan and forgets it, fired or not: for plans made at random
+  // (fuzzing), where a fault that never comes is no mistake.
+  void discard();
+
+  // The faults of ended plans that never fired, each as "key (use n)".
+  const std::vector<std::string>& unfired() const { return unfired_; }
 
   // Counts this use against every matching fault; the first fault whose
   // turn it is decides the outcome.
@@ -64,8 +75,13 @@ class FaultPlan {
     lr_err code;
     FaultMode mode;
     int uses = 0;
+    bool fired = false;
+    std::string text() const;
   };
+  void plan(std::string_view key, int nth, bool onwards, lr_err code,
+            FaultMode mode);
   std::vector<Planned> faults_;
+  std::vector<std::string> unfired_;
 };
 
 }  // namespace lumenrake::sim

@@ -28,7 +28,7 @@ Host::Host(const Module& module, HostOptions options)
   // Parameter 0, the input layer, is the host's own.
   ParamSlot layer;
   layer.record.id = 0;
-  layer.record.type = LR_PARAM_LAYER;
+  layer.record.type = LR_PARAM_TYPE_LAYER;
   s_->params.push_back(std::move(layer));
 
   install_standard_suites(*this);
@@ -98,7 +98,11 @@ void Host::violation(std::string text) {
 
 std::vector<std::string> Host::check() {
   s_->check_memory();
-  return s_->violations;
+  std::vector<std::string> found = s_->violations;
+  for (const std::string& fault : s_->faults.unfired()) {
+    found.push_back("planned fault " + fault + " never fired");
+  }
+  return found;
 }
 
 std::vector<std::string> Host::take_violations() {

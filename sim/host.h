@@ -30,8 +30,8 @@ struct Registration {
   std::string category_key;
   std::string entry_point;
   std::uint32_t kind = 0;
-  std::int32_t number13 = 0;
-  std::int32_t number21 = 0;
+  std::int32_t interface_version = 0;
+  std::int32_t interface_subversion = 0;
   std::int32_t registration_number = 0;
   bool context_matched = false;  // the context came back as the host gave it
 };
@@ -84,7 +84,8 @@ class Host {
   lr_err send(std::uint32_t selector, lr_world* output = nullptr,
               void* extra = nullptr);
   // Sends global setdown when the effect is set up, then reports whatever
-  // the session still holds (handles, the dictionary) as leaked.
+  // the session still holds (handles, the dictionary) as leaked, and ends
+  // the fault plan.
   void finish();
   bool in_command() const;
   // Commands sent so far; the ordinal of the current or last one.
@@ -109,7 +110,6 @@ class Host {
   bool control_enabled(int index) const;
   // For the param utils suite: records the UI flags the host was told.
   void tell_ui_flags(int index, std::uint32_t ui_flags);
-  std::optional<std::uint32_t> told_ui_flags(int index) const;
   // The custom-UI records registered, in order.
   const std::vector<lr_custom_ui_info>& custom_ui() const;
   // The parameter list as handed to FilterMain (rebuilt per command).
@@ -133,7 +133,7 @@ class Host {
   // The top of every host op: records the call in the ledger (name,
   // qualifier, arguments) and consults the fault plan (by name and by
   // name:qualifier). Ops other files add call it first:
-  //   CallOutcome c = host.enter("channel_count", ledger_args(index));
+  //   CallOutcome c = host.enter(call::kChannelCount, ledger_args(index));
   //   if (c.fail_now()) return c.code;
   //   if (c.null_out()) { *out = 0; return c.code; }
   //   ... work ...; return c.code;
@@ -142,7 +142,9 @@ class Host {
 
   // ----------------------------------------------------- pairing checks
   void violation(std::string text);
-  // Every violation so far plus any guard damage now; empty is good.
+  // Every violation so far, any guard damage now, and every planned fault
+  // of an ended plan (cleared, or the session finished) that never fired;
+  // empty is good.
   std::vector<std::string> check();
   // As check(), and forgets them: for tests that provoke a violation.
   std::vector<std::string> take_violations();

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "sim/host_state.h"
 
 namespace lumenrake::sim {
@@ -17,11 +18,12 @@ extern "C" lr_err sim_register_effect(void* context, const char* name_key,
                                       const char* match_name,
                                       const char* category_key,
                                       const char* entry_point, uint32_t kind,
-                                      int32_t number13, int32_t number21,
+                                      int32_t interface_version,
+                                      int32_t interface_subversion,
                                       int32_t registration_number) {
   Host& host = Host::current_or_die("the registration callback");
   CallOutcome c =
-      host.enter("register_effect",
+      host.enter(call::kRegisterEffect,
                  ledger_args(match_name != nullptr ? match_name : "(null)"));
   if (c.fail_now()) return c.code;
   // The texts live for this call only: the host copies them.
@@ -31,8 +33,8 @@ extern "C" lr_err sim_register_effect(void* context, const char* name_key,
   r.category_key = text_or_violation(host, category_key, "category key");
   r.entry_point = text_or_violation(host, entry_point, "entry point");
   r.kind = kind;
-  r.number13 = number13;
-  r.number21 = number21;
+  r.interface_version = interface_version;
+  r.interface_subversion = interface_subversion;
   r.registration_number = registration_number;
   r.context_matched = context == &host.state_internal();
   host.state_internal().registrations.push_back(std::move(r));
@@ -138,6 +140,8 @@ void Host::finish() {
       violation("dictionary " + d->name + " never released");
     }
   }
+  // The session is over: a planned fault that has not fired never will.
+  s_->faults.clear();
 }
 
 }  // namespace lumenrake::sim

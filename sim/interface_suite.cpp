@@ -1,3 +1,4 @@
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/project_handles.h"
 #include "sim/standard_suites.h"
@@ -9,7 +10,7 @@ namespace {
 extern "C" lr_err sim_get_effect_layer(lr_effect_ref ref,
                                        lr_layer_h* out_layer) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("get_effect_layer");
+  CallOutcome c = host.enter(call::kGetEffectLayer);
   if (c.fail_now()) return c.code;
   if (out_layer == nullptr) {
     host.violation("get_effect_layer with no place for the layer");

@@ -1,3 +1,4 @@
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/project_handles.h"
 #include "sim/standard_suites.h"
@@ -7,7 +8,7 @@ namespace {
 
 extern "C" lr_err sim_get_item_kind(lr_item_h item, int16_t* out_kind) {
   Host& host = Host::current_or_die("get item kind");
-  CallOutcome c = host.enter("get_item_kind");
+  CallOutcome c = host.enter(call::kGetItemKind);
   if (c.fail_now()) return c.code;
   if (out_kind == nullptr) {
     host.violation("get_item_kind with no place for the kind");

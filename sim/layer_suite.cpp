@@ -1,3 +1,4 @@
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/project_handles.h"
 #include "sim/standard_suites.h"
@@ -9,7 +10,7 @@ namespace {
 extern "C" lr_err sim_get_layer_source_item(lr_layer_h layer,
                                             lr_item_h* out_item) {
   Host& host = Host::current_or_die("get layer source item");
-  CallOutcome c = host.enter("get_layer_source_item");
+  CallOutcome c = host.enter(call::kGetLayerSourceItem);
   if (c.fail_now()) return c.code;
   if (out_item == nullptr) {
     host.violation("get_layer_source_item with no place for the item");

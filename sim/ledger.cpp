@@ -1,8 +1,22 @@
 #include "sim/ledger.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "sim/call_names.h"
 
 namespace lumenrake::sim {
+namespace {
+
+// A query for a call the host never makes would find nothing and pass.
+void require_call(std::string_view name) {
+  if (!call::known(name)) {
+    throw std::invalid_argument("ledger: no host call is named \"" +
+                                std::string(name) + "\"");
+  }
+}
+
+}  // namespace
 
 Ledger::Ledger() : quiet_{"absolute"} {}
 
@@ -47,6 +61,7 @@ std::vector<std::string> Ledger::texts() const {
 }
 
 std::size_t Ledger::count(std::string_view name) const {
+  require_call(name);
   auto quiet = quiet_counts_.find(name);
   return (quiet != quiet_counts_.end() ? quiet->second : 0) +
          std::size_t(
@@ -56,6 +71,7 @@ std::size_t Ledger::count(std::string_view name) const {
 
 std::size_t Ledger::count(std::string_view name,
                           std::string_view qualifier) const {
+  require_call(name);
   return std::size_t(
       std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
         return e.name == name && e.qualifier == qualifier;
@@ -64,6 +80,7 @@ std::size_t Ledger::count(std::string_view name,
 
 std::vector<LedgerEntry> Ledger::only(
     const std::vector<std::string>& names) const {
+  for (const auto& name : names) require_call(name);
   std::vector<LedgerEntry> out;
   for (const auto& e : entries_) {
     if (std::find(names.begin(), names.end(), e.name) != names.end()) {
@@ -77,16 +94,6 @@ std::vector<std::string> Ledger::texts_of(
     const std::vector<std::string>& names) const {
   std::vector<std::string> out;
   for (const auto& e : only(names)) out.push_back(e.text());
-  return out;
-}
-
-std::vector<LedgerEntry> Ledger::with_prefix(std::string_view prefix) const {
-  std::vector<LedgerEntry> out;
-  for (const auto& e : entries_) {
-    if (std::string_view(e.name).substr(0, prefix.size()) == prefix) {
-      out.push_back(e);
-    }
-  }
   return out;
 }
 

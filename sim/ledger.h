@@ -21,7 +21,10 @@ struct LedgerEntry {
   std::string text() const;
 };
 
-// Every host call in order. Calls made per pixel ("absolute") are quiet by
+// Every host call in order. Queries name calls by the constants of
+// sim/call_names.h; a name that is no host call is refused
+// (std::invalid_argument), so a misspelt query cannot pass by finding
+// nothing. Calls made per pixel ("absolute") are quiet by
 // default: counted, but kept out of the entries so that a render's ledger
 // stays readable and cheap; set_quiet(name, false) records them too.
 class Ledger {
@@ -42,8 +45,6 @@ class Ledger {
   // Their texts.
   std::vector<std::string> texts_of(
       const std::vector<std::string>& names) const;
-  // The entries whose name begins with `prefix` ("acquire_", "channel_").
-  std::vector<LedgerEntry> with_prefix(std::string_view prefix) const;
 
  private:
   std::vector<LedgerEntry> entries_;

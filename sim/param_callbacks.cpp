@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/call_names.h"
 #include "sim/host_state.h"
 
 namespace lumenrake::sim {
@@ -25,7 +26,7 @@ extern "C" lr_err sim_checkout_param(lr_effect_ref ref, int32_t index,
                                      uint32_t time_scale, lr_param_def* out) {
   Host& host = Host::from_ref(ref);
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("checkout_param",
+  CallOutcome c = host.enter(call::kCheckoutParam,
                              ledger_args(index, "t=" + std::to_string(time)));
   if (c.fail_now()) return c.code;
   if (out == nullptr) {
@@ -45,7 +46,7 @@ extern "C" lr_err sim_checkout_param(lr_effect_ref ref, int32_t index,
   (void)time_scale;
   const ParamSlot& slot = s.params[std::size_t(index)];
   *out = slot.record;
-  if (slot.record.type != LR_PARAM_LAYER) {
+  if (slot.record.type != LR_PARAM_TYPE_LAYER) {
     store_param_value(*out, value_at(slot, time));
   }
   host.lend("param", address_key(out));
@@ -56,7 +57,7 @@ extern "C" lr_err sim_checkout_param(lr_effect_ref ref, int32_t index,
 extern "C" lr_err sim_checkin_param(lr_effect_ref ref, lr_param_def* param) {
   Host& host = Host::from_ref(ref);
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("checkin_param",
+  CallOutcome c = host.enter(call::kCheckinParam,
                              ledger_args(param != nullptr ? param->id : -1));
   // A checkin takes the record back even when it reports a failure: the
   // effect has nothing else to do with it.
@@ -75,7 +76,7 @@ extern "C" lr_err sim_add_param(lr_effect_ref ref, int32_t index,
                                 lr_param_def* def) {
   Host& host = Host::from_ref(ref);
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("add_param",
+  CallOutcome c = host.enter(call::kAddParam,
                              ledger_args(index, def != nullptr ? def->id : -1));
   if (c.fail_now()) return c.code;
   if (def == nullptr) {
@@ -94,14 +95,14 @@ extern "C" lr_err sim_add_param(lr_effect_ref ref, int32_t index,
   ParamSlot& slot = s.params.emplace_back();
   slot.record = *def;
   slot.record.name[sizeof slot.record.name - 1] = '\0';
-  if (def->type == LR_PARAM_POPUP) {
+  if (def->type == LR_PARAM_TYPE_POPUP) {
     if (def->u.popup.items != nullptr) {
       slot.items = def->u.popup.items;
     } else {
       host.violation("add_param of a popup without an item list");
     }
     slot.record.u.popup.items = slot.items.c_str();
-  } else if (def->type == LR_PARAM_CHECKBOX) {
+  } else if (def->type == LR_PARAM_TYPE_CHECKBOX) {
     if (def->u.checkbox.label != nullptr) {
       slot.label = def->u.checkbox.label;
     } else {
@@ -115,7 +116,7 @@ extern "C" lr_err sim_add_param(lr_effect_ref ref, int32_t index,
 
 extern "C" lr_err sim_register_ui(lr_effect_ref ref, lr_custom_ui_info* info) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("register_ui");
+  CallOutcome c = host.enter(call::kRegisterUi);
   if (c.fail_now()) return c.code;
   if (info == nullptr) {
     host.violation("register_ui with a null record");
@@ -136,13 +137,13 @@ void install_param_callbacks(lr_callbacks& callbacks) {
 
 void store_param_value(lr_param_def& record, double value) {
   switch (record.type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       record.u.popup.value = std::int32_t(value);
       break;
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       record.u.checkbox.value = std::int32_t(value);
       break;
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       record.u.slider.value = value;
       break;
     default:
@@ -152,11 +153,11 @@ void store_param_value(lr_param_def& record, double value) {
 
 double read_param_value(const lr_param_def& record) {
   switch (record.type) {
-    case LR_PARAM_POPUP:
+    case LR_PARAM_TYPE_POPUP:
       return record.u.popup.value;
-    case LR_PARAM_CHECKBOX:
+    case LR_PARAM_TYPE_CHECKBOX:
       return record.u.checkbox.value;
-    case LR_PARAM_FLOAT_SLIDER:
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
       return record.u.slider.value;
     default:
       return 0;
@@ -165,7 +166,7 @@ double read_param_value(const lr_param_def& record) {
 
 void Host::State::apply_param_values() {
   for (auto& slot : params) {
-    if (slot.record.type == LR_PARAM_LAYER) continue;
+    if (slot.record.type == LR_PARAM_TYPE_LAYER) continue;
     store_param_value(slot.record, value_at(slot, project.current_time));
   }
 }
@@ -227,10 +228,6 @@ bool Host::control_enabled(int index) const {
 
 void Host::tell_ui_flags(int index, std::uint32_t ui_flags) {
   slot_of(s_->params, index).told_flags = ui_flags;
-}
-
-std::optional<std::uint32_t> Host::told_ui_flags(int index) const {
-  return slot_of(s_->params, index).told_flags;
 }
 
 const std::vector<lr_custom_ui_info>& Host::custom_ui() const {

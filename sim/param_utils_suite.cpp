@@ -1,3 +1,4 @@
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/project_handles.h"
 #include "sim/standard_suites.h"
@@ -11,7 +12,7 @@ extern "C" lr_err sim_update_param_ui(lr_effect_ref ref, int32_t index,
                                       const lr_param_def* def) {
   Host& host = Host::from_ref(ref);
   CallOutcome c = host.enter(
-      "update_param_ui",
+      call::kUpdateParamUi,
       ledger_args(index, def != nullptr ? hex(def->ui_flags) : "(null)"));
   if (c.fail_now()) return c.code;
   if (index < 1 || index >= host.param_count()) {

@@ -50,7 +50,7 @@ PixelWorld::PixelWorld(int depth, std::int32_t width, std::int32_t height,
       layout_(layout),
       rows_(std::int64_t(bytes_per_pixel(depth)) * width, height,
             row_bytes_for(depth, width, layout), std::move(label)) {
-  world_.flags = depth == 16 ? std::uint32_t(LR_WORLD_FLAG_DEEP) : 0u;
+  world_.flags = depth == 16 ? std::uint32_t(LR_WORLD_FLAG_16_BIT) : 0u;
   world_.data = rows_.first_row();
   world_.row_bytes = rows_.row_bytes();
   world_.width = width;

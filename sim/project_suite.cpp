@@ -1,3 +1,4 @@
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/project_handles.h"
 #include "sim/standard_suites.h"
@@ -8,7 +9,7 @@ namespace {
 // The host has one project, number 0; it may be absent (a null handle).
 extern "C" lr_err sim_get_project(int32_t index, lr_project_h* out_project) {
   Host& host = Host::current_or_die("get project");
-  CallOutcome c = host.enter("get_project", ledger_args(index));
+  CallOutcome c = host.enter(call::kGetProject, ledger_args(index));
   if (c.fail_now()) return c.code;
   if (out_project == nullptr) {
     host.violation("get_project with no place for the project");
@@ -30,7 +31,7 @@ extern "C" lr_err sim_get_project(int32_t index, lr_project_h* out_project) {
 extern "C" lr_err sim_get_project_depth(lr_project_h project,
                                         uint8_t* out_depth) {
   Host& host = Host::current_or_die("get project depth");
-  CallOutcome c = host.enter("get_project_depth");
+  CallOutcome c = host.enter(call::kGetProjectDepth);
   if (c.fail_now()) return c.code;
   if (out_depth == nullptr) {
     host.violation("get_project_depth with no place for the depth");

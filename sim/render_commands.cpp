@@ -1,4 +1,5 @@
 #include "sim/render_commands.h"
+#include "sim/call_names.h"
 
 #include <cmath>
 #include <map>
@@ -43,7 +44,7 @@ extern "C" lr_err sim_checkout_layer(lr_effect_ref ref, int32_t index,
                                         request->rect.right,
                                         request->rect.bottom));
   }
-  CallOutcome c = host.enter("checkout_layer", std::move(args));
+  CallOutcome c = host.enter(call::kCheckoutLayer, std::move(args));
   RenderState& s = render_state(host);
   if (request != nullptr) {
     s.calls.push_back(
@@ -71,7 +72,8 @@ extern "C" lr_err sim_checkout_layer_pixels(lr_effect_ref ref,
                                             int32_t checkout_id,
                                             lr_world** out_world) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("checkout_layer_pixels", ledger_args(checkout_id));
+  CallOutcome c =
+      host.enter(call::kCheckoutLayerPixels, ledger_args(checkout_id));
   if (c.fail_now()) return c.code;
   if (out_world == nullptr) {
     host.violation("checkout_layer_pixels with no place for the world");
@@ -95,13 +97,14 @@ extern "C" lr_err sim_checkout_layer_pixels(lr_effect_ref ref,
 extern "C" lr_err sim_checkin_layer_pixels(lr_effect_ref ref,
                                            int32_t checkout_id) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("checkin_layer_pixels", ledger_args(checkout_id));
+  CallOutcome c =
+      host.enter(call::kCheckinLayerPixels, ledger_args(checkout_id));
   return c.code;
 }
 
 extern "C" lr_err sim_checkout_output(lr_effect_ref ref, lr_world** out_world) {
   Host& host = Host::from_ref(ref);
-  CallOutcome c = host.enter("checkout_output");
+  CallOutcome c = host.enter(call::kCheckoutOutput);
   if (c.fail_now()) return c.code;
   if (out_world == nullptr) {
     host.violation("checkout_output with no place for the world");

@@ -14,7 +14,7 @@ class Host;
 //
 //   lr_err channel_count(lr_effect_ref ref, int32_t index, int32_t* out) {
 //     Host& host = Host::from_ref(ref);
-//     CallOutcome c = host.enter("channel_count", ledger_args(index));
+//     CallOutcome c = host.enter(call::kChannelCount, ledger_args(index));
 //     if (c.fail_now()) return c.code;
 //     if (c.null_out()) { *out = 0; return c.code; }
 //     *out = ...;  // from host.project()

@@ -1,4 +1,5 @@
 #include "sim/suite_registry.h"
+#include "sim/call_names.h"
 
 #include "sim/host_state.h"
 
@@ -42,7 +43,7 @@ struct SuiteAccessOps {
                         const void** out_table) {
     Host& host = Host::current_or_die("acquire suite");
     std::string n = name != nullptr ? name : "(null)";
-    CallOutcome c = host.enter("acquire_suite", ledger_args(version), n);
+    CallOutcome c = host.enter(call::kAcquireSuite, ledger_args(version), n);
     if (out_table == nullptr) {
       host.violation("acquire_suite " + suite_key(n, version) +
                      " with no place for the table");
@@ -71,7 +72,7 @@ struct SuiteAccessOps {
   static lr_err release(const char* name, int32_t version) {
     Host& host = Host::current_or_die("release suite");
     std::string n = name != nullptr ? name : "(null)";
-    CallOutcome c = host.enter("release_suite", ledger_args(version), n);
+    CallOutcome c = host.enter(call::kReleaseSuite, ledger_args(version), n);
     // A release takes the suite back even when it reports a failure.
     SuiteRegistry& suites = host.suites();
     auto it = suites.held_.find({n, version});

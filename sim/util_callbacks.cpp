@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "sim/host_state.h"
 
 namespace lumenrake::sim {
@@ -39,7 +40,7 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
     args.append(" ").append(
         ledger_args(rect->left, rect->top, rect->right, rect->bottom));
   }
-  CallOutcome c = host.enter("fill", std::move(args));
+  CallOutcome c = host.enter(call::kFill, std::move(args));
   if (c.fail_now()) return c.code;
   PixelWorld* w = host.find_world(world);
   if (w == nullptr) {
@@ -56,7 +57,7 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
 extern "C" lr_handle sim_new_handle(uint64_t size) {
   Host& host = Host::current_or_die("new handle");
   Host::State& s = host.state_internal();
-  CallOutcome c = host.enter("new_handle", ledger_args(size));
+  CallOutcome c = host.enter(call::kNewHandle, ledger_args(size));
   if (c.fail_now() || c.null_out() || size > kMaxHandleBytes) return nullptr;
   HandleEntry e;
   e.memory = std::make_unique<GuardedBuffer>(
@@ -71,7 +72,7 @@ extern "C" lr_handle sim_new_handle(uint64_t size) {
 extern "C" void sim_dispose_handle(lr_handle handle) {
   Host& host = Host::current_or_die("dispose handle");
   Host::State& s = host.state_internal();
-  host.enter("dispose_handle");
+  host.enter(call::kDisposeHandle);
   auto it = s.handles.find(handle);
   if (it == s.handles.end()) {
     host.violation(handle == nullptr
@@ -90,7 +91,7 @@ extern "C" void sim_dispose_handle(lr_handle handle) {
 
 extern "C" double sim_absolute(double value) {
   Host& host = Host::current_or_die("absolute");
-  CallOutcome c = host.enter("absolute");
+  CallOutcome c = host.enter(call::kAbsolute);
   if (c.fail_now() || c.null_out()) return double(c.code);
   return std::fabs(value);
 }
@@ -112,7 +113,7 @@ extern "C" int32_t sim_format(char* dest, const char* format, ...) {
   Host& host = Host::current_or_die("format");
   Host::State& s = host.state_internal();
   if (format == nullptr) {
-    host.enter("format", "(null)");
+    host.enter(call::kFormat, "(null)");
     host.violation("format with a null format");
     return 0;
   }
@@ -120,7 +121,7 @@ extern "C" int32_t sim_format(char* dest, const char* format, ...) {
   va_start(args, format);
   std::string text = vformat(format, args);
   va_end(args);
-  CallOutcome c = host.enter("format", "\"" + text + "\"");
+  CallOutcome c = host.enter(call::kFormat, "\"" + text + "\"");
   if (c.fail_now() || c.null_out()) return c.code;
   if (dest != s.out.message) {
     host.violation("format into a destination the host does not know");
@@ -142,7 +143,7 @@ extern "C" int32_t sim_copy(char* dest, const char* text) {
   Host& host = Host::current_or_die("copy");
   Host::State& s = host.state_internal();
   CallOutcome c = host.enter(
-      "copy",
+      call::kCopy,
       std::string("\"").append(text != nullptr ? text : "(null)").append("\""));
   if (c.fail_now() || c.null_out()) return c.code;
   if (dest == nullptr || text == nullptr) {

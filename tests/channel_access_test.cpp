@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "sim/call_names.h"
 #include "support/render_fixture.h"
 
 namespace lumenrake::sim {
@@ -13,8 +14,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* kSuiteKey = "acquire_suite:" LR_CHANNEL_SUITE;
-constexpr const char* kReleaseKey = "release_suite:" LR_CHANNEL_SUITE;
+const std::string kSuiteKey = call::with(call::kAcquireSuite, LR_CHANNEL_SUITE);
+const std::string kReleaseKey =
+    call::with(call::kReleaseSuite, LR_CHANNEL_SUITE);
 
 // What the output holds on a way out.
 enum class Output { Untouched, OpaqueBlack, Converted };
@@ -82,10 +84,10 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 // clang-format off
 const FailureCase kFailures[] = {
     {"SnapshotCheckoutFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("checkout_param", 3, 7); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kCheckoutParam, 3, 7); },
      7, {}, nullptr, Output::Untouched},
     {"SnapshotCheckinFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("checkin_param", 6, 8); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kCheckinParam, 6, 8); },
      8, {}, nullptr, Output::Untouched},
     {"SuiteNotAcquired",
      [](ChannelAccess& f, Host& h) {
@@ -110,14 +112,14 @@ const FailureCase kFailures[] = {
      LR_ERR_BAD_CALLBACK_PARAM, calls({"acquire_suite", "release_suite"}),
      "Channel not available.", Output::OpaqueBlack},
     {"ChannelCountFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_count", 1, 33); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCount, 1, 33); },
      33, calls({"acquire_suite", "channel_count", "release_suite"}), nullptr,
      Output::OpaqueBlack},
     {"NoChannels", [](ChannelAccess&, Host&) {},
      LR_ERR_NONE, calls({"acquire_suite", "channel_count", "release_suite"}), nullptr,
      Output::OpaqueBlack},
     {"FindFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_find", 1, 34); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelFind, 1, 34); },
      34, calls({"acquire_suite", "channel_count", "channel_find", "release_suite"}),
      nullptr, Output::OpaqueBlack},
     {"NoChannelOfTheType",
@@ -127,7 +129,7 @@ const FailureCase kFailures[] = {
      LR_ERR_NONE, calls({"acquire_suite", "channel_count", "channel_find", "release_suite"}),
      nullptr, Output::OpaqueBlack},
     {"CheckoutFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_checkout", 1, 35); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCheckout, 1, 35); },
      35, calls({"acquire_suite", "channel_count", "channel_find", "channel_checkout",
                 "release_suite"}),
      nullptr, Output::OpaqueBlack},
@@ -145,14 +147,14 @@ const FailureCase kFailures[] = {
     {"DescriptionDiffersAndCheckinFails",
      [](ChannelAccess& f, Host& h) {
        f.add_depth(LR_DATA_UINT8);
-       h.faults().fail("channel_checkin", 1, 36);
+       h.faults().fail(call::kChannelCheckin, 1, 36);
      },
      LR_ERR_DATATYPE_MISMATCH, kAll, "Datatype mismatch", Output::OpaqueBlack},
     {"ChunkDataTypeDiffers",
      [](ChannelAccess& f, Host&) { f.add_depth(LR_DATA_FLOAT32, LR_DATA_UINT16); },
      LR_ERR_NONE, kAll, nullptr, Output::OpaqueBlack},
     {"CheckinFails",
-     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail("channel_checkin", 1, 36); },
+     [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCheckin, 1, 36); },
      36, kAll, nullptr, Output::Converted},
     {"ReleaseReportsFailure",
      [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(kReleaseKey, 1, 37); },
@@ -222,9 +224,9 @@ TEST_F(ChannelAccess, PopupChoosesTheChannelType) {
   add_depth();  // find channel by type runs when there is any channel
   for (const Selection& s : kSelections) {
     host().ledger().clear();
-    host().set_param(kParamChannel, s.popup);
-    host().set_param(kParamAntiAlias, s.anti_alias ? 1 : 0);
-    lr_param_def& box = host().param_record(kParamAntiAlias);
+    host().set_param(LR_PARAM_CHANNEL, s.popup);
+    host().set_param(LR_PARAM_ANTI_ALIAS, s.anti_alias ? 1 : 0);
+    lr_param_def& box = host().param_record(LR_PARAM_ANTI_ALIAS);
     box.ui_flags =
         s.anti_alias_disabled ? std::uint32_t(LR_UI_FLAG_DISABLED) : 0u;
     ASSERT_EQ(send_render(host(), 8).code, LR_ERR_NONE);
@@ -241,7 +243,7 @@ TEST_F(ChannelAccess, AntiAliasedDepthIsItsOwnChannel) {
               ChannelChunk::floats(4, 3, 1, std::vector(12, 25.0f)));
   add_channel(LR_CHANNEL_DEPTH_AA,
               ChannelChunk::floats(4, 3, 1, std::vector(12, 50.0f)));
-  host().set_param(kParamAntiAlias, 1);
+  host().set_param(LR_PARAM_ANTI_ALIAS, 1);
   const RenderResult r = send_render(host(), 8);
   ASSERT_EQ(r.code, LR_ERR_NONE);
   EXPECT_EQ(r.output->at(0, 0), (Components{255, 127, 127, 127}));
@@ -276,7 +278,7 @@ TEST_F(ChannelAccess, PixelsFindTheirElementThroughTheOrigin) {
   };
   // clang-format on
   set_layer(kOut, 10);
-  host().set_param(kParamChannel, kChannelMaterialId);
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_MATERIAL_ID);
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
     host().project().channels.clear();
@@ -321,22 +323,22 @@ TEST_F(ChannelAccess, NarrowElementsGiveNoSample) {
     ChannelChunk chunk;
   };
   const Narrow kNarrow[] = {
-      {kChannelTextureUv, LR_CHANNEL_TEXTURE_UV,
+      {LR_POPUP_TEXTURE_UV, LR_CHANNEL_TEXTURE_UV,
        ChannelChunk::floats(4, 3, 1, std::vector(12, 0.5f))},
-      {kChannelNormals, LR_CHANNEL_NORMALS,
+      {LR_POPUP_NORMALS, LR_CHANNEL_NORMALS,
        ChannelChunk::floats(4, 3, 2, std::vector(24, 0.5f))},
-      {kChannelBackground, LR_CHANNEL_BACKGROUND,
+      {LR_POPUP_BACKGROUND, LR_CHANNEL_BACKGROUND,
        ChannelChunk::u8(4, 3, 2, std::vector<std::uint8_t>(24, 9))},
-      {kChannelUnclamped, LR_CHANNEL_UNCLAMPED,
+      {LR_POPUP_UNCLAMPED, LR_CHANNEL_UNCLAMPED,
        ChannelChunk::u8(4, 3, 3, std::vector<std::uint8_t>(36, 130))},
-      {kChannelDepth, LR_CHANNEL_DEPTH,
+      {LR_POPUP_DEPTH, LR_CHANNEL_DEPTH,
        ChannelChunk::floats(4, 3, 0, std::vector<float>{})},
   };
   for (const Narrow& n : kNarrow) {
     SCOPED_TRACE(fourcc_text(n.channel_type));
     host().project().channels.clear();
     add_channel(n.channel_type, n.chunk);
-    host().set_param(kParamChannel, n.popup);
+    host().set_param(LR_PARAM_CHANNEL, n.popup);
     const RenderResult r = send_render(host(), 8);
     ASSERT_EQ(r.code, LR_ERR_NONE);
     expect_output(*r.output, Output::OpaqueBlack);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "channel_data.h"
+#include "core/channel_data.h"
+#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
-#include "shared_exponent.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -96,23 +96,6 @@ TEST(ChannelData, ConvertsToTheHostDataTypes) {
   std::memcpy(floats, uv.bytes.data(), sizeof floats);
   EXPECT_EQ(floats[2], 1.0f);
   EXPECT_EQ(floats[3], -1.0f);
-}
-
-TEST(ChannelData, FiniteRangeLeavesOutBackgroundDepth) {
-  PassImage image;
-  image.width = 5;
-  image.height = 1;
-  image.planes["Z"] = {3.5f, 1e10f, 1e9f,
-                       std::numeric_limits<float>::infinity(), -2.0f};
-  const auto range = finite_range(*find_channel_kind("depth"), image,
-                                  std::vector<std::string>{"Z"});
-  ASSERT_TRUE(range);
-  EXPECT_EQ(range->low, -2.0f);
-  EXPECT_EQ(range->high, 3.5f);
-
-  image.planes["Z"] = {1e10f, std::nanf(""), 1e9f, 1e9f, 1e9f};
-  EXPECT_FALSE(finite_range(*find_channel_kind("depth"), image,
-                            std::vector<std::string>{"Z"}));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "demo_scene.h"
-#include "pass_mapping.h"
+#include "core/demo_scene.h"
+#include "core/pass_mapping.h"
 
 namespace lumenrake::cli {
 namespace {

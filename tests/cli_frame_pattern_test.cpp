@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "frame_pattern.h"
+#include "core/errors.h"
+#include "core/frame_list.h"
+#include "core/frame_pattern.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -34,19 +35,25 @@ TEST(FramePattern, RejectsSecondOrMalformedFields) {
   }
 }
 
-TEST(FrameRange, ParsesRangesAndSingleFrames) {
+TEST(FrameList, ParsesFramesRangesStepsAndLists) {
   struct Case {
     const char* text;
-    int first, last;
+    std::vector<int> frames;
   } cases[] = {
-      {"1-100", 1, 100}, {"7", 7, 7}, {"-5--1", -5, -1}, {"-3-2", -3, 2}};
-  for (const Case& c : cases) {
-    const FrameRange r = parse_frame_range(c.text);
-    EXPECT_EQ(r.first, c.first) << c.text;
-    EXPECT_EQ(r.last, c.last) << c.text;
-  }
-  for (const char* bad : {"", "a-b", "5-1", "1-", "-", "1-2-3", "1 - 2"}) {
-    EXPECT_THROW(parse_frame_range(bad), UsageError) << bad;
+      {"1-5", {1, 2, 3, 4, 5}},
+      {"7", {7}},
+      {"-5--3", {-5, -4, -3}},
+      {"-1-1", {-1, 0, 1}},
+      {"1-10x4", {1, 5, 9}},
+      // Ascending and each frame once, whatever the order given.
+      {"1-9x2,150,4,3", {1, 3, 4, 5, 7, 9, 150}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_frame_list(c.text), c.frames);
+  EXPECT_EQ(parse_frame_list("1-100x2,150").size(), 51u);
+  for (const char* bad :
+       {"", "a-b", "5-1", "1-", "-", "1-2-3", "1 - 2", "1,,2", "1-9x0", "1-9x",
+        "3x2", "1-2000000000", "0-3000000000"}) {
+    EXPECT_THROW(parse_frame_list(bad), UsageError) << bad;
   }
 }
 

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "contact_sheet.h"
-#include "errors.h"
-#include "exr_input.h"
-#include "image_writers.h"
+#include "core/contact_sheet.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/image_writers.h"
+#include "core/label_font.h"
 #include "support/png_read.h"
+#include "support/tiny_exr.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -152,6 +154,42 @@ TEST_F(ImageIo, InputErrorsNameTheFile) {
   }
 }
 
+// A renderer replacing a frame while the tool reads it: the file is
+// renamed over, or rewritten in place with a larger window, between the
+// opening and the decoding. The pixels come from the opened file, at the
+// size its header gave, or the read fails cleanly.
+TEST_F(ImageIo, AFileSwappedAfterOpeningChangesNothing) {
+  const std::string file = path("frame.exr");
+  const std::string next = path("next.exr");
+  auto write_frame = [](const std::string& to, int w, int h, float value) {
+    testing::write_tiny_exr(
+        to, w, h,
+        {{"Z", std::vector<float>(static_cast<std::size_t>(w) * h, value)}});
+  };
+  for (const bool in_place : {false, true}) {
+    write_frame(file, 4, 3, 1.0f);
+    const ExrFile opened(file);
+    write_frame(next, 64, 48, 2.0f);
+    if (in_place) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          << std::ifstream(next, std::ios::binary).rdbuf();
+    } else {
+      fs::rename(next, file);
+    }
+    std::vector<float> plane(12, -1.0f);
+    const ExrTarget target{"Z", reinterpret_cast<std::uint8_t*>(plane.data()),
+                           sizeof(float), 4 * sizeof(float)};
+    try {
+      opened.read(std::span(&target, 1), 0, 3);
+      EXPECT_FALSE(in_place) << "read the rewritten bytes as the old file";
+      EXPECT_EQ(plane, std::vector<float>(12, 1.0f));
+    } catch (const InputError& e) {
+      EXPECT_TRUE(in_place) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(file + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
 RenderedImage image8(std::vector<std::array<std::uint8_t, 3>> rgb) {
   RenderedImage im;
   im.allocate(static_cast<int>(rgb.size()), 1, 8);
@@ -220,7 +258,7 @@ TEST_F(ImageIo, WritesFloatRgbaExr) {
 }
 
 TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
-  std::vector<RenderedImage> renders;
+  std::vector<SheetTile> renders;
   for (std::uint8_t n = 0; n < 8; ++n) {
     RenderedImage r;
     r.allocate(4, 2, 8);
@@ -229,9 +267,10 @@ TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
       r.data[i + 1] = r.data[i + 2] = r.data[i + 3] =
           std::uint8_t(10 * (n + 1));
     }
-    renders.push_back(r);
+    renders.push_back({r, {"a caption"}});
   }
-  const RenderedImage sheet = make_contact_sheet(renders);
+  // Without a font the captions take no room.
+  const RenderedImage sheet = make_contact_sheet(renders, 2, nullptr);
   EXPECT_EQ(sheet.width, 4 * 2 + 5 * kSheetGap);
   EXPECT_EQ(sheet.height, 2 * 1 + 3 * kSheetGap);
   for (int n = 0; n < 8; ++n) {
@@ -239,6 +278,23 @@ TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {
     const int y = kSheetGap + (n / 4) * (1 + kSheetGap);
     EXPECT_EQ(sheet.component(x, y, 1), 10 * (n + 1)) << n;
   }
+}
+
+TEST(LabelFont, DrawsClippedToTheImageAndSurvivesBrokenText) {
+  const LabelFont font(14);
+  EXPECT_GT(font.line_height(), 10);
+  EXPECT_GT(font.text_width("depth, anti-aliased"), font.text_width("depth"));
+  RenderedImage image;
+  image.allocate(24, 10, 8);
+  // Half off every edge, with a character outside ASCII and bytes that are
+  // not UTF-8 (shown as '?', so the text keeps its width).
+  for (const auto& [x, y] : {std::pair{-6, -8}, std::pair{18, 4}}) {
+    font.draw(image, x, y, "W\xc3\x84\xff\xe2\x82", 255);
+  }
+  EXPECT_EQ(font.text_width("\xff"), font.text_width("?"));
+  int lit = 0;
+  for (std::size_t i = 1; i < image.data.size(); i += 4) lit += image.data[i];
+  EXPECT_GT(lit, 0);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "pass_mapping.h"
+#include "core/errors.h"
+#include "core/pass_mapping.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -115,7 +115,9 @@ TEST(PassMapping, FirstLayerWinsUnlessOneIsNamed) {
     map_passes(names, missing, "f.exr");
     FAIL() << "expected an error";
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "f.exr: no layer \"Side\" (--layer)");
+    EXPECT_STREQ(e.what(),
+                 "f.exr: no layer \"Side\" (--layer; the file's layers: Fore, "
+                 "Back)");
   }
 }
 

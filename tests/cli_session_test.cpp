@@ -5,13 +5,15 @@
 
 #include <thread>
 
-#include "demo_scene.h"
-#include "effect_run.h"
-#include "errors.h"
-#include "frame_input.h"
+#include "core/auto_range.h"
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "core/frame_input.h"
 #include "lumenrake_host.h"
+#include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/module.h"
+#include "tool/effect_run.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -33,7 +35,6 @@ FrameInput frame_of(const char* channel) {
   FrameRequest request;
   request.shown = find_channel_kind(channel);
   request.with_antialias = true;
-  request.want_range = true;
   return frame_from_passes(scene(), "demo", {}, request);
 }
 
@@ -42,9 +43,9 @@ EffectSettings settings_of(const FrameInput& frame, const char* channel,
   EffectSettings s;
   s.popup = find_channel_kind(channel)->popup;
   s.bits = bits;
-  if (frame.range) {
-    s.black = frame.range->low;
-    s.white = frame.range->high;
+  if (const auto range = channel_range(frame.channels[0], 0.0)) {
+    s.black = range->low;
+    s.white = range->high;
   }
   return s;
 }
@@ -98,7 +99,7 @@ TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
 TEST(Session, AnErrorTheEffectReportsEndsTheCommand) {
   EffectRun run(module());
   run.host().faults().fail_always(
-      std::string("acquire_suite:") + LR_CHANNEL_SUITE,
+      sim::call::with(sim::call::kAcquireSuite, LR_CHANNEL_SUITE),
       LR_ERR_BAD_CALLBACK_PARAM);
   const FrameInput frame = frame_of("depth");
   try {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
@@ -19,7 +22,7 @@ class ToolErrors : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("lumenrake_cli_errors_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            test_name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     testing::write_tiny_exr(path("depth.exr"), 4, 3,
@@ -29,93 +32,148 @@ class ToolErrors : public ::testing::Test {
     std::ofstream(path("junk.exr")) << "not an image";
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The test's name, fit for a directory name ("Case/Name" has a slash).
+  static std::string test_name() {
+    std::string name =
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name) {
+      if (ch == '/') ch = '_';
+    }
+    return name;
+  }
   std::string path(const std::string& name) const {
     return (dir_ / name).string();
   }
   fs::path dir_;
 };
 
-TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
-  const std::string out = path("out.png");
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-    std::string message;  // the whole line on standard error
-  } cases[] = {
-      {{"render", path("missing.exr"), "-o", out},
-       1,
-       "lumenrake: " + path("missing.exr") + ": no such file"},
-      {{"render", path("depth.exr"), "-c", "object-id", "-o", out},
-       1,
-       "lumenrake: " + path("depth.exr") +
-           ": no pass for object-id (see `lumenrake channels`, or --map "
-           "object-id=NAME)"},
-      {{"render", path("depth.exr"), "--map", "depth=Y", "-o", out},
-       1,
-       "lumenrake: " + path("depth.exr") + ": no channel \"Y\" (--map depth)"},
-      {{"render", path("depth.exr"), "--layer", "Back", "-o", out},
-       1,
-       "lumenrake: " + path("depth.exr") + ": no layer \"Back\" (--layer)"},
-      {{"render", path("seq.####.exr"), "--frames", "1-2", "-o",
-        path("out.####.png")},
-       1,
-       "lumenrake: " + path("seq.0002.exr") +
-           ": no such file (frame 2 of --frames 1-2)"},
-      {{"render", path("depth.exr"), "--module", path("none.so"), "-o", out},
-       1,
-       "lumenrake: --module " + path("none.so") + ": no such file"},
-      {{"probe", path("depth.exr"), "--at", "4,0"},
-       1,
-       "lumenrake: --at 4,0: outside the 4 x 3 layer of " + path("depth.exr")},
-      {{"channels", path("missing.exr")},
-       1,
-       "lumenrake: " + path("missing.exr") + ": no such file"},
-      {{"render", path("depth.exr"), "-c", "fog", "-o", out},
-       2,
-       "lumenrake: --channel: fog not in {depth,object-id,uv,normals,coverage,"
-       "background,unclamped,material-id}"},
-      {{"probe", path("depth.exr"), "--at", "3"},
-       2,
-       "lumenrake: --at 3: expected X,Y in layer pixels, such as 120,45"},
-      {{"probe", path("depth.exr"), "--at", "1,x"},
-       2,
-       "lumenrake: --at 1,x: expected X,Y in layer pixels, such as 120,45"},
-      {{"render", path("depth.exr"), "--bits", "32", "-o", out},
-       2,
-       "lumenrake: --bits 32: PNG holds 8 or 16 bits; write an .exr"},
-      {{"render", path("depth.exr"), "--legacy", "-o", path("out.exr")},
-       2,
-       "lumenrake: --legacy: the render command renders 8 and 16 bits only"},
-      {{"render", path("depth.exr"), "-o", path("out.tif")},
-       2,
-       "lumenrake: " + path("out.tif") + ": output must end in .png or .exr"},
-      {{"render", path("depth.exr"), "--map", "fog=Z", "-o", out},
-       2,
-       "lumenrake: --map fog=Z: unknown channel type \"fog\" (one of depth, "
-       "object-id, uv, normals, coverage, background, unclamped, material-id, "
-       "dpaa)"},
-      {{"render", path("seq.####.exr"), "--frames", "2-1", "-o",
-        path("o.####.png")},
-       2,
-       "lumenrake: --frames 2-1: expected A-B with A <= B"},
-      {{"render", path("depth.exr"), "--frames", "1-2", "-o", out},
-       2,
-       "lumenrake: " + path("depth.exr") +
-           ": --frames needs a # run or %04d in INPUT"},
-      {{"render", path("depth.exr"), "--black", "2e7", "-o", out},
-       2,
-       "lumenrake: --black 2e+07: outside the effect's range -1e7 to 1e7"},
-      {{"render", path("depth.exr")}, 2, "lumenrake: --output is required"},
-      {{}, 2, "lumenrake: A subcommand is required"},
-  };
-  for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    const testing::ToolRun run = run_tool(c.args, dir_);
-    EXPECT_EQ(run.code, c.code) << line << "\n" << run.err;
-    EXPECT_EQ(run.err, c.message + "\n") << line;
-    EXPECT_FALSE(fs::exists(out)) << line;
+// One bad invocation; "@/" in the arguments and the message stands for the
+// test's own directory.
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  std::string message;  // the whole line on standard error
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const ErrorCase kErrorCases[] = {
+    {"MissingInput",
+     {"render", "@/missing.exr", "-o", "@/out.png"},
+     1,
+     "lumenrake: @/missing.exr: no such file"},
+    {"NoPassForChannel",
+     {"render", "@/depth.exr", "-c", "object-id", "-o", "@/out.png"},
+     1,
+     "lumenrake: @/depth.exr: no pass for object-id (see `lumenrake channels`, "
+     "or --map object-id=NAME)"},
+    {"MappedChannelMissing",
+     {"render", "@/depth.exr", "--map", "depth=Y", "-o", "@/out.png"},
+     1,
+     "lumenrake: @/depth.exr: no channel \"Y\" (--map depth)"},
+    {"NoSuchLayer",
+     {"render", "@/depth.exr", "--layer", "Back", "-o", "@/out.png"},
+     1,
+     "lumenrake: @/depth.exr: no layer \"Back\" (--layer; the file has no "
+     "named layers)"},
+    {"MissingFrameOfSequence",
+     {"render", "@/seq.####.exr", "--frames", "1-2", "-o", "@/out.####.png"},
+     1,
+     "lumenrake: @/seq.0002.exr: no such file (frame 2 of --frames 1-2)"},
+    {"MissingModule",
+     {"render", "@/depth.exr", "--module", "@/none.so", "-o", "@/out.png"},
+     1,
+     "lumenrake: --module @/none.so: no such file"},
+    {"ProbeOutsideLayer",
+     {"probe", "@/depth.exr", "--at", "4,0"},
+     1,
+     "lumenrake: --at 4,0: outside the 4 x 3 layer of @/depth.exr"},
+    {"ChannelsOfMissingFile",
+     {"channels", "@/missing.exr"},
+     1,
+     "lumenrake: @/missing.exr: no such file"},
+    {"UnknownChannel",
+     {"render", "@/depth.exr", "-c", "fog", "-o", "@/out.png"},
+     2,
+     "lumenrake: --channel: fog not in {depth,object-id,uv,normals,coverage,"
+     "background,unclamped,material-id}"},
+    {"ProbeAtWithoutY",
+     {"probe", "@/depth.exr", "--at", "3"},
+     2,
+     "lumenrake: --at 3: expected X,Y in layer pixels, such as 120,45"},
+    {"ProbeAtNotANumber",
+     {"probe", "@/depth.exr", "--at", "1,x"},
+     2,
+     "lumenrake: --at 1,x: expected X,Y in layer pixels, such as 120,45"},
+    {"PngAt32Bits",
+     {"render", "@/depth.exr", "--bits", "32", "-o", "@/out.png"},
+     2,
+     "lumenrake: --bits 32: PNG holds 8 or 16 bits; write an .exr"},
+    {"LegacyAt32Bits",
+     {"render", "@/depth.exr", "--legacy", "-o", "@/out.exr"},
+     2,
+     "lumenrake: --legacy: the render command renders 8 and 16 bits only"},
+    {"UnknownOutputType",
+     {"render", "@/depth.exr", "-o", "@/out.tif"},
+     2,
+     "lumenrake: @/out.tif: output must end in .png or .exr"},
+    {"MapOfUnknownType",
+     {"render", "@/depth.exr", "--map", "fog=Z", "-o", "@/out.png"},
+     2,
+     "lumenrake: --map fog=Z: unknown channel type \"fog\" (one of depth, "
+     "object-id, uv, normals, coverage, background, unclamped, material-id, "
+     "dpaa)"},
+    {"FramesBackwards",
+     {"render", "@/seq.####.exr", "--frames", "2-1", "-o", "@/o.####.png"},
+     2,
+     "lumenrake: --frames 2-1: a range runs from low to high"},
+    {"FramesWithoutPattern",
+     {"render", "@/depth.exr", "--frames", "1-2", "-o", "@/out.png"},
+     2,
+     "lumenrake: @/depth.exr: --frames needs a # run or %04d in INPUT"},
+    {"BlackOutOfRange",
+     {"render", "@/depth.exr", "--black", "2e7", "-o", "@/out.png"},
+     2,
+     "lumenrake: --black: 2e7 is outside the effect's range -1e7 to 1e7"},
+    {"BlackBeyondDouble",
+     {"render", "@/depth.exr", "--black", "1e400", "-o", "@/out.png"},
+     2,
+     "lumenrake: --black: 1e400 is outside the effect's range -1e7 to 1e7"},
+    {"NoJobs",
+     {"render", "@/depth.exr", "--jobs", "0", "-o", "@/out.png"},
+     2,
+     "lumenrake: --jobs: Value 0 not in range 1 to 256"},
+    {"OutputMissing",
+     {"render", "@/depth.exr"},
+     2,
+     "lumenrake: --output is required"},
+    // A bare `lumenrake` shows the usage instead (see below).
+    {"NoSubcommand", {"--"}, 2, "lumenrake: A subcommand is required"},
+};
+
+class ToolErrorLine : public ToolErrors,
+                      public ::testing::WithParamInterface<ErrorCase> {
+ protected:
+  std::string in_dir(std::string text) const {
+    const std::string dir = dir_.string() + "/";
+    for (auto at = text.find("@/"); at != std::string::npos;
+         at = text.find("@/", at + dir.size())) {
+      text.replace(at, 2, dir);
+    }
+    return text;
   }
+};
+
+TEST_P(ToolErrorLine, OneLineNamingTheFileOrOptionAndNoOutput) {
+  const ErrorCase& c = GetParam();
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(in_dir(a));
+  const testing::ToolRun run = run_tool(args, dir_);
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_EQ(run.err, in_dir(c.message) + "\n");
   // Only the inputs remain: no partial or temporary output anywhere.
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -125,14 +183,35 @@ TEST_F(ToolErrors, OneLineNamingTheFileOrOptionAndNoOutput) {
   EXPECT_EQ(files, 3u);
 }
 
+INSTANTIATE_TEST_SUITE_P(, ToolErrorLine, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& p) { return p.param.name; });
+
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);
-  for (const char* text :
-       {"-c,--channel", "=depth", "--black FLOAT=-10000", "--white FLOAT=10000",
-        "--invert", "--no-clamp", "--antialias", "--auto-range", "--bits",
-        "8 for .png, 32 for .exr", "--downsample", "=1", "--legacy", "--frames",
-        "--jobs", "number of cores", "--module", "--layer", "--map"}) {
+  for (const char* text : {"-c,--channel",
+                           "=depth",
+                           "--black FLOAT",
+                           "--white FLOAT",
+                           "-10000 and 10000",
+                           "--invert",
+                           "--no-clamp",
+                           "--antialias",
+                           "--auto-range",
+                           "--range-per-frame",
+                           "--id-colours",
+                           "--quiet",
+                           "--bits",
+                           "8 for .png, 32 for .exr",
+                           "--downsample",
+                           "=1",
+                           "--legacy",
+                           "--frames",
+                           "--jobs",
+                           "number of cores",
+                           "--module",
+                           "--layer",
+                           "--map"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {
@@ -152,6 +231,30 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
     for (const char* text : c.texts) {
       EXPECT_NE(run.out.find(text), std::string::npos)
           << c.command << " " << text;
+    }
+  }
+}
+
+TEST_F(ToolErrors, BareCommandsShowTheirUsageAndVersionIsOne) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_starts, err_starts;
+  } cases[] = {
+      {{}, 2, "", "lumenrake: run the Lumenrake effect"},
+      {{"render"}, 2, "", "Render one channel"},
+      {{"probe"}, 2, "", "Print the effect's two info-panel lines"},
+      {{"sheet"}, 2, "", "Render every channel a file holds"},
+      {{"--version"}, 0, "lumenrake 1.6\n", ""},
+  };
+  for (const Case& c : cases) {
+    const testing::ToolRun r = run_tool(c.args, dir_);
+    const std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, c.code) << name;
+    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << name;
+    EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << name;
+    if (c.code == 2) {
+      EXPECT_NE(r.err.find("Usage: "), std::string::npos) << name;
     }
   }
 }

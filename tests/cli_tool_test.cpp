@@ -6,7 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "exr_input.h"
+#include "core/exr_input.h"
+#include "support/blender_exr.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
@@ -164,6 +165,36 @@ TEST_F(Tool, ChannelsListsTheMappingAndTheRest) {
           "  normals      NRML  FLT4 x 3, 12 bytes per pixel  <- N.X (float), "
           "N.Y (float), N.Z (float)\n"
           "unmapped: ao (float)\n");
+}
+
+TEST_F(Tool, ChannelsNamesTheViewLayersAndTheOnesUsed) {
+  // EXR keeps channels sorted by name, so "Alt" comes before "ViewLayer"
+  // and its depth is the one used.
+  testing::write_blender_exr(path("two.exr"), {},
+                             {{"Alt.Depth.Z", std::vector<float>(64 * 48)}});
+  const ToolRun r = run({"channels", path("two.exr")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  depth        DPTH  FLT4 x 1,  4 bytes per pixel  "
+                       "<- Alt.Depth.Z (float)\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("  material-id  MATR  UBT1 x 1,  1 byte  per pixel  "
+                       "<- ViewLayer.IndexMA.X (float)\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("unmapped: ViewLayer.Depth.Z (float)\n"
+                       "view layers: Alt, ViewLayer\n"
+                       "using: Alt, ViewLayer, the first in the file that "
+                       "holds the passes; EXR files list channels sorted by "
+                       "name, so that is the first alphabetically (--layer "
+                       "NAME picks another)\n"),
+            std::string::npos)
+      << r.out;
+  const ToolRun picked =
+      run({"channels", path("two.exr"), "--layer", "viewlayer"});
+  ASSERT_EQ(picked.code, 0) << picked.err;
+  EXPECT_NE(picked.out.find("view layers: Alt, ViewLayer\nusing: ViewLayer "
+                            "(--layer)\n"),
+            std::string::npos)
+      << picked.out;
 }
 
 TEST_F(Tool, RendersASequenceFrameByFrame) {

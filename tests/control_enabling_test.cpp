@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "params/param_ids.h"
+#include "sim/call_names.h"
 #include "sim/controls_view.h"
 #include "support/host_fixture.h"
 
@@ -47,7 +47,7 @@ class ControlEnablingTest : public HostFixture {
   }
 
   void set_scene(const Scene& s) {
-    host().set_param(kParamChannel, s.channel);
+    host().set_param(LR_PARAM_CHANNEL, s.channel);
     host().project().source_item_kind = s.item_kind;
     host().project().project_depth = s.depth;
   }
@@ -59,7 +59,7 @@ class ControlEnablingTest : public HostFixture {
     host().ledger().clear();
     lr_err err = host().send(selector);
     expect_clean();
-    for (int i = 1; i < kParamCount; ++i) {
+    for (int i = 1; i < LR_PARAM_COUNT; ++i) {
       EXPECT_EQ(host().control_enabled(i), record_enabled(i))
           << "parameter " << i << ": the host was not told";
     }
@@ -72,7 +72,7 @@ class ControlEnablingTest : public HostFixture {
   // The greyed-out controls as the record flags say.
   std::vector<int> greyed() {
     std::vector<int> out;
-    for (int i = 1; i < kParamCount; ++i) {
+    for (int i = 1; i < LR_PARAM_COUNT; ++i) {
       if (!record_enabled(i)) out.push_back(i);
     }
     return out;
@@ -90,7 +90,7 @@ class ControlEnablingTest : public HostFixture {
 std::vector<int> expected_greyed(const Scene& s) {
   const bool kind2 = s.item_kind == std::int16_t{2};
   const bool p1 = s.channel == 1;
-  const bool rule[kParamCount] = {
+  const bool rule[LR_PARAM_COUNT] = {
       true,
       !kind2,                // 1 channel popup
       p1 || s.channel == 7,  // 2 black point
@@ -100,7 +100,7 @@ std::vector<int> expected_greyed(const Scene& s) {
       p1,                    // 6 invert depth
   };
   std::vector<int> out;
-  for (int i = 1; i < kParamCount; ++i) {
+  for (int i = 1; i < LR_PARAM_COUNT; ++i) {
     if (!rule[i]) out.push_back(i);
   }
   return out;
@@ -182,15 +182,16 @@ TEST_F(ControlEnablingTest, HandlesTheControlsInOrderAndPairsEverySuite) {
 }
 
 TEST_F(ControlEnablingTest, OtherUiFlagBitsAreKept) {
-  for (int i = 1; i < kParamCount; ++i) host().param_record(i).ui_flags = 0x101;
+  for (int i = 1; i < LR_PARAM_COUNT; ++i)
+    host().param_record(i).ui_flags = 0x101;
   set_scene({3, 2, 0});
   ASSERT_EQ(change(), LR_ERR_NONE);
-  for (int i = 1; i < kParamCount; ++i) {
+  for (int i = 1; i < LR_PARAM_COUNT; ++i) {
     EXPECT_EQ(host().param(i).ui_flags, 0x121u) << "parameter " << i;
   }
   set_scene({1, std::nullopt, 2});
   ASSERT_EQ(change(), LR_ERR_NONE);
-  EXPECT_EQ(host().param(kParamAntiAlias).ui_flags, 0x121u);
+  EXPECT_EQ(host().param(LR_PARAM_ANTI_ALIAS).ui_flags, 0x121u);
   for (int i : {1, 2, 3, 5, 6}) {
     EXPECT_EQ(host().param(i).ui_flags, 0x101u) << "parameter " << i;
   }
@@ -224,10 +225,10 @@ TEST_F(ControlEnablingTest, ParamUtilsSuiteMissingStopsAtThatControl) {
     Host session(shared_module());
     ASSERT_EQ(session.global_setup(), LR_ERR_NONE);
     ASSERT_EQ(session.params_setup(), LR_ERR_NONE);
-    session.set_param(kParamChannel, 3);
+    session.set_param(LR_PARAM_CHANNEL, 3);
     session.project().source_item_kind = 2;
-    session.faults().fail("acquire_suite:" LR_PARAM_UTILS_SUITE, n,
-                          kHostFailure);
+    session.faults().fail(call::with(call::kAcquireSuite, LR_PARAM_UTILS_SUITE),
+                          n, kHostFailure);
     session.ledger().clear();
     EXPECT_EQ(session.user_changed_param(), kHostFailure);
     std::vector<int> changed(order, order + n - 1);
@@ -249,8 +250,8 @@ TEST_F(ControlEnablingTest, ParamUtilsSuiteMissingStopsAtThatControl) {
 // change: the control keeps its state and the failure is reported.
 TEST_F(ControlEnablingTest, ParamUtilsSuiteWithoutTableChangesNothing) {
   set_scene({3, std::nullopt, 0});
-  host().faults().fail("acquire_suite:" LR_PARAM_UTILS_SUITE, 1, 0,
-                       FaultMode::NullOut);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_PARAM_UTILS_SUITE), 1,
+                       0, FaultMode::NullOut);
   EXPECT_EQ(change(), LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_THAT(greyed(), IsEmpty());
   EXPECT_EQ(host().ledger().count("release_suite", LR_PARAM_UTILS_SUITE), 0u);
@@ -286,10 +287,10 @@ TEST_F(ControlEnablingTest, MissingScopeSuiteReturns13AndReleasesInReverse) {
     Host session(shared_module());
     ASSERT_EQ(session.global_setup(), LR_ERR_NONE);
     ASSERT_EQ(session.params_setup(), LR_ERR_NONE);
-    session.set_param(kParamChannel, 3);
+    session.set_param(LR_PARAM_CHANNEL, 3);
     session.project().source_item_kind = 2;
     session.project().project_depth = 2;
-    session.faults().fail(std::string("acquire_suite:") + row.suite, 1,
+    session.faults().fail(call::with(call::kAcquireSuite, row.suite), 1,
                           row.code, row.mode);
     session.ledger().clear();
     EXPECT_EQ(session.user_changed_param(), LR_ERR_SUITE_MISSING);
@@ -321,7 +322,8 @@ TEST_F(ControlEnablingTest, NoSuiteAccessTableChangesNothing) {
 
 TEST_F(ControlEnablingTest, ProjectSuiteMissingShowsTheDefaultMessage) {
   set_scene({3, 2, 0});
-  host().faults().fail("acquire_suite:" LR_PROJ_SUITE, 1, kHostFailure);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_PROJ_SUITE), 1,
+                       kHostFailure);
   EXPECT_EQ(change(), LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_EQ(host().message(), "Not able to acquire Tandry Suite.");
   EXPECT_NE(host().out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR, 0u);
@@ -332,15 +334,15 @@ TEST_F(ControlEnablingTest, ProjectSuiteMissingShowsTheDefaultMessage) {
 
 TEST_F(ControlEnablingTest, ProjectSuiteWithCodeButTableIsUsed) {
   set_scene({1, std::nullopt, 2});
-  host().faults().fail("acquire_suite:" LR_PROJ_SUITE, 1, kHostFailure,
-                       FaultMode::CodeAndOut);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_PROJ_SUITE), 1,
+                       kHostFailure, FaultMode::CodeAndOut);
   EXPECT_EQ(change(), LR_ERR_NONE);
   EXPECT_EQ(host().message(), "");
   EXPECT_EQ(greyed(), (std::vector<int>{4}));
 }
 
 TEST_F(ControlEnablingTest, FailingProjectQueryIsReturnedAfterRelease) {
-  for (const char* op : {"get_project", "get_project_depth"}) {
+  for (std::string_view op : {call::kGetProject, call::kGetProjectDepth}) {
     SCOPED_TRACE(op);
     set_scene({1, std::nullopt, 0});
     ASSERT_EQ(change(), LR_ERR_NONE);  // 4 and 5 greyed out
@@ -356,7 +358,7 @@ TEST_F(ControlEnablingTest, FailingProjectQueryIsReturnedAfterRelease) {
 }
 
 TEST_F(ControlEnablingTest, FailingUpdateOrReleaseIsIgnored) {
-  for (const char* op : {"update_param_ui", "release_suite"}) {
+  for (std::string_view op : {call::kUpdateParamUi, call::kReleaseSuite}) {
     SCOPED_TRACE(op);
     set_scene({1, std::nullopt, 0});
     ASSERT_EQ(change(), LR_ERR_NONE);
@@ -366,6 +368,21 @@ TEST_F(ControlEnablingTest, FailingUpdateOrReleaseIsIgnored) {
     EXPECT_EQ(greyed(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     host().faults().clear();
   }
+}
+
+// Get effect layer fails and leaves no layer handle: there is no layer to
+// ask for its source item, so none is asked for, and the layer counts as
+// having no source item of kind 2.
+TEST_F(ControlEnablingTest, NoEffectLayerMeansNoSourceItem) {
+  host().project().source_item_kind = LR_ITEM_KIND_3D;
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  host().faults().fail(call::kGetEffectLayer, 1, 77);
+  EXPECT_EQ(host().user_changed_param(), LR_ERR_NONE);
+  expect_clean();
+  EXPECT_EQ(host().ledger().count("get_layer_source_item"), 0u);
+  EXPECT_EQ(host().ledger().count("get_item_kind"), 0u);
+  EXPECT_TRUE(host().control_enabled(LR_PARAM_CHANNEL));
+  EXPECT_FALSE(host().control_enabled(LR_PARAM_ANTI_ALIAS));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -49,15 +50,15 @@ TEST_F(EntryTest, RegistrationOffersOneEffect) {
             "$$$/Halvane/FiltersAndEffects/Category/Plyform=Plyform");
   EXPECT_EQ(r.entry_point, "FilterMain");
   EXPECT_EQ(r.kind, 0x65464B54u);  // 'eFKT'
-  EXPECT_EQ(r.number13, 13);
-  EXPECT_EQ(r.number21, 21);
+  EXPECT_EQ(r.interface_version, 13);
+  EXPECT_EQ(r.interface_subversion, 21);
   EXPECT_EQ(r.registration_number, 1);
   EXPECT_TRUE(r.context_matched);
   EXPECT_EQ(host().live_handles(), 0);
 }
 
 TEST_F(EntryTest, RegistrationPassesTheHostsRefusalBack) {
-  host().faults().fail("register_effect", 1, 77);
+  host().faults().fail(call::kRegisterEffect, 1, 77);
   EXPECT_EQ(host().register_effect(), 77);
   EXPECT_EQ(host().ledger().count("register_effect"), 1u);
 }

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "params/param_ids.h"
 #include "sim/events.h"
 #include "sim/info_panel.h"
 #include "sim/render_commands.h"
@@ -74,12 +73,12 @@ const Command kSession[] = {
     {"ParamsSetup", kParamsSetup, nullptr,
      [](Host& h) { return h.params_setup(); }},
     {"UserChangedParam", kParamChange,
-     [](Host& h) { h.set_param(kParamChannel, kChannelTextureUv); },
+     [](Host& h) { h.set_param(LR_PARAM_CHANNEL, LR_POPUP_TEXTURE_UV); },
      [](Host& h) { return h.user_changed_param(); }},
     {"UpdateParamsUi", kParamChange,
      [](Host& h) {
-       h.set_param(kParamChannel, kChannelDepth);
-       h.set_param(kParamAntiAlias, 1);
+       h.set_param(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+       h.set_param(LR_PARAM_ANTI_ALIAS, 1);
      },
      [](Host& h) { return h.update_params_ui(); }},
     {"Render8", kRender, nullptr,

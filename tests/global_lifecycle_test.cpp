@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sim/call_names.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -58,7 +59,7 @@ TEST_F(GlobalLifecycleTest, RegisteredTableHasTwentyThreeKeys) {
 TEST_F(GlobalLifecycleTest, FailedRegisterShowsTheFixedText) {
   host().before_next_command(
       [](lr_in_data&, lr_out_data& out) { out.version = 0x77; });
-  host().faults().fail("dictionary_register", 1, 9);
+  host().faults().fail(call::kDictionaryRegister, 1, 9);
   EXPECT_EQ(host().global_setup(), 9);
   EXPECT_EQ(host().message(), kSetupFailure);
   EXPECT_EQ(host().out().out_flags, unsigned{LR_OUT_FLAG_DISPLAY_ERROR});
@@ -72,14 +73,14 @@ TEST_F(GlobalLifecycleTest, FailedRegisterShowsTheFixedText) {
 }
 
 TEST_F(GlobalLifecycleTest, FailedRegisterWithAHandleReleasesIt) {
-  host().faults().fail("dictionary_register", 1, 9, FaultMode::CodeAndOut);
+  host().faults().fail(call::kDictionaryRegister, 1, 9, FaultMode::CodeAndOut);
   EXPECT_EQ(host().global_setup(), 9);
   EXPECT_EQ(host().ledger().count("dictionary_release"), 1u);
   EXPECT_FALSE(host().dictionary_registered());
 }
 
 TEST_F(GlobalLifecycleTest, NoHandleGivesFourAndReleasesTheDictionaryOnce) {
-  host().faults().fail("new_handle", 1, 0, FaultMode::NullOut);
+  host().faults().fail(call::kNewHandle, 1, 0, FaultMode::NullOut);
   EXPECT_EQ(host().global_setup(), LR_ERR_OUT_OF_MEMORY);
   EXPECT_EQ(host().message(), kSetupFailure);
   EXPECT_EQ(host().out().out_flags, unsigned{LR_OUT_FLAG_DISPLAY_ERROR});
@@ -92,7 +93,7 @@ TEST_F(GlobalLifecycleTest, NoHandleGivesFourAndReleasesTheDictionaryOnce) {
 
 TEST_F(GlobalLifecycleTest, SetdownFreesEverythingEvenWhenReleaseFails) {
   set_up_effect();
-  host().faults().fail("dictionary_release", 1, 3);
+  host().faults().fail(call::kDictionaryRelease, 1, 3);
   host().ledger().clear();
   EXPECT_EQ(host().global_setdown(), LR_ERR_NONE);
   EXPECT_THAT(host().ledger().names(),
@@ -172,6 +173,25 @@ TEST_F(GlobalLifecycleTest, LongAboutTextIsCutAtACharacterBoundary) {
   host().translate(0, split);
   ASSERT_EQ(host().about(), LR_ERR_NONE);
   EXPECT_EQ(host().message(), split.substr(0, 254));
+}
+
+// Dictionary register that gives code 0 but leaves no handle in the slot:
+// once the effect kept the null handle as its dictionary and later looked
+// texts up in it. Now the setup fails as when the register fails.
+TEST(GlobalLifecycle, RegisterWithoutHandleFailsTheSetup) {
+  Host host(shared_module());
+  host.faults().fail(call::kDictionaryRegister, 1, LR_ERR_NONE,
+                     FaultMode::NullOut);
+  EXPECT_EQ(host.global_setup(), LR_ERR_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.message(), "Lumenrake could not be initialized.");
+  EXPECT_NE(host.out().out_flags & LR_OUT_FLAG_DISPLAY_ERROR, 0u);
+  EXPECT_EQ(host.out().global_data, nullptr);
+  EXPECT_EQ(host.ledger().texts_of({"new_handle", "dictionary_release"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(host.about(), LR_ERR_NONE);
+  EXPECT_EQ(host.message().substr(0, 16), "Lumenrake, v1.6#");
+  host.finish();
+  EXPECT_TRUE(host.check().empty()) << joined(host.check());
 }
 
 }  // namespace

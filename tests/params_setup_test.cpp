@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "params/param_ids.h"
+#include "sim/call_names.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -42,7 +42,7 @@ class ParamsSetupTest : public HostFixture {
 TEST_F(ParamsSetupTest, DeclaresSixParametersInIndexOrder) {
   preset_param_count(0);
   ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
-  EXPECT_EQ(host().out().num_params, kParamCount);
+  EXPECT_EQ(host().out().num_params, LR_PARAM_COUNT);
   EXPECT_EQ(host().out().out_flags, 0u);
   EXPECT_EQ(host().message(), "");
   EXPECT_THAT(host().ledger().texts_of({"add_param", "register_ui"}),
@@ -56,14 +56,14 @@ TEST_F(ParamsSetupTest, DeclaresSixParametersInIndexOrder) {
     std::uint32_t flags;
   };
   const std::array<Row, 6> rows = {{
-      {LR_PARAM_POPUP, "Plyform", 0x42},
-      {LR_PARAM_FLOAT_SLIDER, "Black Point", 0x20},
-      {LR_PARAM_FLOAT_SLIDER, "White Point", 0x20},
-      {LR_PARAM_CHECKBOX, "Anti-alias", 0x20},
-      {LR_PARAM_CHECKBOX, "Clamp Output", 0x20},
-      {LR_PARAM_CHECKBOX, "Invert Depth Map", 0x20},
+      {LR_PARAM_TYPE_POPUP, "Plyform", 0x42},
+      {LR_PARAM_TYPE_FLOAT_SLIDER, "Black Point", 0x20},
+      {LR_PARAM_TYPE_FLOAT_SLIDER, "White Point", 0x20},
+      {LR_PARAM_TYPE_CHECKBOX, "Anti-alias", 0x20},
+      {LR_PARAM_TYPE_CHECKBOX, "Clamp Output", 0x20},
+      {LR_PARAM_TYPE_CHECKBOX, "Invert Depth Map", 0x20},
   }};
-  ASSERT_EQ(host().param_count(), kParamCount);
+  ASSERT_EQ(host().param_count(), LR_PARAM_COUNT);
   for (int i = 1; i <= 6; ++i) {
     SCOPED_TRACE("parameter " + std::to_string(i));
     const lr_param_def& def = host().param(i);
@@ -81,11 +81,11 @@ TEST_F(ParamsSetupTest, DeclaresSixParametersInIndexOrder) {
 
 TEST_F(ParamsSetupTest, ChannelPopupStartsAtZDepth) {
   ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
-  const lr_popup_def& popup = host().param(kParamChannel).u.popup;
-  EXPECT_EQ(popup.value, kChannelDepth);
+  const lr_popup_def& popup = host().param(LR_PARAM_CHANNEL).u.popup;
+  EXPECT_EQ(popup.value, LR_POPUP_DEPTH);
   EXPECT_EQ(popup.num_items, 8);
   EXPECT_EQ(popup.default_item, 1);
-  EXPECT_EQ(host().param_items(kParamChannel),
+  EXPECT_EQ(host().param_items(LR_PARAM_CHANNEL),
             "Z-Depth|Object ID|Texture UV|Surface Normals|Coverage|"
             "Background RGB|Unclamped RGB|Material ID");
 }
@@ -95,7 +95,7 @@ TEST_F(ParamsSetupTest, PopupItemsAreTheTextLookupGives) {
                    "Tiefe|Objekt-ID|UV|Normalen|Deckung|Hintergrund|"
                    "Ungeklemmt|Material-ID");
   ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
-  EXPECT_EQ(host().param_items(kParamChannel),
+  EXPECT_EQ(host().param_items(LR_PARAM_CHANNEL),
             "Tiefe|Objekt-ID|UV|Normalen|Deckung|Hintergrund|Ungeklemmt|"
             "Material-ID");
 }
@@ -108,8 +108,8 @@ TEST_F(ParamsSetupTest, SlidersCarryRangesDefaultsAndPrecision) {
     std::uint32_t default_bits;
   };
   // The default field is not the starting value.
-  for (const Row& row : {Row{kParamBlackPoint, -10000.0, 0x459C4000u},
-                         Row{kParamWhitePoint, 10000.0, 0x00000000u}}) {
+  for (const Row& row : {Row{LR_PARAM_BLACK_POINT, -10000.0, 0x459C4000u},
+                         Row{LR_PARAM_WHITE_POINT, 10000.0, 0x00000000u}}) {
     SCOPED_TRACE("parameter " + std::to_string(row.index));
     const lr_float_slider_def& s = host().param(row.index).u.slider;
     EXPECT_EQ(s.value, row.value);
@@ -135,8 +135,9 @@ TEST_F(ParamsSetupTest, CheckboxesReuseTheWhitePointRecord) {
     std::int32_t index;
     std::int32_t value;
   };
-  for (const Row& row : {Row{kParamAntiAlias, 0}, Row{kParamClampOutput, 1},
-                         Row{kParamInvert, 0}}) {
+  for (const Row& row :
+       {Row{LR_PARAM_ANTI_ALIAS, 0}, Row{LR_PARAM_CLAMP_OUTPUT, 1},
+        Row{LR_PARAM_INVERT, 0}}) {
     SCOPED_TRACE("parameter " + std::to_string(row.index));
     const lr_param_def& def = host().param(row.index);
     EXPECT_EQ(def.u.checkbox.value, row.value);
@@ -167,7 +168,7 @@ TEST_F(ParamsSetupTest, FailingAddParamEndsSetupThere) {
     SCOPED_TRACE("add_param " + std::to_string(failing) + " fails");
     Host session(shared_module());
     ASSERT_EQ(session.global_setup(), LR_ERR_NONE);
-    session.faults().fail("add_param", failing, 0x2A);
+    session.faults().fail(call::kAddParam, failing, 0x2A);
     session.before_next_command(
         [](lr_in_data&, lr_out_data& out) { out.num_params = 99; });
     EXPECT_EQ(session.params_setup(), 0x2A);
@@ -183,11 +184,11 @@ TEST_F(ParamsSetupTest, FailingAddParamEndsSetupThere) {
 }
 
 TEST_F(ParamsSetupTest, FailingCustomUiStillReportsSevenParameters) {
-  host().faults().fail("register_ui", 1, 0x2B);
+  host().faults().fail(call::kRegisterUi, 1, 0x2B);
   preset_param_count(99);
   EXPECT_EQ(host().params_setup(), 0x2B);
-  EXPECT_EQ(host().param_count(), kParamCount);
-  EXPECT_EQ(host().out().num_params, kParamCount);
+  EXPECT_EQ(host().param_count(), LR_PARAM_COUNT);
+  EXPECT_EQ(host().out().num_params, LR_PARAM_COUNT);
 }
 
 // A translated name longer than the 31 bytes the field holds reaches the
@@ -202,11 +203,11 @@ TEST_F(ParamsSetupTest, LongTranslatedNamesAreCutAtACharacterBoundary) {
     std::string expected;
   };
   const Row rows[] = {
-      {8, kParamBlackPoint, a30 + "b", a30 + "b"},   // fits
-      {9, kParamWhitePoint, a30 + "bc", a30 + "b"},  // one too many
-      {1, kParamChannel, a30 + "\xC3\xA9x", a30},    // é split
-      {20, kParamAntiAlias, a30.substr(1) + "\xE2\x82\xAC!", a30.substr(1)},
-      {21, kParamClampOutput, a30.substr(2) + "\xF0\x9F\x98\x80",
+      {8, LR_PARAM_BLACK_POINT, a30 + "b", a30 + "b"},   // fits
+      {9, LR_PARAM_WHITE_POINT, a30 + "bc", a30 + "b"},  // one too many
+      {1, LR_PARAM_CHANNEL, a30 + "\xC3\xA9x", a30},     // é split
+      {20, LR_PARAM_ANTI_ALIAS, a30.substr(1) + "\xE2\x82\xAC!", a30.substr(1)},
+      {21, LR_PARAM_CLAMP_OUTPUT, a30.substr(2) + "\xF0\x9F\x98\x80",
        a30.substr(2)},  // a four-byte character split
   };
   for (const Row& row : rows)

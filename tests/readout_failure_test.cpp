@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/call_names.h"
 #include "support/readout_fixture.h"
 
 namespace lumenrake::sim {
@@ -90,92 +91,153 @@ const std::vector<std::string> kWithoutChunk = {
     "release_suite app"};
 
 const FailureRow kFailureRows[] = {
-    {"ChannelSuiteNotAcquired",
-     [](ReadoutFailureTest& t) {
-       t.faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, LR_ERR_NONE,
-                       FaultMode::NullOut);
-     },
-     false,
-     nullptr,
-     kSuiteMessage,
-     {"window_to_source", "acquire_suite channels"}},
+    {.name = "ChannelSuiteNotAcquired",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::with(call::kAcquireSuite, LR_CHANNEL_SUITE), 1,
+                           LR_ERR_NONE, FaultMode::NullOut);
+         },
+     .shown = false,
+     .line2 = nullptr,
+     .message = kSuiteMessage,
+     .calls = {"window_to_source", "acquire_suite channels"}},
     // A table in hand counts, whatever the code.
-    {"ChannelSuiteGivenWithCode",
-     [](ReadoutFailureTest& t) {
-       t.faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, 7,
-                       FaultMode::CodeAndOut);
-     },
-     true, "Depth 12.35", "", kFullReadout},
-    {"FindFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("channel_find", 1, 9); },
-     false,
-     nullptr,
-     "",
-     {"window_to_source", "acquire_suite channels", "channel_find",
-      "release_suite channels"}},
-    {"NoChannelOfChosenType",
-     [](ReadoutFailureTest& t) { t.select(kChannelNormals); }, true,
-     kNotAvailable, "", kWithoutChunk},
-    {"NoChannelsAtAll",
-     [](ReadoutFailureTest& t) { t.project().channels.clear(); }, true,
-     kNotAvailable, "", kWithoutChunk},
-    {"CheckoutFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("channel_checkout", 1, 9); },
-     false,
-     nullptr,
-     "",
-     {"window_to_source", "acquire_suite channels", "channel_find",
-      "channel_checkout", "release_suite channels"}},
-    {"DescribedDataTypeMismatch",
-     [](ReadoutFailureTest& t) { t.depth().data_type = LR_DATA_UINT16; }, false,
-     nullptr, "Datatype mismatch", kUpToChannelRelease},
-    {"ChunkDataTypeMismatch",
-     [](ReadoutFailureTest& t) {
-       t.depth().default_chunk->data_type = LR_DATA_UINT16;
-     },
-     true, kNotAvailable, "", kFullReadout},
-    {"PositionOutsideChunk",
-     [](ReadoutFailureTest& t) { t.depth().default_chunk->width = kPixelX; },
-     true, kNotAvailable, "", kFullReadout},
-    {"ChunkWithoutData",
-     [](ReadoutFailureTest& t) { t.depth().default_chunk->data_null = true; },
-     true, kNotAvailable, "", kFullReadout},
+    {.name = "ChannelSuiteGivenWithCode",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::with(call::kAcquireSuite, LR_CHANNEL_SUITE), 1,
+                           7, FaultMode::CodeAndOut);
+         },
+     .shown = true,
+     .line2 = "Depth 12.35",
+     .message = "",
+     .calls = kFullReadout},
+    {.name = "FindFails",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::kChannelFind, 1, 9);
+         },
+     .shown = false,
+     .line2 = nullptr,
+     .message = "",
+     .calls = {"window_to_source", "acquire_suite channels", "channel_find",
+               "release_suite channels"}},
+    {.name = "NoChannelOfChosenType",
+     .arrange = [](ReadoutFailureTest& t) { t.select(LR_POPUP_NORMALS); },
+     .shown = true,
+     .line2 = kNotAvailable,
+     .message = "",
+     .calls = kWithoutChunk},
+    {.name = "NoChannelsAtAll",
+     .arrange = [](ReadoutFailureTest& t) { t.project().channels.clear(); },
+     .shown = true,
+     .line2 = kNotAvailable,
+     .message = "",
+     .calls = kWithoutChunk},
+    {.name = "CheckoutFails",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::kChannelCheckout, 1, 9);
+         },
+     .shown = false,
+     .line2 = nullptr,
+     .message = "",
+     .calls = {"window_to_source", "acquire_suite channels", "channel_find",
+               "channel_checkout", "release_suite channels"}},
+    {.name = "DescribedDataTypeMismatch",
+     .arrange =
+         [](ReadoutFailureTest& t) { t.depth().data_type = LR_DATA_UINT16; },
+     .shown = false,
+     .line2 = nullptr,
+     .message = "Datatype mismatch",
+     .calls = kUpToChannelRelease},
+    {.name = "ChunkDataTypeMismatch",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.depth().default_chunk->data_type = LR_DATA_UINT16;
+         },
+     .shown = true,
+     .line2 = kNotAvailable,
+     .message = "",
+     .calls = kFullReadout},
+    {.name = "PositionOutsideChunk",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.depth().default_chunk->width = kPixelX;
+         },
+     .shown = true,
+     .line2 = kNotAvailable,
+     .message = "",
+     .calls = kFullReadout},
+    {.name = "ChunkWithoutData",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.depth().default_chunk->data_null = true;
+         },
+     .shown = true,
+     .line2 = kNotAvailable,
+     .message = "",
+     .calls = kFullReadout},
     // Elements narrower than the components read would run into the next.
-    {"ChunkElementsTooNarrow",
-     [](ReadoutFailureTest& t) {
-       t.select(kChannelNormals);
-       t.project().channels.push_back(
-           channel(LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 2,
-                   chunk_with(LR_DATA_FLOAT32, 2, kPixelX, kPixelY,
-                              bytes_of<float>({0.5f, 0.5f}))));
-     },
-     true, kNotAvailable, "", kFullReadout},
-    {"CheckinFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("channel_checkin", 1, 9); },
-     false, nullptr, "", kUpToChannelRelease},
-    {"ChannelSuiteNotReleased",
-     [](ReadoutFailureTest& t) { t.withdraw_access_after_checkin(); },
-     false,
-     nullptr,
-     kSuiteMessage,
-     {"window_to_source", "acquire_suite channels", "channel_find",
-      "channel_checkout", "channel_checkin"},
-     LR_CHANNEL_SUITE},
-    {"AdvAppSuiteNotAcquired",
-     [](ReadoutFailureTest& t) {
-       t.faults().fail("acquire_suite:" LR_ADV_APP_SUITE, 1, LR_ERR_NONE,
-                       FaultMode::NullOut);
-     },
-     false, nullptr, kSuiteMessage,
-     std::vector<std::string>(kFullReadout.begin(), kFullReadout.begin() + 7)},
-    {"InfoTextFails",
-     [](ReadoutFailureTest& t) { t.faults().fail("info_draw_text", 1, 9); },
-     false, nullptr, "", kFullReadout},
-    {"AdvAppSuiteNotReleased",
-     [](ReadoutFailureTest& t) { t.withdraw_access_after_draw(); }, true,
-     "Depth 12.35", kSuiteMessage,
-     std::vector<std::string>(kFullReadout.begin(), kFullReadout.begin() + 8),
-     LR_ADV_APP_SUITE},
+    {.name = "ChunkElementsTooNarrow",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.select(LR_POPUP_NORMALS);
+           t.project().channels.push_back(
+               channel(LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 2,
+                       chunk_with(LR_DATA_FLOAT32, 2, kPixelX, kPixelY,
+                                  bytes_of<float>({0.5f, 0.5f}))));
+         },
+     .shown = true,
+     .line2 = kNotAvailable,
+     .message = "",
+     .calls = kFullReadout},
+    {.name = "CheckinFails",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::kChannelCheckin, 1, 9);
+         },
+     .shown = false,
+     .line2 = nullptr,
+     .message = "",
+     .calls = kUpToChannelRelease},
+    {.name = "ChannelSuiteNotReleased",
+     .arrange =
+         [](ReadoutFailureTest& t) { t.withdraw_access_after_checkin(); },
+     .shown = false,
+     .line2 = nullptr,
+     .message = kSuiteMessage,
+     .calls = {"window_to_source", "acquire_suite channels", "channel_find",
+               "channel_checkout", "channel_checkin"},
+     .violation = LR_CHANNEL_SUITE},
+    {.name = "AdvAppSuiteNotAcquired",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::with(call::kAcquireSuite, LR_ADV_APP_SUITE), 1,
+                           LR_ERR_NONE, FaultMode::NullOut);
+         },
+     .shown = false,
+     .line2 = nullptr,
+     .message = kSuiteMessage,
+     .calls = std::vector<std::string>(kFullReadout.begin(),
+                                       kFullReadout.begin() + 7)},
+    {.name = "InfoTextFails",
+     .arrange =
+         [](ReadoutFailureTest& t) {
+           t.faults().fail(call::kInfoDrawText, 1, 9);
+         },
+     .shown = false,
+     .line2 = nullptr,
+     .message = "",
+     .calls = kFullReadout},
+    {.name = "AdvAppSuiteNotReleased",
+     .arrange = [](ReadoutFailureTest& t) { t.withdraw_access_after_draw(); },
+     .shown = true,
+     .line2 = "Depth 12.35",
+     .message = kSuiteMessage,
+     .calls = std::vector<std::string>(kFullReadout.begin(),
+                                       kFullReadout.begin() + 8),
+     .violation = LR_ADV_APP_SUITE},
 };
 
 TEST_P(ReadoutFailureTest, EndsAsTheHostExpects) {
@@ -229,28 +291,64 @@ std::string repeat(const std::string& s, int n) {
 }
 
 const TranslationRow kTranslationRows[] = {
-    {"MatchingFormat", 11, "Tiefe %.3f m", 12.3456f,
-     "Layer Coordinates: 10, 20", "Tiefe 12.346 m"},
-    {"CoordinatesTranslated", 10, "Ebene %d / %d", 1.0f, "Ebene 10 / 20",
-     "Depth 1.00"},
+    {.name = "MatchingFormat",
+     .index = 11,
+     .text = "Tiefe %.3f m",
+     .depth = 12.3456f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "Tiefe 12.346 m"},
+    {.name = "CoordinatesTranslated",
+     .index = 10,
+     .text = "Ebene %d / %d",
+     .depth = 1.0f,
+     .line1 = "Ebene 10 / 20",
+     .line2 = "Depth 1.00"},
     // Conversions that do not match their index fall back to the default.
-    {"StringConversion", 10, "Ebene %s %d", 1.0f, "Layer Coordinates: 10, 20",
-     "Depth 1.00"},
-    {"MissingConversion", 11, "Tiefe", 1.0f, "Layer Coordinates: 10, 20",
-     "Depth 1.00"},
-    {"ExtraConversion", 11, "Tiefe %.2f %.2f", 1.0f,
-     "Layer Coordinates: 10, 20", "Depth 1.00"},
-    {"WrittenCount", 11, "Tiefe %.2f%n", 1.0f, "Layer Coordinates: 10, 20",
-     "Depth 1.00"},
+    {.name = "StringConversion",
+     .index = 10,
+     .text = "Ebene %s %d",
+     .depth = 1.0f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "Depth 1.00"},
+    {.name = "MissingConversion",
+     .index = 11,
+     .text = "Tiefe",
+     .depth = 1.0f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "Depth 1.00"},
+    {.name = "ExtraConversion",
+     .index = 11,
+     .text = "Tiefe %.2f %.2f",
+     .depth = 1.0f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "Depth 1.00"},
+    {.name = "WrittenCount",
+     .index = 11,
+     .text = "Tiefe %.2f%n",
+     .depth = 1.0f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "Depth 1.00"},
     // A line longer than 127 bytes is cut at a character boundary: the
     // 128th byte would split an "é".
-    {"LongFormatCutAtCharacter", 11, "xx" + repeat("\xC3\xA9", 63) + "%.2f",
-     1.0f, "Layer Coordinates: 10, 20", "xx" + repeat("\xC3\xA9", 62)},
-    {"LongPlainTextCut", 5, repeat("P", 200), 2e7f, "Layer Coordinates: 10, 20",
-     repeat("P", 127)},
+    {.name = "LongFormatCutAtCharacter",
+     .index = 11,
+     .text = "xx" + repeat("\xC3\xA9", 63) + "%.2f",
+     .depth = 1.0f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "xx" + repeat("\xC3\xA9", 62)},
+    {.name = "LongPlainTextCut",
+     .index = 5,
+     .text = repeat("P", 200),
+     .depth = 2e7f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = repeat("P", 127)},
     // Plain texts are copied, not used as formats.
-    {"PlainTextWithPercent", 6, "Minus %s 100%", -2e7f,
-     "Layer Coordinates: 10, 20", "Minus %s 100%"},
+    {.name = "PlainTextWithPercent",
+     .index = 6,
+     .text = "Minus %s 100%",
+     .depth = -2e7f,
+     .line1 = "Layer Coordinates: 10, 20",
+     .line2 = "Minus %s 100%"},
 };
 
 class ReadoutTranslationTest
@@ -274,11 +372,50 @@ INSTANTIATE_TEST_SUITE_P(, ReadoutTranslationTest,
 
 TEST_F(PointerReadoutTest, TranslatedSuiteMessageIsShown) {
   host().translate(3, "Keine Kanal-Suite.");
-  host().faults().fail("acquire_suite:" LR_CHANNEL_SUITE, 1, LR_ERR_NONE,
-                       FaultMode::NullOut);
+  host().faults().fail(call::with(call::kAcquireSuite, LR_CHANNEL_SUITE), 1,
+                       LR_ERR_NONE, FaultMode::NullOut);
   click_over(kPixelX, kPixelY);
   EXPECT_EQ(host().message(), "Keine Kanal-Suite.");
   EXPECT_TRUE(panel().empty());
+}
+
+// A fresh session at the identity view: window pixels are layer pixels.
+class TranslatedFormatTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    set_up_effect();
+    ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
+  }
+};
+
+// A translated format may ask for any field width; one of a billion
+// characters made the effect build a gigabyte of text. A width beyond the
+// widest buffer makes the format unusable, like a wrong conversion: the
+// default text stands in.
+struct WideField {
+  const char* format;  // the translation of the coordinates line
+  const char* line;    // the first line shown
+};
+
+const WideField kWideFields[] = {
+    {"Layer %999999999d, %d", "Layer Coordinates: 3, 2"},
+    {"Layer %d, %.2147483648d", "Layer Coordinates: 3, 2"},
+    {"Layer %257d, %d", "Layer Coordinates: 3, 2"},
+    {"Layer %4d,%-3d|", "Layer    3,2  |"},
+};
+
+TEST_F(TranslatedFormatTest, FieldWidthsAreBounded) {
+  for (const WideField& row : kWideFields) {
+    SCOPED_TRACE(row.format);
+    host().translate(10, row.format);
+    EXPECT_EQ(click(host(), 3, 2, LR_WINDOW_LAYER), LR_ERR_NONE);
+    expect_clean();
+    EXPECT_EQ(info_panel(host()).line1, row.line);
+  }
+  host().translate(0, "Lumenrake %999999999ld.%ld");
+  EXPECT_EQ(host().about(), LR_ERR_NONE);
+  EXPECT_EQ(host().message().substr(0, 16), "Lumenrake, v1.6#");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // pair, with the size rule, the whole-layer request and the depth choice.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "sim/call_names.h"
 #include "support/render_fixture.h"
 
 namespace lumenrake::sim {
@@ -30,6 +33,29 @@ class RenderPaths : public RenderFixture {
 
 bool same_rect(const lr_rect& a, const lr_rect& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Parameters are read at the time the host renders: a white point keyed
+// at time 12 maps the same depth (25) differently before and from then on,
+// through both paths.
+TEST_F(RenderPaths, ParametersAreReadAtTheCurrentTime) {
+  host().set_param_at(LR_PARAM_WHITE_POINT, 12, 50.0);
+  for (std::int32_t time : {0, 11, 12, 30}) {
+    SCOPED_TRACE(time);
+    host().project().current_time = time;
+    const double white = host().param_value_at(LR_PARAM_WHITE_POINT, time);
+    // Single precision, truncated: 63.75 and 127.5.
+    const double want = std::trunc(25.0 * 255.0 / white);
+    for (bool smart : {false, true}) {
+      host().ledger().clear();
+      const RenderResult r = render(8, smart);
+      ASSERT_EQ(r.code, LR_ERR_NONE);
+      EXPECT_EQ(r.output->at(3, 2).red, want);
+      EXPECT_EQ(
+          host().ledger().texts_of({std::string(call::kCheckoutParam)})[2],
+          "checkout_param 3 t=" + std::to_string(time));
+    }
+  }
 }
 
 // The rendered size, trunc(num / den x size) with the quotient formed first
@@ -100,7 +126,7 @@ TEST_F(RenderPaths, PassThroughComesFromTheCheckoutResult) {
             1);
   // A failing layer checkout writes no result: the effect's own, cleared
   // beforehand, gives 0 rather than whatever lay in its memory.
-  host().faults().fail("checkout_layer", 1, 41);
+  host().faults().fail(call::kCheckoutLayer, 1, 41);
   initial.pass_through = 5;
   const PreRenderResult r = send_smart_pre_render(
       host(), whole_layer_request(host().project()), initial);
@@ -188,12 +214,12 @@ TEST_F(RenderPaths, SmartRenderCallsInOrder) {
 TEST_F(RenderPaths, FailingCheckoutsEndSmartRender) {
   send_smart_pre_render(host());
   host().ledger().clear();
-  host().faults().fail("checkout_layer_pixels", 1, 42);
+  host().faults().fail(call::kCheckoutLayerPixels, 1, 42);
   EXPECT_EQ(send_smart_render(host(), 8).code, 42);
   EXPECT_THAT(host().ledger().names(), ElementsAre("checkout_layer_pixels"));
 
   host().ledger().clear();
-  host().faults().fail("checkout_output", 1, 43);
+  host().faults().fail(call::kCheckoutOutput, 1, 43);
   const RenderResult r = send_smart_render(host(), 8);
   EXPECT_EQ(r.code, 43);
   EXPECT_THAT(host().ledger().names(),
@@ -202,7 +228,8 @@ TEST_F(RenderPaths, FailingCheckoutsEndSmartRender) {
 
   // Success without an output world: nothing to render into.
   host().ledger().clear();
-  host().faults().fail("checkout_output", 1, LR_ERR_NONE, FaultMode::NullOut);
+  host().faults().fail(call::kCheckoutOutput, 1, LR_ERR_NONE,
+                       FaultMode::NullOut);
   EXPECT_EQ(send_smart_render(host(), 8).code, LR_ERR_BAD_CALLBACK_PARAM);
   EXPECT_THAT(host().ledger().names(),
               ElementsAre("checkout_layer_pixels", "checkout_output"));
@@ -248,7 +275,7 @@ TEST_F(RenderPaths, DownsampledRenderReadsTheChunkUnscaled) {
   std::vector<std::uint8_t> ids(24);
   for (int i = 0; i < 24; ++i) ids[std::size_t(i)] = std::uint8_t(i);
   add_channel(LR_CHANNEL_MATERIAL_ID, ChannelChunk::u8(6, 4, 1, ids));
-  host().set_param(kParamChannel, kChannelMaterialId);
+  host().set_param(LR_PARAM_CHANNEL, LR_POPUP_MATERIAL_ID);
   set_fractions({1, 2}, {1, 2});
   const RenderResult r = send_smart_pair(host(), 8);
   ASSERT_EQ(r.code, LR_ERR_NONE);

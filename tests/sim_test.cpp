@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "sim/call_names.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {
@@ -51,12 +52,32 @@ TEST_F(SimTest, LifecycleRoundTripsThroughTheHost) {
 }
 
 TEST_F(SimTest, FaultPlanFailsTheNthUse) {
-  host().faults().fail("new_handle", 1, 0, FaultMode::NullOut);
+  host().faults().fail(call::kNewHandle, 1, 0, FaultMode::NullOut);
   EXPECT_EQ(host().global_setup(), LR_ERR_OUT_OF_MEMORY);
   EXPECT_EQ(host().message(), "Lumenrake could not be initialized.");
   EXPECT_EQ(host().ledger().count("dictionary_release"), 1u);
   // The plan was for the first use only.
   EXPECT_EQ(host().global_setup(), LR_ERR_NONE);
+}
+
+// A test cannot pass without the fault it names: a fault whose turn never
+// comes is reported by the check, also once the plan is cleared, and a key
+// that names no host call is refused when it is planned.
+TEST(FaultPlan, UnfiredFaultsAreReported) {
+  Host host(shared_module());
+  host.faults().fail(call::kNewHandle, 2, 0, FaultMode::NullOut);
+  host.faults().fail_always(call::with(call::kAcquireSuite, LR_ITEM_SUITE), 9);
+  ASSERT_EQ(host.global_setup(), LR_ERR_NONE);
+  host.faults().clear();
+  host.finish();
+  EXPECT_THAT(
+      host.check(),
+      ElementsAre("planned fault new_handle (use 2) never fired",
+                  "planned fault acquire_suite:HLIX Item Suite (use 1 on) "
+                  "never fired"));
+  EXPECT_THROW(host.faults().fail("update_params_ui", 1, 9),
+               std::invalid_argument);
+  host.faults().discard();
 }
 
 TEST_F(SimTest, GuardOverrunIsDetected) {

@@ -2,7 +2,6 @@
 // suite access table away while the project suite is held.
 #include <gmock/gmock.h>
 
-#include "params/param_ids.h"
 #include "support/host_fixture.h"
 
 namespace lumenrake::sim {

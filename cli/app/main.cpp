@@ -3,13 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
-#include "channel_kinds.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "exr_input.h"
-#include "options.h"
+#include "core/atomic_output.h"
+#include "core/channel_kinds.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/text_util.h"
+#include "tool/effect_settings.h"
+#include "tool/options.h"
 
 namespace {
 
@@ -17,6 +20,12 @@ using namespace lumenrake::cli;
 
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
+constexpr int kMaxJobs = 256;
+
+int report(const char* message, int code) {
+  std::fprintf(stderr, "lumenrake: %s\n", printable(message).c_str());
+  return code;
+}
 
 std::vector<std::string> channel_choices() {
   std::vector<std::string> out;
@@ -38,14 +47,40 @@ void add_source_options(CLI::App* app, SourceOptions& source,
   app->add_option("--map", source.maps,
                   "Map a channel type to file channels, TYPE=NAME[,NAME...]; "
                   "TYPE is a -c name or dpaa; repeatable (default: by name)");
+  if (with_module) {
+    app->add_option("--max-memory", source.max_memory,
+                    "Refuse a job that would hold more memory than SIZE, "
+                    "such as 512M or 2G (default: half the physical memory)");
+  }
 }
 
-void add_channel_option(CLI::App* app, std::string& channel) {
-  app->add_option("-c,--channel", channel,
-                  "Channel to show, in popup order: " +
-                      std::string(popup_channel_names()))
+// The black and white points as typed, so that an error shows the text the
+// user gave rather than the number it became.
+CLI::Validator point_check() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0') return "";  // CLI11 says
+        if (!(value >= -1e7 && value <= 1e7)) {
+          return text + " is outside the effect's range -1e7 to 1e7";
+        }
+        return "";
+      },
+      "", "point");
+}
+
+void add_channel_option(CLI::App* app, std::string& channel,
+                        bool with_all = false) {
+  std::vector<std::string> choices = channel_choices();
+  if (with_all) choices.emplace_back("all");
+  app->add_option(
+         "-c,--channel", channel,
+         "Channel to show, in popup order: " +
+             std::string(popup_channel_names()) +
+             (with_all ? "; or all, every channel the file holds" : ""))
       ->capture_default_str()
-      ->transform(CLI::IsMember(channel_choices(), CLI::ignore_case));
+      ->transform(CLI::IsMember(choices, CLI::ignore_case));
 }
 
 CLI::App* add_render(CLI::App& app, RenderOptions& o) {
@@ -53,25 +88,51 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
       "render",
       "Render one channel of an EXR file's passes through the effect");
   cmd->add_option("input", o.input,
-                  "OpenEXR file; with --frames a pattern with a # run or %04d")
+                  "OpenEXR file, or a sequence's pattern with a # run or %04d "
+                  "(shot.####.exr)")
       ->required();
-  cmd->add_option("-o,--output", o.output,
-                  "Output .png or .exr (a pattern with --frames)")
+  cmd->add_option(
+         "-o,--output", o.output,
+         "Output .png or .exr: a pattern for a sequence, or for a single "
+         "INPUT whose name holds its frame number")
       ->required();
   add_channel_option(cmd, o.effect.channel);
-  cmd->add_option("--black", o.effect.black, "Black point")
-      ->default_str("-10000");
-  cmd->add_option("--white", o.effect.white, "White point")
-      ->default_str("10000");
+  cmd->add_option("--black", o.effect.black,
+                  "Black point, given to the effect as it is (default: see "
+                  "--auto-range)")
+      ->check(point_check());
+  cmd->add_option("--white", o.effect.white,
+                  "White point, given to the effect as it is (default: see "
+                  "--auto-range)")
+      ->check(point_check());
   cmd->add_flag("--invert", o.effect.invert,
                 "Invert the depth map (default: off)");
   cmd->add_flag("--no-clamp", o.effect.no_clamp,
                 "Leave 32-bit depth unclamped (default: clamped)");
   cmd->add_flag("--antialias", o.effect.antialias,
                 "Use the anti-aliased depth pass (default: off)");
-  cmd->add_flag("--auto-range", o.effect.auto_range,
-                "Set black and white points from the channel's finite range, "
-                "leaving out background depth of 1e9 or more (default: off)");
+  cmd->add_flag("--auto-range{default}", o.effect.auto_range,
+                "Set black and white points from the shown pass's values, "
+                "leaving out background depth (1e9 or more), values that are "
+                "not finite, and P% at each end (--auto-range=P, default "
+                "0.1; 0 for the exact smallest and largest). Not with "
+                "--black or --white. Without any of the three, the tool "
+                "chooses the auto range for depth and 0 to 1 (the colour as "
+                "rendered) for unclamped colour, and says so on standard "
+                "error; the effect's own defaults are -10000 and 10000");
+  cmd->add_flag("--grey", o.effect.grey,
+                "Write a grey render (depth, object-id, coverage, "
+                "material-id) to EXR as one Y channel instead of RGBA "
+                "(default: RGBA)");
+  cmd->add_flag("--range-per-frame", o.effect.range_per_frame,
+                "In a sequence, an auto range for each frame (default: one "
+                "over all frames, so that the sequence does not flicker)");
+  cmd->add_flag("--id-colours", o.effect.id_colours,
+                "Give each object or material ID a colour of its own (0 stays "
+                "black), applied by the tool to the effect's output. Without "
+                "it the output is the effect's own grey: the ID's low byte at "
+                "8 bits, and at 16 bits the ID of a full value of 32768, "
+                "which makes small IDs look black (default: off)");
   cmd->add_option("--bits", o.effect.bits, "Bits per component: 8, 16 or 32")
       ->check(CLI::IsMember({8, 16, 32}))
       ->default_str("8 for .png, 32 for .exr");
@@ -83,21 +144,45 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                 "Use the render command instead of the smart pair; 8 and 16 "
                 "bits only (default: smart pair)");
   cmd->add_option("--frames", o.frames,
-                  "Frame range A-B for INPUT and OUTPUT patterns (default: a "
-                  "single file)");
-  cmd->add_option("--jobs", o.jobs, "Frames rendered in parallel")
-      ->check(CLI::PositiveNumber)
+                  "Frames of the INPUT and OUTPUT patterns: A, A-B, A-BxN "
+                  "(every N-th), joined by commas, such as 1-100x2,150 "
+                  "(default: every frame of an INPUT pattern found on disk)");
+  cmd->add_option("--jobs", o.jobs,
+                  "Frames rendered in parallel, at most one per frame")
+      ->check(CLI::Range(1, kMaxJobs))
       ->default_str("number of cores");
+  cmd->add_flag("--keep-going", o.keep_going,
+                "Render every frame that can be rendered when some fail, "
+                "then list the failed ones (default: stop at the first)");
+  cmd->add_flag("-q,--quiet", o.quiet,
+                "Print neither the points chosen nor a sequence's progress, "
+                "frame lines and summary (warnings and errors still show). "
+                "Without it a sequence shows a progress line on a terminal, "
+                "else one line per frame in frame order, then a summary");
   add_source_options(cmd, o.source);
   return cmd;
 }
 
 CLI::App* add_probe(CLI::App& app, ProbeOptions& o) {
   CLI::App* cmd = app.add_subcommand(
-      "probe", "Print the effect's two info-panel lines for a click");
+      "probe",
+      "Print the effect's two info-panel lines for a click, for each point "
+      "and channel");
   cmd->add_option("input", o.input, "OpenEXR file")->required();
-  cmd->add_option("--at", o.at, "Layer pixel X,Y of the click")->required();
-  add_channel_option(cmd, o.channel);
+  cmd->add_option("--at", o.at,
+                  "Layer pixel X,Y of the click; repeatable. Pixel 0,0 is the "
+                  "top left of the data window (see --origin)")
+      ->required()
+      ->allow_extra_args(false);
+  add_channel_option(cmd, o.channel, true);
+  cmd->add_option("--origin", o.origin,
+                  "Where Y counts from: top-left, as the effect counts, or "
+                  "bottom-left, for tools that count from the bottom")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"top-left", "bottom-left"}));
+  cmd->add_flag("--raw", o.raw,
+                "Also print the file's own values at the pixel at full "
+                "precision, on a third line (default: off)");
   cmd->add_option("--window", o.window, "Window clicked in: layer or comp")
       ->capture_default_str()
       ->check(CLI::IsMember({"layer", "comp"}));
@@ -117,6 +202,27 @@ CLI::App* add_channels(CLI::App& app, ChannelsOptions& o) {
   return cmd;
 }
 
+CLI::App* add_sheet(CLI::App& app, SheetOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "sheet",
+      "Render every channel a file holds at 8 bits onto one contact sheet, "
+      "with the channel's name, the range used and its file channels under "
+      "each tile; the points are chosen as by render");
+  cmd->add_option("input", o.input, "OpenEXR file")->required();
+  cmd->add_option("-o,--output", o.output, "Output .png")
+      ->default_str("<input name>-sheet.png in the current directory");
+  cmd->add_flag("--auto-range{default}", o.auto_range,
+                "The share P% left out at each end of the depth's auto range "
+                "(--auto-range=P, default 0.1), and the unclamped colour "
+                "auto-ranged too (default: 0 to 1)");
+  cmd->add_flag("--id-colours", o.id_colours,
+                "A colour per object and material ID (default: the effect's "
+                "grey)");
+  cmd->add_flag("-q,--quiet", o.quiet, "Print nothing on success");
+  add_source_options(cmd, o.source);
+  return cmd;
+}
+
 CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "demo",
@@ -132,7 +238,7 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
                   "Effect module file (default: the one installed beside the "
                   "tool under ../lib/lumenrake/, else the build tree's)");
   cmd->add_option("--jobs", o.jobs, "Renders run in parallel")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1, kMaxJobs))
       ->default_str("number of cores");
   return cmd;
 }
@@ -140,23 +246,43 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("lumenrake: run the Lumenrake effect on renderer output");
+  CLI::App app("lumenrake: run the Lumenrake effect on renderer output",
+               "lumenrake");
   app.require_subcommand(1);
   app.set_version_flag("--version", "lumenrake 1.6");
   RenderOptions render;
   ProbeOptions probe;
   ChannelsOptions channels;
+  SheetOptions sheet;
   DemoOptions demo;
   const CLI::App* render_cmd = add_render(app, render);
   const CLI::App* probe_cmd = add_probe(app, probe);
   const CLI::App* channels_cmd = add_channels(app, channels);
+  const CLI::App* sheet_cmd = add_sheet(app, sheet);
   const CLI::App* demo_cmd = add_demo(app, demo);
   set_exr_threads(core_count());
+  install_interrupt_cleanup();
+  // A bare command that needs an input shows how to use it, as a usage
+  // error.
+  if (argc == 1) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitUsage;
+  }
+  if (argc == 2) {
+    for (const CLI::App* cmd :
+         {render_cmd, probe_cmd, channels_cmd, sheet_cmd}) {
+      if (cmd->get_name() == argv[1]) {
+        std::fputs(cmd->help().c_str(), stderr);
+        return kExitUsage;
+      }
+    }
+  }
   try {
     app.parse(argc, argv);
     if (render_cmd->parsed()) return run_render(render);
     if (probe_cmd->parsed()) return run_probe(probe);
     if (channels_cmd->parsed()) return run_channels(channels);
+    if (sheet_cmd->parsed()) return run_sheet(sheet);
     if (demo_cmd->parsed()) return run_demo(demo);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
@@ -165,17 +291,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitUsage;
+    return report(e.what(), kExitUsage);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitUsage;
+    return report(e.what(), kExitUsage);
   } catch (const InputError& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitInput;
+    return report(e.what(), kExitInput);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumenrake: %s\n", e.what());
-    return kExitInput;
+    return report(e.what(), kExitInput);
   }
   return 0;
 }

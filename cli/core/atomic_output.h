@@ -1,16 +1,21 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
 namespace lumenrake::cli {
 
-// A file written beside its target under a hidden temporary name and
+// A file written beside its target under a short hidden temporary name and
 // renamed over the target when complete, so that a failed write leaves no
-// partial file. The temporary file is removed unless committed.
+// partial file. The temporary file is removed unless committed, also when
+// the tool is interrupted (see install_interrupt_cleanup). A symlink target
+// is followed and the file it names replaced; an existing target keeps its
+// mode. Throws InputError naming the target when it cannot be written.
 class AtomicOutput {
  public:
-  explicit AtomicOutput(std::filesystem::path target);
+  explicit AtomicOutput(const std::filesystem::path& target);
   ~AtomicOutput();
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -20,9 +25,25 @@ class AtomicOutput {
   void commit();
 
  private:
-  std::filesystem::path target_;
+  std::filesystem::path shown_;   // as the user named it
+  std::filesystem::path target_;  // after symlinks
   std::filesystem::path temp_;
+  mode_t mode_ = 0;
+  bool keep_mode_ = false;
+  int slot_ = -1;
   bool committed_ = false;
 };
+
+// The file a write to `target` replaces or creates, after symlinks.
+std::filesystem::path resolved_target(const std::filesystem::path& target);
+
+// Checks, before any work, that `target` can be written as AtomicOutput
+// writes it: its folder exists and takes new files, and an existing target
+// is a regular file the user may write. Throws InputError naming it.
+void check_writable_target(const std::filesystem::path& target);
+
+// On SIGINT, SIGTERM and SIGHUP, removes the temporary files being written
+// and exits with 128 + the signal's number (130, 143, 129).
+void install_interrupt_cleanup();
 
 }  // namespace lumenrake::cli

@@ -1,12 +1,12 @@
-#include "channel_data.h"
+#include "core/channel_data.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
-#include "shared_exponent.h"
 
 namespace lumenrake::cli {
 
@@ -99,44 +99,6 @@ ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
     }
   }
   return out;
-}
-
-namespace {
-
-std::optional<ValueRange> range_of(
-    const ChannelKind& kind, std::span<const std::span<const float>> planes) {
-  const bool depth = kind.channel_type == LR_CHANNEL_DEPTH ||
-                     kind.channel_type == LR_CHANNEL_DEPTH_AA;
-  const bool colour = kind.channel_type == LR_CHANNEL_UNCLAMPED;
-  float low = std::numeric_limits<float>::infinity();
-  float high = -std::numeric_limits<float>::infinity();
-  for (std::span<const float> plane : planes) {
-    for (float v : plane) {
-      if (!std::isfinite(v)) continue;
-      if (depth && v >= kBackgroundDepth) continue;
-      if (colour && v < 0.0f) continue;
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
-  }
-  if (low > high) return std::nullopt;
-  return ValueRange{low, high};
-}
-
-}  // namespace
-
-std::optional<ValueRange> finite_range(const ChannelKind& kind,
-                                       const PassImage& image,
-                                       std::span<const std::string> sources) {
-  std::vector<std::span<const float>> planes;
-  for (const std::string& name : sources)
-    planes.emplace_back(image.plane(name));
-  return range_of(kind, planes);
-}
-
-std::optional<ValueRange> finite_range(const ChannelKind& kind,
-                                       std::span<const float> values) {
-  return range_of(kind, std::span<const std::span<const float>>(&values, 1));
 }
 
 }  // namespace lumenrake::cli

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "channel_kinds.h"
-#include "pass_image.h"
+#include "core/channel_kinds.h"
+#include "core/pass_image.h"
 
 namespace lumenrake::cli {
 
@@ -40,16 +40,5 @@ struct ValueRange {
   float low = 0.0f;
   float high = 0.0f;
 };
-
-// The smallest and largest finite value of the source planes, leaving out
-// background depth for the depth kinds and negative colour for unclamped
-// colour, which the shared exponent form cannot hold. None when no value
-// counts.
-std::optional<ValueRange> finite_range(const ChannelKind& kind,
-                                       const PassImage& image,
-                                       std::span<const std::string> sources);
-// The same over one float channel's values.
-std::optional<ValueRange> finite_range(const ChannelKind& kind,
-                                       std::span<const float> values);
 
 }  // namespace lumenrake::cli

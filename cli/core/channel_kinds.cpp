@@ -1,9 +1,9 @@
-#include "channel_kinds.h"
+#include "core/channel_kinds.h"
 
 #include <array>
 
+#include "core/text_util.h"
 #include "lumenrake_host.h"
-#include "text_util.h"
 
 namespace lumenrake::cli {
 

@@ -1,10 +1,10 @@
-#include "demo_scene.h"
+#include "core/demo_scene.h"
 
 #include <array>
 #include <atomic>
 #include <thread>
 
-#include "demo_geometry.h"
+#include "core/demo_geometry.h"
 
 namespace lumenrake::cli {
 

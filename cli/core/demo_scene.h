@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pass_image.h"
+#include "core/pass_image.h"
 
 namespace lumenrake::cli {
 

@@ -1,158 +1,602 @@
-#include "exr_input.h"
+#include "core/exr_input.h"
 
-#include <ImathBox.h>
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputPart.h>
-#include <ImfMultiPartInputFile.h>
-#include <ImfPartType.h>
 #include <ImfThreading.h>
+#include <fcntl.h>
+#include <openexr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <exception>
-#include <filesystem>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <limits>
-#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 
 namespace {
 
-struct SourceChannel {
-  std::string name;       // as the tool shows it
-  std::string part_name;  // as the part holds it
-  int part = 0;
-  Imf::PixelType type = Imf::FLOAT;
-};
+std::atomic<int> decode_threads{1};
 
-std::string type_name(Imf::PixelType type) {
+[[noreturn]] void fail(const std::string& path, const std::string& reason) {
+  throw InputError(path + ": " + reason);
+}
+
+std::string type_name(exr_pixel_type_t type) {
   switch (type) {
-    case Imf::HALF:
+    case EXR_PIXEL_HALF:
       return "half";
-    case Imf::UINT:
+    case EXR_PIXEL_UINT:
       return "uint";
     default:
       return "float";
   }
 }
 
-struct OpenFile {
-  std::unique_ptr<Imf::MultiPartInputFile> file;
-  Imath::Box2i window;
-  std::vector<SourceChannel> channels;
+struct Part {
+  std::string name;
+  exr_storage_t storage = EXR_STORAGE_SCANLINE;
+  exr_attr_box2i_t window{};
+  int width = 0;
+  int height = 0;
+  int lines_per_chunk = 1;  // scanline parts
+  int tile_width = 0;       // tiled parts
+  int tile_height = 0;
+  std::uint64_t unpacked_chunk_bytes = 0;
 };
 
-[[noreturn]] void fail(const std::string& path, const std::string& reason) {
-  throw InputError(path + ": " + reason);
-}
+struct SourceChannel {
+  std::string part_name;  // as the part holds it
+  int x_sampling = 1;
+  int y_sampling = 1;
+};
 
-OpenFile open_file(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) fail(path, "no such file");
-  if (std::filesystem::is_directory(path, ec)) fail(path, "is a directory");
-  OpenFile out;
-  try {
-    out.file = std::make_unique<Imf::MultiPartInputFile>(path.c_str());
-  } catch (const std::exception& e) {
-    fail(path, std::string("not a readable OpenEXR file (") + e.what() + ")");
-  }
-  const int parts = out.file->parts();
-  out.window = out.file->header(0).dataWindow();
-  for (int p = 0; p < parts; ++p) {
-    const Imf::Header& header = out.file->header(p);
-    if (header.hasType() && Imf::isDeepData(header.type())) continue;
-    const std::string prefix =
-        parts > 1 && header.hasName() ? header.name() + "." : std::string();
-    for (auto it = header.channels().begin(); it != header.channels().end();
-         ++it) {
-      std::string shown = it.name();
-      if (!prefix.empty() && shown.rfind(prefix, 0) != 0)
-        shown = prefix + shown;
-      out.channels.push_back({shown, it.name(), p, it.channel().type});
-    }
-  }
-  const Imath::Box2i& w = out.window;
-  const long long width = static_cast<long long>(w.max.x) - w.min.x + 1;
-  const long long height = static_cast<long long>(w.max.y) - w.min.y + 1;
-  if (width <= 0 || height <= 0 ||
-      width * height > std::numeric_limits<int>::max() / 16) {
-    fail(path, "data window of unusable size");
-  }
-  return out;
-}
+// One chunk to decode: a scanline block (by its first file row) or a tile.
+struct ChunkRef {
+  int part = 0;
+  int y = 0;  // scanline block: first row in file coordinates
+  int tile_x = -1;
+  int tile_y = -1;
+};
 
 }  // namespace
 
-void set_exr_threads(int threads) {
-  Imf::setGlobalThreadCount(threads);
+struct ExrFile::Impl {
+  std::string path;
+  int fd = -1;
+  std::int64_t size = 0;
+  exr_context_t context = nullptr;
+  ExrInfo info;
+  std::vector<Part> parts;
+  std::vector<SourceChannel> sources;  // beside info.channels
+  std::mutex error_mutex;
+  std::string last_error;
+
+  ~Impl() {
+    if (context) exr_finish(&context);
+    if (fd >= 0) ::close(fd);
+  }
+
+  static std::int64_t read_at(exr_const_context_t, void* user, void* buffer,
+                              std::uint64_t bytes, std::uint64_t offset,
+                              exr_stream_error_func_ptr_t) {
+    const Impl& self = *static_cast<const Impl*>(user);
+    if (offset > static_cast<std::uint64_t>(self.size)) return -1;
+    std::uint64_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < bytes) {
+      const ssize_t n = ::pread(self.fd, out + done, bytes - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  static std::int64_t size_of(exr_const_context_t, void* user) {
+    return static_cast<const Impl*>(user)->size;
+  }
+
+  static void on_error(exr_const_context_t context, exr_result_t,
+                       const char* message) {
+    void* user = nullptr;
+    if (exr_get_user_data(context, &user) != EXR_ERR_SUCCESS || !user) return;
+    Impl& self = *static_cast<Impl*>(user);
+    std::lock_guard lock(self.error_mutex);
+    if (self.last_error.empty() && message) self.last_error = message;
+  }
+
+  std::string reason(exr_result_t code) {
+    std::lock_guard lock(error_mutex);
+    std::string out =
+        last_error.empty() ? exr_get_default_error_message(code) : last_error;
+    last_error.clear();
+    return out;
+  }
+
+  std::size_t find(const std::string& name) const {
+    for (std::size_t i = 0; i < info.channels.size(); ++i) {
+      if (info.channels[i].name == name) return i;
+    }
+    fail(path, "no channel \"" + name + "\"");
+  }
+
+  void open();
+  void describe_parts();
+  std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
+                                   int rows) const;
+  void decode(const ChunkRef& chunk, exr_decode_pipeline_t& decoder,
+              bool& initialised, std::span<const ExrTarget> targets,
+              std::span<const std::size_t> channel_of, int first_row, int rows,
+              std::vector<float>& scratch);
+};
+
+void ExrFile::Impl::open() {
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) fail(path, "no such file");
+    fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  }
+  if (S_ISDIR(st.st_mode)) fail(path, "is a directory");
+  if (!S_ISREG(st.st_mode)) {
+    fail(path, "not a regular file (a pipe, device or socket cannot be read)");
+  }
+  size = st.st_size;
+
+  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+  init.user_data = this;
+  init.read_fn = &Impl::read_at;
+  init.size_fn = &Impl::size_of;
+  init.error_handler_fn = &Impl::on_error;
+  init.flags = EXR_CONTEXT_FLAG_DISABLE_CHUNK_RECONSTRUCTION;
+  const exr_result_t rv = exr_start_read(&context, path.c_str(), &init);
+  if (rv != EXR_ERR_SUCCESS) {
+    if (context) exr_finish(&context);
+    context = nullptr;
+    fail(path, "not a readable OpenEXR file (" + reason(rv) + ")");
+  }
+  describe_parts();
 }
 
-ExrInfo read_exr_info(const std::string& path) {
-  const OpenFile file = open_file(path);
-  ExrInfo out;
-  out.width = file.window.max.x - file.window.min.x + 1;
-  out.height = file.window.max.y - file.window.min.y + 1;
-  for (const SourceChannel& c : file.channels) {
-    out.channels.push_back({c.name, type_name(c.type)});
+void ExrFile::Impl::describe_parts() {
+  int count = 0;
+  exr_get_count(context, &count);
+  std::set<std::string> shown_names;
+  bool first_flat = true;
+  for (int p = 0; p < count; ++p) {
+    Part part;
+    const char* name = nullptr;
+    if (exr_get_name(context, p, &name) == EXR_ERR_SUCCESS && name) {
+      part.name = name;
+    }
+    exr_get_storage(context, p, &part.storage);
+    exr_get_data_window(context, p, &part.window);
+    const std::string label =
+        "part " + std::to_string(p) +
+        (part.name.empty() ? std::string() : " \"" + part.name + "\"");
+    if (part.storage == EXR_STORAGE_DEEP_SCANLINE ||
+        part.storage == EXR_STORAGE_DEEP_TILED) {
+      info.skipped.push_back(label +
+                             ": deep data, which the tool does not read");
+      parts.push_back(std::move(part));
+      continue;
+    }
+    const long long w =
+        static_cast<long long>(part.window.max.x) - part.window.min.x + 1;
+    const long long h =
+        static_cast<long long>(part.window.max.y) - part.window.min.y + 1;
+    if (w <= 0 || h <= 0 || w * h > std::numeric_limits<int>::max() / 16) {
+      fail(path, label + ": data window of unusable size (" +
+                     std::to_string(w) + " x " + std::to_string(h) + ")");
+    }
+    part.width = static_cast<int>(w);
+    part.height = static_cast<int>(h);
+    if (part.storage == EXR_STORAGE_TILED) {
+      std::uint32_t tw = 0, th = 0;
+      exr_tile_level_mode_t level{};
+      exr_tile_round_mode_t round{};
+      if (exr_get_tile_descriptor(context, p, &tw, &th, &level, &round) !=
+              EXR_ERR_SUCCESS ||
+          tw == 0 || th == 0 || tw > (1u << 30) || th > (1u << 30)) {
+        fail(path, label + ": unusable tile description");
+      }
+      part.tile_width = static_cast<int>(tw);
+      part.tile_height = static_cast<int>(th);
+    } else {
+      std::int32_t lines = 0;
+      if (exr_get_scanlines_per_chunk(context, p, &lines) != EXR_ERR_SUCCESS ||
+          lines <= 0) {
+        fail(path, label + ": unusable scanline blocks");
+      }
+      part.lines_per_chunk = lines;
+    }
+    const exr_attr_chlist_t* list = nullptr;
+    exr_get_channels(context, p, &list);
+    std::uint64_t pixel_bytes = 0;
+    const std::string prefix =
+        count > 1 && !part.name.empty() ? part.name + "." : std::string();
+    for (int c = 0; list && c < list->num_channels; ++c) {
+      const exr_attr_chlist_entry_t& entry = list->entries[c];
+      const std::string channel(entry.name.str,
+                                static_cast<std::size_t>(entry.name.length));
+      pixel_bytes += entry.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+      std::string shown = channel;
+      if (!prefix.empty() && shown.rfind(prefix, 0) != 0) {
+        shown = prefix + shown;
+      }
+      // Two parts (or a part's own names with and without its prefix) can
+      // come to the same name: later ones take their part's number.
+      std::string unique = shown;
+      for (int n = 1; shown_names.contains(unique); ++n) {
+        unique = shown + "@" + std::to_string(p) +
+                 (n > 1 ? "." + std::to_string(n) : std::string());
+      }
+      shown_names.insert(unique);
+      info.channels.push_back({unique, type_name(entry.pixel_type), p});
+      sources.push_back({channel, entry.x_sampling, entry.y_sampling});
+    }
+    const std::uint64_t chunk_rows =
+        part.storage == EXR_STORAGE_TILED
+            ? static_cast<std::uint64_t>(
+                  std::min(part.tile_height, part.height))
+            : static_cast<std::uint64_t>(part.lines_per_chunk);
+    const std::uint64_t chunk_cols =
+        part.storage == EXR_STORAGE_TILED
+            ? static_cast<std::uint64_t>(std::min(part.tile_width, part.width))
+            : static_cast<std::uint64_t>(part.width);
+    part.unpacked_chunk_bytes = pixel_bytes * chunk_rows * chunk_cols;
+    if (first_flat) {
+      info.width = part.width;
+      info.height = part.height;
+      first_flat = false;
+    }
+    parts.push_back(std::move(part));
+  }
+  if (first_flat)
+    fail(path, "no part the tool can read (" +
+                   (info.skipped.empty() ? std::string("no parts")
+                                         : info.skipped[0]) +
+                   ")");
+}
+
+std::vector<ChunkRef> ExrFile::Impl::chunks_for(const std::set<int>& used,
+                                                int first_row, int rows) const {
+  std::vector<ChunkRef> out;
+  const int last_row = first_row + rows - 1;
+  for (int p : used) {
+    const Part& part = parts[static_cast<std::size_t>(p)];
+    if (part.storage == EXR_STORAGE_TILED) {
+      const int across = (part.width + part.tile_width - 1) / part.tile_width;
+      for (int ty = first_row / part.tile_height;
+           ty <= last_row / part.tile_height; ++ty) {
+        for (int tx = 0; tx < across; ++tx) out.push_back({p, 0, tx, ty});
+      }
+    } else {
+      const int lines = part.lines_per_chunk;
+      for (long long k = first_row / lines; k <= last_row / lines; ++k) {
+        out.push_back(
+            {p, static_cast<int>(part.window.min.y + k * lines), -1, -1});
+      }
+    }
   }
   return out;
 }
 
-PassImage read_exr(const std::string& path, std::span<const std::string> wanted,
-                   std::span<const ExrTarget> direct) {
-  OpenFile file = open_file(path);
-  PassImage out;
-  out.width = file.window.max.x - file.window.min.x + 1;
-  out.height = file.window.max.y - file.window.min.y + 1;
-  for (const SourceChannel& c : file.channels)
-    out.channel_names.push_back(c.name);
+void ExrFile::Impl::decode(const ChunkRef& chunk,
+                           exr_decode_pipeline_t& decoder, bool& initialised,
+                           std::span<const ExrTarget> targets,
+                           std::span<const std::size_t> channel_of,
+                           int first_row, int rows,
+                           std::vector<float>& scratch) {
+  const Part& part = parts[static_cast<std::size_t>(chunk.part)];
+  const bool tiled = chunk.tile_x >= 0;
+  // Where the chunk lies in the layer, as the header says it must.
+  const int x0 = tiled ? chunk.tile_x * part.tile_width : 0;
+  const int y0 =
+      tiled ? chunk.tile_y * part.tile_height : chunk.y - part.window.min.y;
+  const int width =
+      tiled ? std::min(part.tile_width, part.width - x0) : part.width;
+  const int height = std::min(tiled ? part.tile_height : part.lines_per_chunk,
+                              part.height - y0);
+  const std::string where =
+      "the chunk at row " + std::to_string(y0) +
+      (tiled ? ", column " + std::to_string(x0) : std::string());
 
-  const std::size_t pixels = static_cast<std::size_t>(out.width) *
-                             static_cast<std::size_t>(out.height);
-  std::vector<Imf::FrameBuffer> buffers(file.file->parts());
-  std::vector<bool> used(buffers.size(), false);
-  // Each slice is filled as OpenEXR decodes, converting half and uint
-  // samples to float on the way.
-  auto insert = [&](const std::string& name, float* data) {
-    auto it =
-        std::find_if(file.channels.begin(), file.channels.end(),
-                     [&](const SourceChannel& c) { return c.name == name; });
-    if (it == file.channels.end()) fail(path, "no channel \"" + name + "\"");
-    const Imf::Header& header = file.file->header(it->part);
-    if (header.dataWindow() != file.window) {
-      fail(path, "part of channel \"" + name + "\" has another data window");
-    }
-    const Imf::Channel& channel = *header.channels().findChannel(it->part_name);
-    if (channel.xSampling != 1 || channel.ySampling != 1) {
-      fail(path, "channel \"" + name + "\" is subsampled");
-    }
-    buffers[it->part].insert(
-        it->part_name,
-        Imf::Slice::Make(Imf::FLOAT, data, file.window, sizeof(float),
-                         sizeof(float) * static_cast<std::size_t>(out.width)));
-    used[it->part] = true;
+  exr_chunk_info_t ci{};
+  exr_result_t rv =
+      tiled ? exr_read_tile_chunk_info(context, chunk.part, chunk.tile_x,
+                                       chunk.tile_y, 0, 0, &ci)
+            : exr_read_scanline_chunk_info(context, chunk.part, chunk.y, &ci);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, where + " is missing or damaged (" + reason(rv) + ")");
+  }
+  if (ci.width != width || ci.height != height) {
+    fail(path, where + " does not match the data window");
+  }
+  if (ci.data_offset > static_cast<std::uint64_t>(size) ||
+      ci.packed_size > static_cast<std::uint64_t>(size) - ci.data_offset) {
+    fail(path, where + " runs past the end of the file");
+  }
+  if (ci.compression == EXR_COMPRESSION_NONE &&
+      ci.packed_size != ci.unpacked_size) {
+    fail(path, where + " is short: " + std::to_string(ci.packed_size) +
+                   " bytes of " + std::to_string(ci.unpacked_size));
+  }
+  rv = initialised
+           ? exr_decoding_update(context, chunk.part, &ci, &decoder)
+           : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, where + " cannot be decoded (" + reason(rv) + ")");
+  }
+  initialised = true;
+
+  // A chunk wholly inside the band decodes straight into the targets;
+  // one that reaches outside decodes into scratch planes, from which the
+  // band's rows are copied.
+  const int band_top = std::max(y0, first_row);
+  const int band_bottom = std::min(y0 + height, first_row + rows);
+  const bool direct = band_top == y0 && band_bottom == y0 + height;
+  const std::size_t plane = static_cast<std::size_t>(width) * height;
+  struct Assigned {
+    int channel;
+    std::size_t target;
   };
+  std::vector<Assigned> assigned;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    exr_coding_channel_info_t& channel = decoder.channels[c];
+    channel.decode_to_ptr = nullptr;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const std::size_t index = channel_of[t];
+      if (info.channels[index].part == chunk.part &&
+          sources[index].part_name == channel.channel_name) {
+        if (channel.width != width || channel.height != height) {
+          fail(path, where + " does not match the data window");
+        }
+        assigned.push_back({c, t});
+        break;  // each file channel has one target
+      }
+    }
+  }
+  if (!direct && scratch.size() < plane * assigned.size()) {
+    scratch.resize(plane * assigned.size());
+  }
+  for (std::size_t i = 0; i < assigned.size(); ++i) {
+    exr_coding_channel_info_t& channel = decoder.channels[assigned[i].channel];
+    const ExrTarget& target = targets[assigned[i].target];
+    channel.user_data_type = EXR_PIXEL_FLOAT;
+    channel.user_bytes_per_element = sizeof(float);
+    if (direct) {
+      channel.user_pixel_stride =
+          static_cast<std::int32_t>(target.pixel_stride);
+      channel.user_line_stride = static_cast<std::int32_t>(target.row_stride);
+      channel.decode_to_ptr =
+          target.base +
+          static_cast<std::size_t>(y0 - first_row) * target.row_stride +
+          static_cast<std::size_t>(x0) * target.pixel_stride;
+    } else {
+      channel.user_pixel_stride = sizeof(float);
+      channel.user_line_stride =
+          static_cast<std::int32_t>(sizeof(float) * width);
+      channel.decode_to_ptr =
+          reinterpret_cast<std::uint8_t*>(scratch.data() + plane * i);
+    }
+  }
+  rv = exr_decoding_choose_default_routines(context, chunk.part, &decoder);
+  if (rv == EXR_ERR_SUCCESS)
+    rv = exr_decoding_run(context, chunk.part, &decoder);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, where + " cannot be decoded (" + reason(rv) + ")");
+  }
+  for (std::size_t index = 0; !direct && index < assigned.size(); ++index) {
+    const ExrTarget& target = targets[assigned[index].target];
+    for (int y = band_top; y < band_bottom; ++y) {
+      const float* from = scratch.data() + plane * index +
+                          static_cast<std::size_t>(y - y0) * width;
+      std::uint8_t* to =
+          target.base +
+          static_cast<std::size_t>(y - first_row) * target.row_stride +
+          static_cast<std::size_t>(x0) * target.pixel_stride;
+      for (int x = 0; x < width; ++x) {
+        std::memcpy(to + static_cast<std::size_t>(x) * target.pixel_stride,
+                    from + x, sizeof(float));
+      }
+    }
+  }
+}
+
+void set_exr_threads(int threads) {
+  decode_threads = std::max(1, threads);
+  Imf::setGlobalThreadCount(threads);
+}
+
+int exr_threads() {
+  return decode_threads;
+}
+
+ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  impl_->open();
+}
+
+ExrFile::~ExrFile() = default;
+
+const std::string& ExrFile::path() const {
+  return impl_->path;
+}
+
+const ExrInfo& ExrFile::info() const {
+  return impl_->info;
+}
+
+ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
+  const Impl& f = *impl_;
+  const Part* shared = nullptr;
+  std::string first;
+  for (const std::string& name : names) {
+    const std::size_t index = f.find(name);
+    const SourceChannel& source = f.sources[index];
+    if (source.x_sampling != 1 || source.y_sampling != 1) {
+      fail(f.path, "channel \"" + name + "\" is subsampled");
+    }
+    const Part& part =
+        f.parts[static_cast<std::size_t>(f.info.channels[index].part)];
+    if (!shared) {
+      shared = &part;
+      first = name;
+    } else if (std::memcmp(&shared->window, &part.window, sizeof part.window) !=
+               0) {
+      fail(f.path, "channels \"" + first + "\" and \"" + name +
+                       "\" lie in parts of different data windows");
+    }
+  }
+  if (!shared) return {f.info.width, f.info.height};
+  return {shared->width, shared->height};
+}
+
+ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {
+  const Impl& f = *impl_;
+  const int part =
+      names.empty() ? 0 : f.info.channels[f.find(names.front())].part;
+  exr_const_context_t c = f.context;
+  ExrFacts out;
+  exr_attr_box2i_t box{};
+  auto window = [](const exr_attr_box2i_t& b) {
+    return PixelWindow{b.min.x, b.min.y, b.max.x, b.max.y};
+  };
+  if (exr_get_data_window(c, part, &box) == EXR_ERR_SUCCESS)
+    out.data_window = window(box);
+  out.display_window = out.data_window;
+  if (exr_get_display_window(c, part, &box) == EXR_ERR_SUCCESS)
+    out.display_window = window(box);
+  float aspect = 1.0f;
+  if (exr_get_pixel_aspect_ratio(c, part, &aspect) == EXR_ERR_SUCCESS &&
+      std::isfinite(aspect) && aspect > 0.0f) {
+    out.pixel_aspect = aspect;
+  }
+  // The optional attributes, each kept when the file has it with its
+  // standard type.
+  exr_attr_rational_t rate{};
+  if (exr_attr_get_rational(c, part, "framesPerSecond", &rate) ==
+          EXR_ERR_SUCCESS &&
+      rate.denom != 0) {
+    out.frames_per_second = ExrFacts::Rate{rate.num, rate.denom};
+  }
+  exr_attr_timecode_t code{};
+  if (exr_attr_get_timecode(c, part, "timeCode", &code) == EXR_ERR_SUCCESS)
+    out.time_code = ExrFacts::TimeCode{code.time_and_flags, code.user_data};
+  auto matrix = [&](const char* name) -> std::optional<std::array<float, 16>> {
+    exr_attr_m44f_t m{};
+    if (exr_attr_get_m44f(c, part, name, &m) != EXR_ERR_SUCCESS)
+      return std::nullopt;
+    std::array<float, 16> out_m{};
+    std::copy(std::begin(m.m), std::end(m.m), out_m.begin());
+    return out_m;
+  };
+  out.world_to_camera = matrix("worldToCamera");
+  out.world_to_ndc = matrix("worldToNDC");
+  return out;
+}
+
+std::size_t ExrFile::chunk_bytes(std::span<const std::string> names) const {
+  std::uint64_t most = 0;
+  for (const std::string& name : names) {
+    const std::size_t index = impl_->find(name);
+    const Part& part =
+        impl_
+            ->parts[static_cast<std::size_t>(impl_->info.channels[index].part)];
+    most = std::max(most, part.unpacked_chunk_bytes);
+  }
+  // The packed chunk, its decompressed form and zlib's second buffer.
+  return static_cast<std::size_t>(most * 3);
+}
+
+void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
+                   int rows) const {
+  Impl& f = *impl_;
+  if (targets.empty() || rows <= 0) return;
+  std::vector<std::string> names;
+  std::vector<std::size_t> channel_of;
+  std::set<int> used;
+  for (const ExrTarget& target : targets) {
+    names.push_back(target.name);
+    channel_of.push_back(f.find(target.name));
+    used.insert(f.info.channels[channel_of.back()].part);
+  }
+  const Layer layer = layer_of(names);
+  if (first_row < 0 ||
+      first_row + static_cast<long long>(rows) > layer.height) {
+    fail(f.path, "rows outside the data window");
+  }
+  const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto work = [&] {
+    std::vector<exr_decode_pipeline_t> decoders(f.parts.size());
+    std::vector<char> initialised(f.parts.size(), 0);
+    std::vector<float> scratch;
+    try {
+      for (std::size_t i = next++; i < chunks.size() && !failed; i = next++) {
+        const auto p = static_cast<std::size_t>(chunks[i].part);
+        bool ready = initialised[p] != 0;
+        f.decode(chunks[i], decoders[p], ready, targets, channel_of, first_row,
+                 rows, scratch);
+        initialised[p] = ready;
+      }
+    } catch (...) {
+      std::lock_guard lock(error_mutex);
+      if (!failed.exchange(true)) error = std::current_exception();
+    }
+    for (std::size_t p = 0; p < decoders.size(); ++p) {
+      if (initialised[p]) exr_decoding_destroy(f.context, &decoders[p]);
+    }
+  };
+  const int threads = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(decode_threads.load()), chunks.size()));
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+ExrInfo read_exr_info(const std::string& path) {
+  return ExrFile(path).info();
+}
+
+PassImage read_exr(const std::string& path,
+                   std::span<const std::string> wanted) {
+  const ExrFile file(path);
+  PassImage out;
+  for (const ExrChannelInfo& c : file.info().channels)
+    out.channel_names.push_back(c.name);
+  const ExrFile::Layer layer = file.layer_of(wanted);
+  out.width = layer.width;
+  out.height = layer.height;
+  std::vector<ExrTarget> targets;
   for (const std::string& name : wanted) {
     if (out.planes.contains(name)) continue;
     std::vector<float>& plane = out.planes[name];
-    plane.resize(pixels);
-    insert(name, plane.data());
+    plane.resize(static_cast<std::size_t>(layer.width) * layer.height);
+    targets.push_back({name, reinterpret_cast<std::uint8_t*>(plane.data()),
+                       sizeof(float), sizeof(float) * layer.width});
   }
-  for (const ExrTarget& target : direct) insert(target.name, target.data);
-
-  try {
-    for (std::size_t p = 0; p < buffers.size(); ++p) {
-      if (!used[p]) continue;
-      Imf::InputPart part(*file.file, static_cast<int>(p));
-      part.setFrameBuffer(buffers[p]);
-      part.readPixels(file.window.min.y, file.window.max.y);
-    }
-  } catch (const std::exception& e) {
-    fail(path, std::string("cannot decode (") + e.what() + ")");
-  }
+  file.read(targets, 0, layer.height);
   return out;
 }
 

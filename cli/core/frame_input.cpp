@@ -1,11 +1,12 @@
-#include "frame_input.h"
+#include "core/frame_input.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "errors.h"
-#include "exr_input.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
 #include "lumenrake_host.h"
+#include "text_util.h"
 
 namespace lumenrake::cli {
 
@@ -32,17 +33,13 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
 }
 
 FrameInput convert(const PassImage& image,
-                   const std::vector<const MappedPass*>& passes,
-                   const FrameRequest& request) {
+                   const std::vector<const MappedPass*>& passes) {
   FrameInput out;
   out.width = image.width;
   out.height = image.height;
   for (const MappedPass* pass : passes) {
     out.channels.push_back(
         make_channel_data(*pass->kind, image, pass->sources));
-  }
-  if (request.want_range) {
-    out.range = finite_range(*passes[0]->kind, image, passes[0]->sources);
   }
   return out;
 }
@@ -58,66 +55,109 @@ const ChannelData* FrameInput::find(std::uint32_t channel_type) const {
 
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
                       const FrameRequest& request) {
-  const ExrInfo info = read_exr_info(path);
+  const ExrFile file(path);
   std::vector<std::string> names;
-  for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
+  for (const ExrChannelInfo& c : file.info().channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, path);
   const std::vector<const MappedPass*> passes = needed(mapped, request, path);
 
-  // A single float channel is decoded straight into the bytes handed to
-  // the host, unless another pass reads the same file channel.
+  std::vector<std::string> sources;
+  for (const MappedPass* pass : passes) {
+    sources.insert(sources.end(), pass->sources.begin(), pass->sources.end());
+  }
+  const ExrFile::Layer layer = file.layer_of(sources);
+  const std::size_t pixels = static_cast<std::size_t>(layer.width) *
+                             static_cast<std::size_t>(layer.height);
+  int first_row = 0;
+  int rows = layer.height;
+  if (request.only_row) {
+    const bool inside = *request.only_row >= 0 && *request.only_row < rows;
+    first_row = inside ? *request.only_row : 0;
+    rows = inside ? 1 : 0;
+  }
+
+  // Float passes are decoded straight into the bytes handed to the host,
+  // each component into its place in the element, unless another pass reads
+  // the same file channel; the others go through float planes.
   auto uses = [&](const std::string& name) {
-    std::size_t n = 0;
-    for (const MappedPass* pass : passes) {
-      n += std::count(pass->sources.begin(), pass->sources.end(), name);
-    }
-    return n;
+    return std::count(sources.begin(), sources.end(), name);
   };
-  const std::size_t pixels = static_cast<std::size_t>(info.width) *
-                             static_cast<std::size_t>(info.height);
-  FrameInput out;
-  out.width = info.width;
-  out.height = info.height;
-  std::vector<bool> decoded_direct;
-  std::vector<ExrTarget> direct;
-  std::vector<std::string> wanted;
+  std::vector<bool> straight;
+  std::uint64_t planes = 0;
+  std::uint64_t converted = 0;
   for (const MappedPass* pass : passes) {
     const ChannelKind& kind = *pass->kind;
+    bool direct = kind.data_type == LR_DATA_FLOAT32;
+    for (const std::string& s : pass->sources) direct = direct && uses(s) == 1;
+    straight.push_back(direct);
+    converted += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
+    if (!direct) planes += sizeof(float) * pass->sources.size() * pixels;
+  }
+  // The host copies each channel when the effect checks it out.
+  const std::uint64_t estimate =
+      2 * converted + planes + request.other_bytes_per_pixel * pixels +
+      static_cast<std::uint64_t>(file.chunk_bytes(sources)) *
+          static_cast<std::uint64_t>(exr_threads());
+  if (estimate > request.memory_limit) {
+    throw InputError(path + ": the job needs about " + byte_size(estimate) +
+                     " for its " + std::to_string(layer.width) + " x " +
+                     std::to_string(layer.height) +
+                     " layer, above the memory limit of " +
+                     byte_size(request.memory_limit) + " (--max-memory)");
+  }
+
+  if (request.before_decode) request.before_decode(layer.width, layer.height);
+
+  FrameInput out;
+  out.facts = file.facts_of(sources);
+  out.width = layer.width;
+  out.height = layer.height;
+  std::vector<ExrTarget> targets;
+  std::vector<std::string> wanted;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const ChannelKind& kind = *passes[i]->kind;
     ChannelData data;
-    const bool straight = kind.data_type == LR_DATA_FLOAT32 &&
-                          kind.dimension == 1 && uses(pass->sources[0]) == 1;
-    if (straight) {
-      data.channel_type = kind.channel_type;
-      data.data_type = kind.data_type;
-      data.width = info.width;
-      data.height = info.height;
-      data.dimension = 1;
-      data.bytes.resize(pixels * sizeof(float));
-      direct.push_back(
-          {pass->sources[0], reinterpret_cast<float*>(data.bytes.data())});
+    data.channel_type = kind.channel_type;
+    data.data_type = kind.data_type;
+    data.width = layer.width;
+    data.height = layer.height;
+    data.dimension = kind.dimension;
+    if (straight[i]) {
+      data.bytes.resize(pixels * static_cast<std::size_t>(element_bytes(kind)));
+      const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
+      std::uint8_t* band =
+          data.bytes.data() +
+          static_cast<std::size_t>(first_row) * layer.width * element;
+      for (std::size_t c = 0; c < passes[i]->sources.size(); ++c) {
+        targets.push_back({passes[i]->sources[c], band + c * sizeof(float),
+                           element, element * layer.width});
+      }
     } else {
-      wanted.insert(wanted.end(), pass->sources.begin(), pass->sources.end());
+      for (const std::string& s : passes[i]->sources) {
+        if (std::find(wanted.begin(), wanted.end(), s) == wanted.end())
+          wanted.push_back(s);
+      }
     }
-    decoded_direct.push_back(straight);
-    // Moving the channel keeps its bytes where the target points.
+    // Moving the channel keeps its bytes where the targets point.
     out.channels.push_back(std::move(data));
   }
-  const PassImage image = read_exr(path, wanted, direct);
+  PassImage image;
+  image.width = layer.width;
+  image.height = layer.height;
+  for (const std::string& name : wanted) {
+    std::vector<float>& plane = image.planes[name];
+    plane.resize(pixels);
+    targets.push_back(
+        {name,
+         reinterpret_cast<std::uint8_t*>(
+             plane.data() + static_cast<std::size_t>(first_row) * layer.width),
+         sizeof(float), sizeof(float) * layer.width});
+  }
+  file.read(targets, first_row, rows);
   for (std::size_t i = 0; i < passes.size(); ++i) {
-    if (!decoded_direct[i]) {
+    if (!straight[i]) {
       out.channels[i] =
           make_channel_data(*passes[i]->kind, image, passes[i]->sources);
-    }
-  }
-  if (request.want_range) {
-    const ChannelKind& shown = *passes[0]->kind;
-    if (decoded_direct[0]) {
-      const ChannelData& c = out.channels[0];
-      out.range = finite_range(
-          shown, std::span<const float>(
-                     reinterpret_cast<const float*>(c.bytes.data()), pixels));
-    } else {
-      out.range = finite_range(shown, image, passes[0]->sources);
     }
   }
   return out;
@@ -127,7 +167,7 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
                              const MappingOptions& mapping,
                              const FrameRequest& request) {
   const PassMapping mapped = map_passes(passes.channel_names, mapping, source);
-  return convert(passes, needed(mapped, request, source), request);
+  return convert(passes, needed(mapped, request, source));
 }
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,

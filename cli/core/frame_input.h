@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "channel_data.h"
-#include "channel_kinds.h"
-#include "pass_image.h"
-#include "pass_mapping.h"
+#include "core/channel_data.h"
+#include "core/channel_kinds.h"
+#include "core/exr_facts.h"
+#include "core/pass_image.h"
+#include "core/pass_mapping.h"
 
 namespace lumenrake::cli {
 
@@ -16,7 +20,8 @@ struct FrameInput {
   int width = 0;
   int height = 0;
   std::vector<ChannelData> channels;
-  std::optional<ValueRange> range;  // of the shown channel, when asked for
+  // The file's windows and frame attributes, for outputs that keep them.
+  std::optional<ExrFacts> facts;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -24,12 +29,23 @@ struct FrameInput {
 struct FrameRequest {
   const ChannelKind* shown = nullptr;  // must be mapped
   bool with_antialias = false;         // add the dpaa pass when mapped
-  bool want_range = false;
+  // Read only this layer row; the others stay zero. Nothing is read when
+  // the row is outside the layer.
+  std::optional<int> only_row;
+  // What the job holds besides the channels, per layer pixel (the host's
+  // worlds), for the memory estimate.
+  std::uint64_t other_bytes_per_pixel = 0;
+  std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // Checks what depends on the layer's size (the output format's limits)
+  // before anything is decoded; throws to refuse.
+  std::function<void(int width, int height)> before_decode;
 };
 
 // Maps the file's passes, reads only the channels the request needs and
-// converts them. Throws InputError naming the file when the shown channel
-// has no pass.
+// converts them. Before anything is decoded, adds up what the job will
+// hold and refuses it when that exceeds the request's memory limit. Throws
+// InputError naming the file when the shown channel has no pass or the
+// estimate is too large.
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
                       const FrameRequest& request);
 

@@ -1,9 +1,9 @@
-#include "frame_pattern.h"
+#include "core/frame_pattern.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 
@@ -27,12 +27,6 @@ std::optional<Field> printf_field(std::string_view path, std::size_t at) {
   }
   if (i >= path.size() || path[i] != 'd' || digits > 32) return std::nullopt;
   return Field{at, i + 1, digits};
-}
-
-bool parse_int(std::string_view text, int& out) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end && !text.empty();
 }
 
 }  // namespace
@@ -69,23 +63,6 @@ std::optional<FramePattern> parse_frame_pattern(std::string_view path) {
   if (!found) return std::nullopt;
   return FramePattern{std::string(path.substr(0, found->begin)),
                       std::string(path.substr(found->end)), found->digits};
-}
-
-FrameRange parse_frame_range(std::string_view text) {
-  FrameRange out;
-  // The separating '-' is the first one after the first character, so that
-  // a negative first frame keeps its sign.
-  const std::size_t dash = text.find('-', 1);
-  const bool ok =
-      dash == std::string_view::npos
-          ? parse_int(text, out.first) && ((out.last = out.first), true)
-          : parse_int(text.substr(0, dash), out.first) &&
-                parse_int(text.substr(dash + 1), out.last);
-  if (!ok || out.last < out.first) {
-    throw UsageError("--frames " + std::string(text) +
-                     ": expected A-B with A <= B");
-  }
-  return out;
 }
 
 }  // namespace lumenrake::cli

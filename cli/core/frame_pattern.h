@@ -20,13 +20,4 @@ struct FramePattern {
 // than one or a malformed '%' field.
 std::optional<FramePattern> parse_frame_pattern(std::string_view path);
 
-struct FrameRange {
-  int first = 0;
-  int last = 0;
-};
-
-// "A-B" or a single "A"; frames may be negative ("-5--1"). Throws
-// UsageError naming --frames when it does not parse or B < A.
-FrameRange parse_frame_range(std::string_view text);
-
 }  // namespace lumenrake::cli

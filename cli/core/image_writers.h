@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "pass_image.h"
-#include "rendered_image.h"
+#include "core/exr_facts.h"
+#include "core/pass_image.h"
+#include "core/rendered_image.h"
 
 namespace lumenrake::cli {
 
@@ -19,15 +20,33 @@ std::optional<ImageFormat> format_for_path(const std::string& path);
 // PNG's 65535. Throws InputError naming the file; no partial file remains.
 void write_png(const std::string& path, const RenderedImage& image);
 
+// How an EXR output is laid out beyond its pixels.
+struct ExrForm {
+  // The input's windows and frame attributes, kept when given (the data
+  // window must have the image's size, else the image starts at 0, 0).
+  const ExrFacts* facts = nullptr;
+  // One Y channel instead of RGBA, for a grey render: InputError when the
+  // image has a pixel whose red, green and blue differ or whose alpha is
+  // not full.
+  bool grey = false;
+};
+
 // Writes float RGBA (8-bit and 16-bit images are divided by their full
 // value). Throws InputError naming the file; no partial file remains.
-void write_exr(const std::string& path, const RenderedImage& image);
+void write_exr(const std::string& path, const RenderedImage& image,
+               const ExrForm& form = {});
 
 // Writes every plane of a pass image as a float channel of its name (ZIP),
 // the form a renderer's single-part file takes.
 void write_pass_image_exr(const std::string& path, const PassImage& image);
 
-// Picks the writer by the extension.
-void write_image(const std::string& path, const RenderedImage& image);
+// Throws InputError naming the file when an image of this size cannot be
+// written in the format the extension picks (PNG: rows and columns of at
+// most a million pixels, libpng's limit).
+void check_format_limits(const std::string& path, int width, int height);
+
+// Picks the writer by the extension; `form` applies to EXR.
+void write_image(const std::string& path, const RenderedImage& image,
+                 const ExrForm& form = {});
 
 }  // namespace lumenrake::cli

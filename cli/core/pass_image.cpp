@@ -1,4 +1,4 @@
-#include "pass_image.h"
+#include "core/pass_image.h"
 
 #include <stdexcept>
 

@@ -1,12 +1,12 @@
-#include "pass_mapping.h"
+#include "core/pass_mapping.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 
-#include "errors.h"
+#include "core/errors.h"
+#include "core/text_util.h"
 #include "lumenrake_host.h"
-#include "text_util.h"
 
 namespace lumenrake::cli {
 
@@ -69,9 +69,11 @@ class NameIndex {
   explicit NameIndex(std::span<const std::string> names) {
     for (const std::string& name : names) {
       by_lower_.emplace(to_lower(name), name);
-      const std::string layer = to_lower(split_pass_name(name).layer);
+      const std::string shown = split_pass_name(name).layer;
+      const std::string layer = to_lower(shown);
       if (std::find(layers_.begin(), layers_.end(), layer) == layers_.end()) {
         layers_.push_back(layer);
+        if (!shown.empty()) shown_layers_.push_back(shown);
       }
     }
   }
@@ -83,10 +85,13 @@ class NameIndex {
 
   // Layers in the order of their first channel in the file.
   const std::vector<std::string>& layers() const { return layers_; }
+  // The named layers as the file spells them, in the same order.
+  const std::vector<std::string>& shown_layers() const { return shown_layers_; }
 
  private:
   std::map<std::string, std::string> by_lower_;
   std::vector<std::string> layers_;
+  std::vector<std::string> shown_layers_;
 };
 
 std::string join_name(std::string_view layer, std::string_view pass,
@@ -193,14 +198,22 @@ PassMapping map_passes(std::span<const std::string> channel_names,
   std::vector<std::string> layers = index.layers();
   if (options.layer) {
     const std::string wanted = to_lower(*options.layer);
-    if (std::find(layers.begin(), layers.end(), wanted) == layers.end()) {
+    if (wanted.empty() ||
+        std::find(layers.begin(), layers.end(), wanted) == layers.end()) {
+      std::string known;
+      for (const std::string& l : index.shown_layers())
+        known += (known.empty() ? "" : ", ") + l;
       throw InputError(std::string(source) + ": no layer \"" + *options.layer +
-                       "\" (--layer)");
+                       "\" (--layer; " +
+                       (known.empty() ? "the file has no named layers"
+                                      : "the file's layers: " + known) +
+                       ")");
     }
     layers = {wanted};
   }
 
   PassMapping out;
+  out.layers = index.shown_layers();
   for (const ChannelKind& kind : channel_kinds()) {
     MappedPass pass{&kind, {}, false};
     auto override_it =

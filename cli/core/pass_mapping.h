@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel_kinds.h"
+#include "core/channel_kinds.h"
 
 namespace lumenrake::cli {
 
@@ -31,6 +31,9 @@ struct MappedPass {
 struct PassMapping {
   std::vector<MappedPass> mapped;     // in channel_kinds() order
   std::vector<std::string> unmapped;  // file channels no pass uses
+  // The file's named layers ("<layer>.<pass>.<channel>"), in the file's
+  // order, as the file spells them.
+  std::vector<std::string> layers;
 
   const MappedPass* find(const ChannelKind& kind) const;
 };

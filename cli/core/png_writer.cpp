@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "atomic_output.h"
-#include "errors.h"
-#include "image_writers.h"
+#include "core/atomic_output.h"
+#include "core/errors.h"
+#include "core/image_writers.h"
 
 namespace lumenrake::cli {
 
@@ -22,6 +22,8 @@ namespace {
 constexpr int kCompressionLevel = 1;
 constexpr int kCompressionStrategy = Z_RLE;
 constexpr int kFilters = PNG_FILTER_UP;
+// libpng refuses wider or taller images (its default user limits).
+constexpr int kPngMaxSide = 1000000;
 
 struct PngJob {
   std::FILE* file;
@@ -39,6 +41,21 @@ void on_error(png_structp png, png_const_charp message) {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+// Writes through stdio, keeping the system's reason when a write fails (a
+// full disk), which libpng's own writer reports only as "Write Error".
+void on_write(png_structp png, png_bytep data, png_size_t length) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, job->file) != length) {
+    std::snprintf(job->error, sizeof job->error, "%s", std::strerror(errno));
+    png_longjmp(png, 1);
+  }
+}
+
+void on_flush(png_structp png) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  std::fflush(job->file);
+}
 
 // Converts row y into the PNG's sample layout (big-endian for 16 bits).
 void fill_row(const PngJob& job, int y) noexcept {
@@ -82,7 +99,7 @@ bool encode(PngJob& job) {
     return false;
   }
   const RenderedImage& im = *job.image;
-  png_init_io(png, job.file);
+  png_set_write_fn(png, &job, on_write, on_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(im.width),
                static_cast<png_uint_32>(im.height), im.bits,
                job.grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
@@ -121,7 +138,20 @@ bool is_grey(const RenderedImage& im) {
 
 }  // namespace
 
+void check_format_limits(const std::string& path, int width, int height) {
+  if (format_for_path(path) != ImageFormat::kPng) return;
+  if (width > kPngMaxSide || height > kPngMaxSide) {
+    throw InputError(path + ": a PNG holds at most " +
+                     std::to_string(kPngMaxSide) +
+                     " pixels across and down, "
+                     "not " +
+                     std::to_string(width) + " x " + std::to_string(height) +
+                     " (write an .exr, or use --downsample)");
+  }
+}
+
 void write_png(const std::string& path, const RenderedImage& image) {
+  check_format_limits(path, image.width, image.height);
   if (image.bits != 8 && image.bits != 16) {
     throw InputError(path + ": PNG holds 8 or 16 bits, not " +
                      std::to_string(image.bits));

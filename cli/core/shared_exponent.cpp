@@ -1,4 +1,4 @@
-#include "shared_exponent.h"
+#include "core/shared_exponent.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,48 @@
 // `lumenrake channels INPUT`: the file's passes and where each one goes.
+#include <algorithm>
 #include <cstdio>
 
-#include "exr_input.h"
-#include "options.h"
-#include "pass_mapping.h"
-#include "source_options.h"
+#include "core/exr_input.h"
+#include "core/pass_mapping.h"
+#include "core/text_util.h"
+#include "tool/options.h"
+#include "tool/source_options.h"
 
 namespace lumenrake::cli {
+
+namespace {
+
+// The view layers, and the one the passes came from: the first in the file
+// that holds them unless --layer names one.
+void print_layers(const PassMapping& mapped, const ChannelsOptions& options) {
+  std::string layers;
+  for (const std::string& l : mapped.layers)
+    layers += (layers.empty() ? "" : ", ") + l;
+  // Each pass comes from the first layer that holds it, so a pass that
+  // only a later layer has comes from that one.
+  std::vector<std::string> from;
+  for (const MappedPass& pass : mapped.mapped) {
+    if (pass.overridden || pass.sources.empty()) continue;
+    const std::string layer = split_pass_name(pass.sources[0]).layer;
+    if (!layer.empty() &&
+        std::find(from.begin(), from.end(), layer) == from.end())
+      from.push_back(layer);
+  }
+  std::string used;
+  for (const std::string& l : from) used += (used.empty() ? "" : ", ") + l;
+  std::printf("view layers: %s\n", printable(layers).c_str());
+  if (options.source.layer) {
+    std::printf("using: %s (--layer)\n", printable(used).c_str());
+  } else if (!used.empty()) {
+    std::printf(
+        "using: %s, the first in the file that holds the passes; EXR files "
+        "list channels sorted by name, so that is the first alphabetically "
+        "(--layer NAME picks another)\n",
+        printable(used).c_str());
+  }
+}
+
+}  // namespace
 
 int run_channels(const ChannelsOptions& options) {
   const MappingOptions mapping = mapping_options(options.source);
@@ -21,8 +57,8 @@ int run_channels(const ChannelsOptions& options) {
     }
     return std::string("?");
   };
-  std::printf("%s: %d x %d, %zu channels\n", options.input.c_str(), info.width,
-              info.height, info.channels.size());
+  std::printf("%s: %d x %d, %zu channels\n", printable(options.input).c_str(),
+              info.width, info.height, info.channels.size());
   for (const MappedPass& pass : mapped.mapped) {
     const ChannelKind& kind = *pass.kind;
     const int size = element_bytes(kind);
@@ -31,11 +67,12 @@ int run_channels(const ChannelsOptions& options) {
       if (!sources.empty()) sources += ", ";
       sources += s + " (" + type_of(s) + ")";
     }
-    std::printf("  %-12s %s  %s x %d, %2d bytes per pixel  <- %s%s\n",
+    std::printf("  %-12s %s  %s x %d, %2d %s per pixel  <- %s%s\n",
                 std::string(kind.name).c_str(),
                 fourcc_text(kind.channel_type).c_str(),
                 fourcc_text(kind.data_type).c_str(), kind.dimension, size,
-                sources.c_str(), pass.overridden ? "  [--map]" : "");
+                size == 1 ? "byte " : "bytes", printable(sources).c_str(),
+                pass.overridden ? "  [--map]" : "");
   }
   if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
   std::string unmapped;
@@ -43,7 +80,12 @@ int run_channels(const ChannelsOptions& options) {
     if (!unmapped.empty()) unmapped += ", ";
     unmapped += name + " (" + type_of(name) + ")";
   }
-  std::printf("unmapped: %s\n", unmapped.empty() ? "none" : unmapped.c_str());
+  std::printf("unmapped: %s\n",
+              unmapped.empty() ? "none" : printable(unmapped).c_str());
+  for (const std::string& skipped : info.skipped) {
+    std::printf("skipped: %s\n", printable(skipped).c_str());
+  }
+  if (!mapped.layers.empty()) print_layers(mapped, options);
   return 0;
 }
 

@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "contact_sheet.h"
-#include "demo_scene.h"
-#include "effect_run.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "frame_jobs.h"
-#include "image_writers.h"
+#include "core/auto_range.h"
+#include "core/contact_sheet.h"
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "core/image_writers.h"
+#include "core/label_font.h"
 #include "lumenrake_host.h"
-#include "module_path.h"
-#include "options.h"
+#include "tool/effect_run.h"
+#include "tool/effect_settings.h"
+#include "tool/frame_jobs.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/tile_caption.h"
 
 namespace lumenrake::cli {
 
@@ -51,9 +54,12 @@ EffectSettings demo_settings(const ChannelKind& kind, const FrameInput& frame,
   EffectSettings s;
   s.popup = kind.popup;
   s.bits = bits;
-  if (kind.channel_type == LR_CHANNEL_DEPTH && frame.range) {
-    s.black = frame.range->low;
-    s.white = frame.range->high;
+  const ChannelData* depth = frame.find(LR_CHANNEL_DEPTH);
+  const auto range =
+      depth ? channel_range(*depth, 0.0) : std::optional<ValueRange>();
+  if (kind.channel_type == LR_CHANNEL_DEPTH && range) {
+    s.black = range->low;
+    s.white = range->high;
   } else if (kind.channel_type == LR_CHANNEL_UNCLAMPED) {
     s.black = 0.0;
     s.white = kColourWhite;
@@ -85,7 +91,6 @@ int run_demo(const DemoOptions& options) {
   for (const ChannelKind& kind : kinds) {
     FrameRequest request;
     request.shown = &kind;
-    request.want_range = true;
     frames.push_back(frame_from_passes(scene, "demo scene", {}, request));
   }
 
@@ -95,7 +100,7 @@ int run_demo(const DemoOptions& options) {
   for (std::size_t i = 0; i < renders + kinds.size(); ++i) {
     jobs.push_back({static_cast<int>(i), "", ""});
   }
-  std::vector<RenderedImage> sheet_images(kinds.size());
+  std::vector<SheetTile> tiles(kinds.size());
   std::vector<Readout> readouts(kinds.size());
   const std::filesystem::path dir(options.output_dir);
   auto make_worker = [&]() -> FrameWorker {
@@ -114,12 +119,21 @@ int run_demo(const DemoOptions& options) {
       RenderOutcome outcome =
           run->render(frames[k], demo_settings(kinds[k], frames[k], bits));
       write_image((dir / file_name(kinds[k], bits)).string(), outcome.image);
-      if (bits == 8) sheet_images[k] = std::move(outcome.image);
+      if (bits == 8) {
+        tiles[k].image = std::move(outcome.image);
+        tiles[k].caption = tile_caption(
+            kinds[k], kinds[k].name,
+            run->as_rendered(demo_settings(kinds[k], frames[k], bits)), false,
+            {});
+      }
     };
   };
-  run_frame_jobs(jobs, workers, make_worker, false);
+  FrameRunOptions run;
+  run.workers = workers;
+  run_frame_jobs(jobs, make_worker, run);
+  const LabelFont font(kSheetLabelPixels);
   write_png((dir / "contact-sheet.png").string(),
-            make_contact_sheet(sheet_images));
+            make_contact_sheet(tiles, sheet_shrink(width), &font));
 
   std::printf("Effect module: %s\n", module_path.c_str());
   std::printf("Readout at the centre of the %d x %d demo scene:\n", width,

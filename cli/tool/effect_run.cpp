@@ -1,11 +1,11 @@
-#include "effect_run.h"
+#include "tool/effect_run.h"
 
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
-#include "errors.h"
+#include "core/errors.h"
 #include "lumenrake_host.h"
-#include "params/param_ids.h"
 #include "sim/events.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"
@@ -98,10 +98,27 @@ struct EffectRun::Impl {
     }
   }
 
+  // The values the effect's parameter setup gave, by parameter index:
+  // what a render that leaves a parameter unset uses.
+  double setup_value[LR_PARAM_COUNT] = {};
+
   void start() {
     expect_ok(host.register_effect(), "registration");
     expect_ok(host.global_setup(), "global setup");
     expect_ok(host.params_setup(), "parameter setup");
+    if (host.param_count() != LR_PARAM_COUNT) {
+      throw InputError(
+          "the effect declared " + std::to_string(host.param_count() - 1) +
+          " parameters, not " + std::to_string(LR_PARAM_COUNT - 1));
+    }
+    for (int i = LR_PARAM_CHANNEL; i < LR_PARAM_COUNT; ++i) {
+      setup_value[i] = host.param_value_at(i, 0);
+    }
+  }
+
+  template <typename T>
+  double value_or_setup(const std::optional<T>& value, int index) const {
+    return value ? double(*value) : setup_value[index];
   }
 
   // The project as the frame and the settings say, and the parameters set
@@ -121,8 +138,9 @@ struct EffectRun::Impl {
     p.time_scale = kTimeScale;
     p.project_depth = project_depth_for(s.bits);
     const bool has_antialias = frame.find(LR_CHANNEL_DEPTH_AA) != nullptr;
-    p.source_item_kind =
-        s.popup == 1 && has_antialias ? kItemKind3D : kItemKindFootage;
+    p.source_item_kind = s.popup == LR_POPUP_DEPTH && has_antialias
+                             ? kItemKind3D
+                             : kItemKindFootage;
     p.channels.clear();
     // The host hands out channels at the rendered resolution.
     const std::int32_t w = sim::rendered_width(p);
@@ -151,12 +169,16 @@ struct EffectRun::Impl {
       p.channels.push_back(std::move(aux));
     }
 
-    host.set_param(kParamChannel, s.popup);
-    host.set_param(kParamBlackPoint, s.black);
-    host.set_param(kParamWhitePoint, s.white);
-    host.set_param(kParamAntiAlias, s.antialias ? 1 : 0);
-    host.set_param(kParamClampOutput, s.clamp ? 1 : 0);
-    host.set_param(kParamInvert, s.invert ? 1 : 0);
+    host.set_param(LR_PARAM_CHANNEL, s.popup);
+    host.set_param(LR_PARAM_BLACK_POINT,
+                   value_or_setup(s.black, LR_PARAM_BLACK_POINT));
+    host.set_param(LR_PARAM_WHITE_POINT,
+                   value_or_setup(s.white, LR_PARAM_WHITE_POINT));
+    host.set_param(LR_PARAM_ANTI_ALIAS,
+                   value_or_setup(s.antialias, LR_PARAM_ANTI_ALIAS));
+    host.set_param(LR_PARAM_CLAMP_OUTPUT,
+                   value_or_setup(s.clamp, LR_PARAM_CLAMP_OUTPUT));
+    host.set_param(LR_PARAM_INVERT, value_or_setup(s.invert, LR_PARAM_INVERT));
     expect_ok(host.user_changed_param(), "the parameter change");
 
     std::vector<std::string> warnings;
@@ -186,6 +208,19 @@ EffectRun::~EffectRun() = default;
 
 sim::Host& EffectRun::host() {
   return impl_->host;
+}
+
+EffectSettings EffectRun::as_rendered(EffectSettings s) const {
+  auto fill = [&](auto& value, int index) {
+    using T = typename std::decay_t<decltype(value)>::value_type;
+    if (!value) value = static_cast<T>(impl_->setup_value[index]);
+  };
+  fill(s.black, LR_PARAM_BLACK_POINT);
+  fill(s.white, LR_PARAM_WHITE_POINT);
+  fill(s.antialias, LR_PARAM_ANTI_ALIAS);
+  fill(s.clamp, LR_PARAM_CLAMP_OUTPUT);
+  fill(s.invert, LR_PARAM_INVERT);
+  return s;
 }
 
 RenderOutcome EffectRun::render(const FrameInput& frame,
@@ -220,7 +255,7 @@ std::vector<std::string> EffectRun::Impl::render(
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
-    throw UsageError("--downsample " + std::to_string(settings.downsample) +
+    throw InputError("--downsample " + std::to_string(settings.downsample) +
                      ": leaves no pixels of the " +
                      std::to_string(frame.width) + " x " +
                      std::to_string(frame.height) + " layer");
@@ -244,11 +279,10 @@ std::vector<std::string> EffectRun::Impl::render(
   return warnings;
 }
 
-Readout EffectRun::probe(const FrameInput& frame,
-                         const EffectSettings& settings, int x, int y,
-                         Window window) {
+Readout EffectRun::probe(FrameInput frame, const EffectSettings& settings,
+                         int x, int y, Window window) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings);
+  readout.warnings = impl_->prepare(frame, settings, &frame);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

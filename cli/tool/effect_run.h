@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "frame_input.h"
-#include "rendered_image.h"
+#include "core/frame_input.h"
+#include "core/rendered_image.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake::sim {
 class Host;
@@ -17,13 +19,15 @@ namespace lumenrake::cli {
 
 // The effect's parameters for one render or click, and which of them the
 // user set (to warn when the effect greys one of those out).
+// What a render asks of the effect. A parameter left unset keeps the value
+// the effect's own parameter setup gave it.
 struct EffectSettings {
-  int popup = 1;
-  double black = -10000.0;
-  double white = 10000.0;
-  bool antialias = false;
-  bool clamp = true;
-  bool invert = false;
+  int popup = LR_POPUP_DEPTH;
+  std::optional<double> black;
+  std::optional<double> white;
+  std::optional<bool> antialias;
+  std::optional<bool> clamp;
+  std::optional<bool> invert;
   int bits = 8;
   int downsample = 1;
   bool legacy = false;
@@ -72,6 +76,10 @@ class EffectRun {
 
   // The image owns its pixels.
   RenderOutcome render(const FrameInput& frame, const EffectSettings& settings);
+
+  // `settings` with every parameter it leaves unset filled in with the
+  // value the effect's parameter setup gave: what a render of them uses.
+  EffectSettings as_rendered(EffectSettings settings) const;
   // The same without a copy: `use` sees the image in the host's output
   // world, which lives until the next render of this session. Gives the
   // warnings.
@@ -82,8 +90,9 @@ class EffectRun {
   std::vector<std::string> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
-  Readout probe(const FrameInput& frame, const EffectSettings& settings, int x,
-                int y, Window window);
+  // Takes the frame's channel bytes (copied when the caller keeps it).
+  Readout probe(FrameInput frame, const EffectSettings& settings, int x, int y,
+                Window window);
 
   // The session's host, through which tests plan faults.
   sim::Host& host();

@@ -1,18 +1,17 @@
-#include "effect_settings.h"
+#include "tool/effect_settings.h"
 
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "errors.h"
-#include "params/param_ids.h"
+#include "core/errors.h"
+#include "lumenrake_host.h"
+#include "tool/black_white_points.h"
 
 namespace lumenrake::cli {
 
 namespace {
-// The black and white points' valid range.
-constexpr double kPointLimit = 1e7;
 
 double checked_point(const char* option, double value) {
   if (!(value >= -kPointLimit && value <= kPointLimit)) {
@@ -31,46 +30,27 @@ EffectSettings settings_for(const EffectOptions& options,
   s.bits = bits;
   s.downsample = options.downsample;
   s.legacy = options.legacy;
-  s.invert = options.invert;
-  s.clamp = !options.no_clamp;
-  s.antialias = options.antialias;
+  if (options.invert) s.invert = true;
+  if (options.no_clamp) s.clamp = false;
+  if (options.antialias) s.antialias = true;
   if (options.black) {
     s.black = checked_point("--black", *options.black);
-    s.user_set.emplace_back(kParamBlackPoint, "--black");
+    s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--black");
   }
   if (options.white) {
     s.white = checked_point("--white", *options.white);
-    s.user_set.emplace_back(kParamWhitePoint, "--white");
+    s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--white");
   }
-  if (options.auto_range) {
-    if (!options.black)
-      s.user_set.emplace_back(kParamBlackPoint, "--auto-range");
-    if (!options.white)
-      s.user_set.emplace_back(kParamWhitePoint, "--auto-range");
+  if (!options.auto_range.empty()) {
+    s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--auto-range");
+    s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--auto-range");
   }
   if (options.antialias)
-    s.user_set.emplace_back(kParamAntiAlias, "--antialias");
+    s.user_set.emplace_back(LR_PARAM_ANTI_ALIAS, "--antialias");
   if (options.no_clamp)
-    s.user_set.emplace_back(kParamClampOutput, "--no-clamp");
-  if (options.invert) s.user_set.emplace_back(kParamInvert, "--invert");
+    s.user_set.emplace_back(LR_PARAM_CLAMP_OUTPUT, "--no-clamp");
+  if (options.invert) s.user_set.emplace_back(LR_PARAM_INVERT, "--invert");
   return s;
-}
-
-void apply_auto_range(const EffectOptions& options, const FrameInput& frame,
-                      const std::string& source, EffectSettings& settings,
-                      std::vector<std::string>& warnings) {
-  if (!options.auto_range) return;
-  if (!frame.range) {
-    warnings.push_back("--auto-range: " + source +
-                       " has no finite values in the channel; black and white "
-                       "points left as they are");
-    return;
-  }
-  auto limited = [](float v) {
-    return std::clamp(double(v), -kPointLimit, kPointLimit);
-  };
-  if (!options.black) settings.black = limited(frame.range->low);
-  if (!options.white) settings.white = limited(frame.range->high);
 }
 
 int core_count() {

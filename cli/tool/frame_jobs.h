@@ -13,23 +13,31 @@ struct FrameJob {
   std::string output;
 };
 
-// One job for a plain INPUT and OUTPUT; with --frames both must carry a
-// frame field and every input frame must exist (InputError naming the first
-// missing one). UsageError for a frame field without --frames in the output
-// or a missing field with it.
-std::vector<FrameJob> plan_frames(const std::string& input,
-                                  const std::string& output,
-                                  const std::optional<std::string>& frames);
+// UsageError naming both paths when an output of the jobs resolves to an
+// input file of the jobs (the same file after symlinks and hard links), so
+// that no input is ever written over.
+void refuse_outputs_over_inputs(const std::vector<FrameJob>& jobs);
 
 // A worker renders jobs one after another; each worker thread makes its own
 // with `make_worker`, so that it can hold its own host session.
 using FrameWorker = std::function<void(const FrameJob&)>;
 
-// Runs the jobs on `workers` threads. Shows a progress bar on standard error
-// when that is a terminal, else prints one line per finished frame. The
-// first failure stops the remaining frames and is rethrown.
-void run_frame_jobs(const std::vector<FrameJob>& jobs, int workers,
+struct FrameRunOptions {
+  int workers = 1;
+  bool sequence = false;    // --frames: report frames by number
+  bool keep_going = false;  // render every frame that can be rendered
+  bool quiet = false;       // no progress, frame lines or summary
+};
+
+// Runs the jobs on `workers` threads. For a sequence, shows a progress bar
+// on standard error when that is a terminal, else prints one line per
+// finished frame, and prints each failure as one line naming its frame.
+// Without keep_going the first failure stops the frames not yet started;
+// the run then throws an InputError saying how many frames were written and
+// which were not. With keep_going every frame is tried and the InputError
+// lists the failed ones. A single job's failure is rethrown as it is.
+void run_frame_jobs(const std::vector<FrameJob>& jobs,
                     const std::function<FrameWorker()>& make_worker,
-                    bool report);
+                    const FrameRunOptions& options);
 
 }  // namespace lumenrake::cli

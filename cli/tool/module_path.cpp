@@ -1,8 +1,8 @@
-#include "module_path.h"
+#include "tool/module_path.h"
 
 #include <filesystem>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace lumenrake::cli {
 

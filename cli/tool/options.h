@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumenrake::cli {
@@ -11,8 +12,12 @@ namespace lumenrake::cli {
 struct SourceOptions {
   std::string module;  // empty: the installed module, else the build tree's
   std::optional<std::string> layer;
-  std::vector<std::string> maps;  // --map TYPE=NAME[,NAME...]
+  std::vector<std::string> maps;          // --map TYPE=NAME[,NAME...]
+  std::optional<std::string> max_memory;  // --max-memory SIZE
 };
+
+// The value --auto-range takes when given without a percentage.
+inline constexpr std::string_view kAutoRangeDefault = "default";
 
 // The effect's parameters as the command line sets them. Unset optionals
 // keep the effect's own starting values.
@@ -23,7 +28,11 @@ struct EffectOptions {
   bool invert = false;
   bool no_clamp = false;
   bool antialias = false;
-  bool auto_range = false;
+  // Empty when not given; kAutoRangeDefault, or the percentage's text.
+  std::string auto_range;
+  bool range_per_frame = false;
+  bool id_colours = false;
+  bool grey = false;
   int bits = 0;  // 0: from the output's extension
   int downsample = 1;
   bool legacy = false;
@@ -36,19 +45,32 @@ struct RenderOptions {
   EffectOptions effect;
   std::optional<std::string> frames;
   int jobs = 0;  // 0: one per core
+  bool keep_going = false;
+  bool quiet = false;
 };
 
 struct ProbeOptions {
   std::string input;
-  std::string at;
-  std::string channel = "depth";
+  std::vector<std::string> at;    // X,Y each
+  std::string channel = "depth";  // or "all"
   std::string window = "layer";
+  std::string origin = "top-left";  // or "bottom-left"
+  bool raw = false;
   int downsample = 1;
   SourceOptions source;
 };
 
 struct ChannelsOptions {
   std::string input;
+  SourceOptions source;
+};
+
+struct SheetOptions {
+  std::string input;
+  std::string output;      // empty: <input's stem>-sheet.png here
+  std::string auto_range;  // as EffectOptions::auto_range
+  bool id_colours = false;
+  bool quiet = false;
   SourceOptions source;
 };
 
@@ -63,6 +85,7 @@ struct DemoOptions {
 int run_render(const RenderOptions& options);
 int run_probe(const ProbeOptions& options);
 int run_channels(const ChannelsOptions& options);
+int run_sheet(const SheetOptions& options);
 int run_demo(const DemoOptions& options);
 
 }  // namespace lumenrake::cli

@@ -1,21 +1,28 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
-#include "effect_run.h"
-#include "effect_settings.h"
-#include "errors.h"
-#include "frame_jobs.h"
-#include "frame_pattern.h"
-#include "image_writers.h"
+#include "core/atomic_output.h"
+#include "core/auto_range.h"
+#include "core/errors.h"
+#include "core/frame_pattern.h"
+#include "core/id_colours.h"
+#include "core/image_writers.h"
+#include "core/text_util.h"
 #include "lumenrake_host.h"
-#include "module_path.h"
-#include "options.h"
-#include "source_options.h"
+#include "tool/black_white_points.h"
+#include "tool/effect_run.h"
+#include "tool/effect_settings.h"
+#include "tool/frame_jobs.h"
+#include "tool/frame_plan.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/source_options.h"
 
 namespace lumenrake::cli {
 
@@ -36,21 +43,80 @@ int bits_for(const EffectOptions& options, const std::string& output) {
   return bits;
 }
 
-// Prints each distinct warning once, however many frames give it.
+// Prints each distinct warning or note once, however many frames give it.
 class Warnings {
  public:
   void print(const std::vector<std::string>& warnings) {
     std::lock_guard lock(mutex_);
     for (const std::string& w : warnings) {
       if (seen_.insert(w).second)
-        std::fprintf(stderr, "lumenrake: warning: %s\n", w.c_str());
+        std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
     }
+  }
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (seen_.insert(line).second)
+      std::fprintf(stderr, "lumenrake: %s\n", printable(line).c_str());
   }
 
  private:
   std::mutex mutex_;
   std::set<std::string> seen_;
 };
+
+// One auto range over every frame of a sequence, so that it does not
+// flicker: the lowest low and highest high of the frames' own ranges. Each
+// frame's ranged pass is read once more for it.
+std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
+                                         const MappingOptions& mapping,
+                                         FrameRequest request,
+                                         const EffectOptions& effect,
+                                         double clip_percent, int workers) {
+  const ChannelKind& kind = *request.shown;
+  request.with_antialias = effect.antialias;
+  request.before_decode = nullptr;
+  std::mutex mutex;
+  std::optional<ValueRange> all;
+  FrameRunOptions run;
+  run.workers = workers;
+  run_frame_jobs(
+      jobs,
+      [&]() -> FrameWorker {
+        return [&](const FrameJob& job) {
+          const FrameInput frame = load_frame(job.input, mapping, request);
+          const auto range = frame_range(effect, kind, frame, clip_percent);
+          std::lock_guard lock(mutex);
+          if (range) all = all ? merged(*all, *range) : *range;
+        };
+      },
+      run);
+  return all;
+}
+
+std::string ranged_name(const EffectOptions& effect, const ChannelKind& kind,
+                        const FrameInput& frame) {
+  return ranged_channel(effect, kind, frame) == LR_CHANNEL_DEPTH_AA
+             ? "anti-aliased depth"
+             : std::string(kind.name);
+}
+
+// The channels the effect renders with red = green = blue.
+bool renders_grey(const ChannelKind& kind) {
+  switch (kind.channel_type) {
+    case LR_CHANNEL_DEPTH:
+    case LR_CHANNEL_OBJECT_ID:
+    case LR_CHANNEL_COVERAGE:
+    case LR_CHANNEL_MATERIAL_ID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_id(const ChannelKind& kind) {
+  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
+         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
+}
 
 }  // namespace
 
@@ -62,16 +128,76 @@ int run_render(const RenderOptions& options) {
   }
   const int bits = bits_for(options.effect, options.output);
   const EffectSettings base = settings_for(options.effect, *kind, bits);
+  const PointPlan points = plan_points(options.effect, *kind);
+  if (options.effect.id_colours && !is_id(*kind)) {
+    throw UsageError(
+        "--id-colours: colours object-id and material-id "
+        "renders, not " +
+        std::string(kind->name));
+  }
+  if (options.effect.grey) {
+    if (format_for_path(options.output) != ImageFormat::kExr) {
+      throw UsageError(
+          "--grey: writes an EXR's one Y channel; a PNG of a "
+          "grey render is greyscale already");
+    }
+    if (!renders_grey(*kind) || options.effect.id_colours) {
+      throw UsageError(
+          "--grey: the " + std::string(kind->name) +
+          (options.effect.id_colours ? " render in ID colours" : " render") +
+          " is not grey (depth, object-id, coverage and "
+          "material-id are)");
+    }
+  }
   const MappingOptions mapping = mapping_options(options.source);
-  const std::vector<FrameJob> jobs =
+  const FramePlan plan =
       plan_frames(options.input, options.output, options.frames);
+  const std::vector<FrameJob>& jobs = plan.jobs;
+  // Everything that can be known before decoding is checked first: no
+  // output over an input, every output folder there and writable.
+  refuse_outputs_over_inputs(jobs);
+  for (const FrameJob& job : jobs) check_writable_target(job.output);
+  const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
+                                 static_cast<int>(jobs.size()));
   const EffectModule module(find_module(options.source.module));
+  Warnings warnings;
+  auto inform = [&](const std::string& line) {
+    if (!options.quiet && !line.empty()) warnings.note(line);
+  };
 
   FrameRequest request;
   request.shown = kind;
   request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
-  request.want_range = options.effect.auto_range;
-  Warnings warnings;
+  // The frames in flight share the memory limit. Besides the channels a
+  // frame holds the host's input and output worlds and, for an EXR of 8 or
+  // 16 bits, float pixels to write.
+  request.memory_limit =
+      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
+  const int ds = options.effect.downsample;
+  const std::uint64_t world = 4u * static_cast<std::uint64_t>(bits) / 8u;
+  const bool float_copy =
+      bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
+  request.other_bytes_per_pixel = (2 * world + (float_copy ? 16 : 0) +
+                                   static_cast<std::uint64_t>(ds * ds) - 1) /
+                                  static_cast<std::uint64_t>(ds * ds);
+  request.before_decode = [&](int width, int height) {
+    check_format_limits(options.output, (width + ds - 1) / ds,
+                        (height + ds - 1) / ds);
+  };
+  // A sequence shares one range unless each frame is to have its own.
+  const bool shared_range = points.source == PointSource::kAutoRange &&
+                            !points.per_frame && jobs.size() > 1;
+  std::optional<ValueRange> sequence;
+  if (shared_range) {
+    sequence = sequence_range(jobs, mapping, request, options.effect,
+                              points.clip_percent, workers);
+    if (!sequence) {
+      warnings.print(
+          {"--auto-range: no frame has finite values in the "
+           "channel; black and white points left as they are"});
+    }
+  }
+
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
   // worlds from one frame to the next.
@@ -84,7 +210,28 @@ int run_render(const RenderOptions& options) {
       EffectSettings settings = base;
       settings.frame = job.frame;
       std::vector<std::string> notes;
-      apply_auto_range(options.effect, frame, job.input, settings, notes);
+      const std::string ranged = ranged_name(options.effect, *kind, frame);
+      if (shared_range) {
+        const std::string line =
+            apply_points(points, ranged, sequence, settings);
+        inform(line.empty()
+                   ? line
+                   : line + " over " + std::to_string(jobs.size()) + " frames");
+      } else {
+        const std::optional<ValueRange> range =
+            points.source == PointSource::kAutoRange
+                ? frame_range(options.effect, *kind, frame, points.clip_percent)
+                : std::nullopt;
+        if (points.source == PointSource::kAutoRange && !range) {
+          notes.push_back("--auto-range: " + job.input +
+                          " has no finite values in the " + ranged +
+                          " pass; black and white points left as they are");
+        }
+        const std::string line = apply_points(points, ranged, range, settings);
+        inform(jobs.size() > 1 && !line.empty()
+                   ? "frame " + std::to_string(job.frame) + ": " + line
+                   : line);
+      }
       if (options.effect.antialias && request.with_antialias &&
           !frame.find(LR_CHANNEL_DEPTH_AA)) {
         std::erase_if(settings.user_set, [](const auto& set) {
@@ -94,16 +241,35 @@ int run_render(const RenderOptions& options) {
                         " has no anti-aliased depth pass (map one with --map "
                         "dpaa=NAME)");
       }
-      // Written straight from the host's output world.
+      // Written straight from the host's output world, unless the tool
+      // colours the IDs afterwards. An EXR keeps the input's windows and
+      // frame attributes.
+      const std::optional<ExrFacts> facts = std::move(frame.facts);
       const std::vector<std::string> greyed = session.render_into(
-          std::move(frame), settings,
-          [&](const RenderedImage& image) { write_image(job.output, image); });
+          std::move(frame), settings, [&](const RenderedImage& image) {
+            std::optional<ExrFacts> reduced;
+            if (facts) reduced = facts->reduced(ds, image.width, image.height);
+            ExrForm form;
+            form.facts = reduced ? &*reduced : nullptr;
+            form.grey = options.effect.grey;
+            if (!options.effect.id_colours) {
+              write_image(job.output, image, form);
+              return;
+            }
+            RenderedImage coloured = image.owned();
+            colour_ids(coloured);
+            write_image(job.output, coloured, form);
+          });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       warnings.print(notes);
     };
   };
-  const int workers = options.jobs ? options.jobs : core_count();
-  run_frame_jobs(jobs, workers, make_worker, options.frames.has_value());
+  FrameRunOptions run;
+  run.workers = workers;
+  run.sequence = plan.sequence;
+  run.quiet = options.quiet;
+  run.keep_going = options.keep_going;
+  run_frame_jobs(jobs, make_worker, run);
   return 0;
 }
 

@@ -24,20 +24,31 @@
  *     otherwise have escaped the C boundary;
  *   - LR_ERR_DATATYPE_MISMATCH (514): a channel arrived with the wrong data
  *     type;
- *   - LR_ERR_BAD_CALLBACK_PARAM (516): a suite could not be acquired or
- *     released through a reporting form; the host handed over a downsample
- *     fraction or size that cannot be rendered (zero denominator, or a
- *     rendered size that does not fit a signed 32-bit integer: smart
- *     pre-render then asks for nothing, no layer checkout, and leaves the
- *     pre-render output as it was); the render command or smart render was
- *     given no output world (a null fifth argument, or output checkout
- *     reporting success without a world); or a suite or parameter record
- *     the effect needs came without its table, operation or record (code 0
- *     but nothing to call or read); or dictionary register gave code 0 but
- *     no dictionary handle.
+ *   - LR_ERR_BAD_CALLBACK_PARAM (516), when
+ *       - a suite could not be acquired or released through the reporting
+ *         form (the channel, Adv App and project suites);
+ *       - a downsample fraction or size cannot be rendered: a zero
+ *         denominator, or a rendered size beyond a signed 32-bit integer
+ *         (smart pre-render then checks out no layer and leaves its output
+ *         as it was);
+ *       - the render command or smart render has no output world: a null
+ *         fifth argument, or output checkout giving code 0 but no world;
+ *       - a suite or parameter record the effect needs came without its
+ *         table, operation or record (code 0, but nothing to call or read);
+ *       - dictionary register gave code 0 but no dictionary handle.
  *
- * A suite scope (the interface, layer and item suites) whose acquire gives
- * code 0 but no table counts as missing: the command returns 13.
+ * The interface, layer and item suites, whose acquire gives code 0 but no
+ * table (or a table without the operation the effect calls), count as
+ * missing: the command returns 13.
+ *
+ * Contracts. Each callback and suite operation below says which arguments
+ * may be null, who owns what, and which codes come back. Unless it says
+ * otherwise: pointers the effect passes are non-null and valid for the
+ * call only; the host keeps nothing the effect passes beyond the call (it
+ * copies what it keeps); what the host hands back stays the host's and is
+ * valid until the end of the current command; a callback gives 0 on
+ * success and any other code on failure, and on failure leaves its out
+ * arguments undefined.
  */
 #ifndef LUMENRAKE_HOST_H
 #define LUMENRAKE_HOST_H
@@ -54,8 +65,9 @@ extern "C" {
 typedef int32_t lr_err;
 
 #define LR_FOURCC(a, b, c, d)                                                  \
-  ((uint32_t)(((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | \
-              ((uint32_t)(uint8_t)(c) << 8) | (uint32_t)(uint8_t)(d)))
+  ((uint32_t)(((uint32_t)(uint8_t)(a) << 24) |                                 \
+              ((uint32_t)(uint8_t)(b) << 16) | ((uint32_t)(uint8_t)(c) << 8) | \
+              (uint32_t)(uint8_t)(d)))
 
 enum {
   LR_MESSAGE_SIZE = 256,
@@ -109,7 +121,7 @@ typedef struct lr_pixel32 {
   float alpha, red, green, blue;
 } lr_pixel32;
 
-enum { LR_WORLD_FLAG_DEEP = 0x1 }; /* a 16-bit world */
+enum { LR_WORLD_FLAG_16_BIT = 0x1 }; /* set for a 16-bit world, else 8-bit */
 
 typedef struct lr_world {
   uint32_t flags;
@@ -121,12 +133,41 @@ typedef struct lr_world {
 
 /* ------------------------------------------------------ parameter records */
 
+/* Parameter types. */
 enum {
-  LR_PARAM_LAYER = 0,
-  LR_PARAM_CHECKBOX = 4,
-  LR_PARAM_POPUP = 7,
-  LR_PARAM_FLOAT_SLIDER = 10
+  LR_PARAM_TYPE_LAYER = 0,
+  LR_PARAM_TYPE_CHECKBOX = 4,
+  LR_PARAM_TYPE_POPUP = 7,
+  LR_PARAM_TYPE_FLOAT_SLIDER = 10
 };
+
+/* Parameter indices: the place of each parameter in the parameter list,
+ * and the id the effect gives the host for each one it declares. Hosts
+ * store values with projects under these: they never change. */
+typedef enum lr_param_index {
+  LR_PARAM_INPUT = 0, /* the input layer, supplied by the host */
+  LR_PARAM_CHANNEL = 1,
+  LR_PARAM_BLACK_POINT = 2,
+  LR_PARAM_WHITE_POINT = 3,
+  LR_PARAM_ANTI_ALIAS = 4,
+  LR_PARAM_CLAMP_OUTPUT = 5,
+  LR_PARAM_INVERT = 6,
+  LR_PARAM_COUNT = 7 /* the input layer included */
+} lr_param_index;
+
+/* Channel popup values: the number of the chosen item, from 1. Stored with
+ * projects like the indices. */
+typedef enum lr_channel_popup {
+  LR_POPUP_DEPTH = 1,
+  LR_POPUP_OBJECT_ID = 2,
+  LR_POPUP_TEXTURE_UV = 3,
+  LR_POPUP_NORMALS = 4,
+  LR_POPUP_COVERAGE = 5,
+  LR_POPUP_BACKGROUND = 6,
+  LR_POPUP_UNCLAMPED = 7,
+  LR_POPUP_MATERIAL_ID = 8,
+  LR_POPUP_ITEM_COUNT = 8
+} lr_channel_popup;
 
 enum { LR_UI_FLAG_DISABLED = 0x20 };
 
@@ -175,10 +216,7 @@ typedef lr_param_def** lr_param_list;
 
 /* ------------------------------------------------------- custom-UI record */
 
-enum {
-  LR_EVENT_CLASS_COMP = 0x1,
-  LR_EVENT_CLASS_LAYER = 0x2
-};
+enum { LR_EVENT_CLASS_COMP = 0x1, LR_EVENT_CLASS_LAYER = 0x2 };
 
 typedef struct lr_custom_ui_info {
   int32_t first; /* the effect leaves this unset */
@@ -191,10 +229,12 @@ typedef struct lr_custom_ui_info {
 
 /* --------------------------------------------------- string dictionary */
 
-/* One table entry: the key, then three words of zero. */
+/* One table entry: the key ("$$$/.../NNNN=default text"), then three words
+ * that are zero for a string. The closing entry has a null key and the end
+ * marks ~0, ~0, 0. What the host makes of the words is the host's. */
 typedef struct lr_string_entry {
   const char* key;
-  uintptr_t word1, word2, word3;
+  uintptr_t end_marks[3];
 } lr_string_entry;
 
 typedef struct lr_dictionary_desc {
@@ -211,14 +251,22 @@ enum { LR_DICTIONARY_REGISTER_OPTIONS = 0x102A };
 typedef void (*lr_reserved_fn)(void);
 
 typedef struct lr_callbacks {
+  /* 1: the value of parameter `index` at `time`, copied into the effect's
+   * record `out`; pointers in it (popup items, labels) stay the host's
+   * until the checkin. Every successful checkout is paired with one
+   * checkin of that record within the command. */
   /* 1 */ lr_err (*checkout_param)(lr_effect_ref, int32_t index, int32_t time,
                                    int32_t time_step, uint32_t time_scale,
                                    lr_param_def* out);
+  /* 2: gives a checked-out record back; `param` is the record the checkout
+   * filled. */
   /* 2 */ lr_err (*checkin_param)(lr_effect_ref, lr_param_def* param);
-  /* 3 */ lr_err (*add_param)(lr_effect_ref, int32_t index,
-                              lr_param_def* def);
+  /* 3: declares a parameter during parameter setup; index -1 appends. The
+   * host copies the record and the texts it points to. */
+  /* 3 */ lr_err (*add_param)(lr_effect_ref, int32_t index, lr_param_def* def);
   /* 4 */ lr_reserved_fn reserved_4;
   /* 5 */ lr_reserved_fn reserved_5;
+  /* 6: registers for the events named in `info`; the host copies it. */
   /* 6 */ lr_err (*register_ui)(lr_effect_ref, lr_custom_ui_info* info);
   /* 7 */ lr_reserved_fn reserved_7;
   /* 8 */ lr_reserved_fn reserved_8;
@@ -226,39 +274,63 @@ typedef struct lr_callbacks {
   /* 10 */ lr_reserved_fn reserved_10;
   /* 11 */ lr_reserved_fn reserved_11;
   /* 12 */ lr_reserved_fn reserved_12;
-  /* 13: slot holds the descriptor's address on entry, the handle after */
+  /* 13: `slot` (non-null) holds the address of the effect's descriptor on
+   * entry, which stays valid until the release; on success the host
+   * leaves its dictionary handle there (it should be non-null; the effect
+   * treats a null handle as a failure). The handle is the host's, given
+   * back by one release. */
   /* 13 */ lr_err (*dictionary_register)(void** slot, int32_t options);
+  /* 14: the text of string `index`, or null when the host has none (the
+   * effect then uses the default text). The text is the host's and stays
+   * valid until the dictionary is released. */
   /* 14 */ const char* (*dictionary_lookup)(void* dictionary, int32_t index,
-                                           int32_t zero1, int32_t zero2);
+                                            int32_t zero1, int32_t zero2);
+  /* 15: `slot` (non-null) holds the handle register gave, given back once;
+   * the handle is invalid afterwards. */
   /* 15 */ lr_err (*dictionary_release)(void** slot);
 } lr_callbacks;
 
 typedef struct lr_util_callbacks {
   lr_reserved_fn reserved_1, reserved_2, reserved_3, reserved_4, reserved_5,
       reserved_6, reserved_7, reserved_8, reserved_9;
-  /* 10: colour null means no colour */
+  /* 10: fills `rect` of `world` (a world the host made) with `color`, an
+   * 8-bit colour the host carries to the world's depth; a null colour
+   * clears, a null rectangle means the whole world. */
   lr_err (*fill)(lr_effect_ref, const lr_pixel8* color, const lr_rect* rect,
                  lr_world* world);
   lr_reserved_fn reserved_11, reserved_12, reserved_13, reserved_14,
       reserved_15, reserved_16, reserved_17, reserved_18, reserved_19,
       reserved_20;
+  /* 21: a new handle to `size` bytes of host memory, or null when there is
+   * none. The effect owns it until it disposes of it. */
   /* 21 */ lr_handle (*new_handle)(uint64_t size);
   lr_reserved_fn reserved_22, reserved_23;
+  /* 24: frees a handle new_handle gave, once. */
   /* 24 */ void (*dispose_handle)(lr_handle handle);
   lr_reserved_fn reserved_25, reserved_26, reserved_27, reserved_28,
       reserved_29, reserved_30, reserved_31;
+  /* 32: |value|; no code, no failure. */
   /* 32 */ double (*absolute)(double value);
   lr_reserved_fn reserved_33, reserved_34, reserved_35, reserved_36,
       reserved_37, reserved_38, reserved_39, reserved_40, reserved_41;
-  /* 42: printf rules; the host bounds the write to the destination it knows */
+  /* 42: printf rules into `dest`, a buffer of a record the host made (the
+   * message buffer or a parameter name); the host bounds the write to the
+   * size it knows. Gives a count the effect does not read. */
   int32_t (*format)(char* dest, const char* format, ...);
-  /* 43: copies text with its terminating zero, bounded likewise */
+  /* 43: copies `text` with its terminating zero, bounded likewise. Gives a
+   * count the effect does not read. */
   int32_t (*copy)(char* dest, const char* text);
 } lr_util_callbacks;
 
 typedef struct lr_suite_access {
+  /* 1: the table of suite `name` at `version` into `*out_table` (non-null).
+   * The table is the host's; each acquire that gives code 0 and a table is
+   * paired with one release under the same name and version within the
+   * command. A code 0 without a table leaves nothing to release. */
   /* 1 */ lr_err (*acquire)(const char* name, int32_t version,
                             const void** out_table);
+  /* 2: gives back a suite acquire gave; the table is invalid afterwards.
+   * The host takes the suite back whatever code it gives. */
   /* 2 */ lr_err (*release)(const char* name, int32_t version);
 } lr_suite_access;
 
@@ -317,11 +389,17 @@ enum {
 
 #define LR_KIND_EFFECT LR_FOURCC('e', 'F', 'K', 'T')
 
+/* One effect record. `context` is the one the host passed to
+ * PluginDataEntryFunction, handed back unchanged; the texts are the
+ * effect's, valid for the call (the host copies them). The interface
+ * version and subversion are the numbers the effect was written against
+ * (13 and 21). Gives 0 when the host accepts the record. */
 typedef lr_err (*lr_register_effect_fn)(void* context, const char* name_key,
                                         const char* match_name,
                                         const char* category_key,
                                         const char* entry_point, uint32_t kind,
-                                        int32_t number13, int32_t number21,
+                                        int32_t interface_version,
+                                        int32_t interface_subversion,
                                         int32_t registration_number);
 
 /* ---------------------------------------------------------- named suites */
@@ -379,17 +457,27 @@ typedef struct lr_channel_chunk {
 } lr_channel_chunk;
 
 typedef struct lr_channel_suite {
+  /* 1: the number of auxiliary channels of layer parameter `param_index`
+   * into `*out_count` (non-null). */
   /* 1 */ lr_err (*channel_count)(lr_effect_ref, int32_t param_index,
                                   int32_t* out_count);
   /* 2 */ lr_reserved_fn reserved_2;
+  /* 3: whether the layer has a channel of `channel_type` into
+   * `*out_found` (non-zero: found); when found, its reference and
+   * description into `*out_ref` and `*out_desc`. All three non-null. */
   /* 3 */ lr_err (*find_by_type)(lr_effect_ref, int32_t param_index,
                                  uint32_t channel_type, uint8_t* out_found,
                                  lr_channel_ref* out_ref,
                                  lr_channel_desc* out_desc);
+  /* 4: the chunk of channel `ref` at `time` as `data_type` into
+   * `*out_chunk`; its data is the host's, readable within the chunk's
+   * width, height and row bytes until the checkin. Each successful
+   * checkout is paired with one checkin within the command. */
   /* 4 */ lr_err (*checkout)(lr_effect_ref, const lr_channel_ref* ref,
                              int32_t time, int32_t time_step,
                              uint32_t time_scale, uint32_t data_type,
                              lr_channel_chunk* out_chunk);
+  /* 5: gives a checked-out chunk back; its data is invalid afterwards. */
   /* 5 */ lr_err (*checkin)(lr_effect_ref, const lr_channel_ref* ref,
                             lr_channel_chunk* chunk);
 } lr_channel_suite;
@@ -397,34 +485,47 @@ typedef struct lr_channel_suite {
 typedef struct lr_adv_app_suite {
   lr_reserved_fn reserved_1, reserved_2, reserved_3, reserved_4, reserved_5,
       reserved_6;
+  /* 7: shows two lines (non-null, zero-terminated, each at most
+   * LR_READOUT_LINE_SIZE bytes with its zero) in the info panel; the host
+   * copies them. */
   /* 7 */ lr_err (*info_draw_text)(const char* line1, const char* line2);
 } lr_adv_app_suite;
 
 typedef struct lr_param_utils_suite {
+  /* 1: shows parameter `index` as its record says (the UI flags); `def`
+   * is the record of the parameter list the host handed over. */
   /* 1 */ lr_err (*update_param_ui)(lr_effect_ref, int32_t index,
                                     const lr_param_def* def);
 } lr_param_utils_suite;
 
 typedef struct lr_interface_suite {
+  /* 1: the layer the effect is applied to into `*out_layer` (non-null);
+   * the handle is the host's. */
   /* 1 */ lr_err (*get_effect_layer)(lr_effect_ref, lr_layer_h* out_layer);
 } lr_interface_suite;
 
 typedef struct lr_layer_suite {
   lr_reserved_fn reserved_1, reserved_2, reserved_3, reserved_4;
+  /* 5: the layer's source item into `*out_item` (non-null), null when it
+   * has none; the handle is the host's. */
   /* 5 */ lr_err (*get_layer_source_item)(lr_layer_h layer,
                                           lr_item_h* out_item);
 } lr_layer_suite;
 
 typedef struct lr_item_suite {
   lr_reserved_fn reserved_1, reserved_2, reserved_3, reserved_4, reserved_5;
+  /* 6: the item's kind into `*out_kind` (non-null). */
   /* 6 */ lr_err (*get_item_kind)(lr_item_h item, int16_t* out_kind);
 } lr_item_suite;
 
 typedef struct lr_proj_suite {
   lr_reserved_fn reserved_1;
+  /* 2: project `index` into `*out_project` (non-null); the handle is the
+   * host's. */
   /* 2 */ lr_err (*get_project)(int32_t index, lr_project_h* out_project);
   lr_reserved_fn reserved_3, reserved_4, reserved_5, reserved_6, reserved_7,
       reserved_8, reserved_9, reserved_10, reserved_11, reserved_12;
+  /* 13: the project's depth into `*out_depth` (non-null). */
   /* 13 */ lr_err (*get_project_depth)(lr_project_h project,
                                        uint8_t* out_depth);
 } lr_proj_suite;
@@ -436,7 +537,7 @@ enum { LR_ITEM_KIND_3D = 2, LR_PROJECT_DEPTH_FLOAT = 2 };
 
 typedef struct lr_render_request {
   lr_rect rect;
-  int32_t field;        /* passed on unchanged */
+  int32_t field; /* passed on unchanged */
   uint32_t channel_mask;
   uint8_t reserved[20]; /* passed on unchanged */
 } lr_render_request;
@@ -454,20 +555,22 @@ typedef struct lr_pre_render_output {
   uint8_t pass_through;
   uint8_t reserved0;
   uint16_t flags;
-  void* pre_render_data;                     /* left alone */
+  void* pre_render_data;                      /* left alone */
   void (*delete_pre_render_data)(void* data); /* left alone */
 } lr_pre_render_output;
 
 typedef struct lr_checkout_result {
   lr_rect result_rect;
   lr_rect max_result_rect;
-  int32_t value1, value2;
+  int32_t host_values[2]; /* the host's; the effect does not read them */
   uint8_t pass_through;
   uint8_t reserved[3];
   int32_t reserved2[4];
 } lr_checkout_result;
 
 typedef struct lr_pre_render_callbacks {
+  /* 1: asks for input layer `index` under `checkout_id` for smart render;
+   * `request` (non-null) is copied, `*out_result` (non-null) filled. */
   /* 1 */ lr_err (*checkout_layer)(lr_effect_ref, int32_t index,
                                    int32_t checkout_id,
                                    const lr_render_request* request,
@@ -488,9 +591,15 @@ typedef struct lr_smart_render_input {
 } lr_smart_render_input;
 
 typedef struct lr_smart_render_callbacks {
+  /* 1: the pixels of the layer pre-render asked for under `checkout_id`
+   * into `*out_world` (non-null); the world is the host's for the
+   * command. The host takes it back after the command; checkin (2) may
+   * give it back earlier. */
   /* 1 */ lr_err (*checkout_layer_pixels)(lr_effect_ref, int32_t checkout_id,
                                           lr_world** out_world);
   /* 2 */ lr_err (*checkin_layer_pixels)(lr_effect_ref, int32_t checkout_id);
+  /* 3: the output world into `*out_world` (non-null); the host's, for the
+   * command. A null world with code 0 leaves nothing to render into. */
   /* 3 */ lr_err (*checkout_output)(lr_effect_ref, lr_world** out_world);
 } lr_smart_render_callbacks;
 
@@ -524,12 +633,16 @@ typedef struct lr_click_event {
 typedef struct lr_event_callbacks {
   void* refcon;
   /* 1 */ lr_reserved_fn reserved_1;
+  /* 2: converts `*point` (non-null) from composition to layer coordinates
+   * at `time`, in place. `refcon` is the record's own, passed back. */
   /* 2 */ lr_err (*comp_to_layer)(void* refcon, lr_context_handle context,
                                   int32_t time, uint32_t time_scale,
                                   lr_fixed_point* point);
   /* 3 */ lr_reserved_fn reserved_3;
   /* 4 */ lr_reserved_fn reserved_4;
   /* 5 */ lr_reserved_fn reserved_5;
+  /* 6: converts `*point` (non-null) from window to source coordinates, in
+   * place. */
   /* 6 */ lr_err (*window_to_source)(void* refcon, lr_context_handle context,
                                      lr_fixed_point* point);
 } lr_event_callbacks;
@@ -560,11 +673,20 @@ typedef lr_err (*lr_filter_main_fn)(uint32_t selector, lr_in_data* in,
                                     lr_out_data* out, lr_param_list params,
                                     lr_world* output, void* extra);
 
+/* Calls `callback` (non-null) once per effect the module holds, handing
+ * `context` back; gives the first non-zero code of the callback, or 0. */
 LR_EXPORT lr_err PluginDataEntryFunction(void* context,
                                          lr_register_effect_fn callback);
-LR_EXPORT lr_err FilterMain(uint32_t selector, lr_in_data* in,
-                            lr_out_data* out, lr_param_list params,
-                            lr_world* output, void* extra);
+/* Serves command `selector` (LR_CMD_*). `in` and `out` are the host's
+ * records, non-null for every command; `params` is the parameter list (may
+ * be null where a command does not read it); `output` is the output world
+ * of the render command (else may be null); `extra` is the command's extra
+ * record (pre-render, smart render, event), else ignored. Gives 0 or an
+ * error code; no exception ever leaves it. Selectors it does not know give
+ * 0. */
+LR_EXPORT lr_err FilterMain(uint32_t selector, lr_in_data* in, lr_out_data* out,
+                            lr_param_list params, lr_world* output,
+                            void* extra);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-#include "frame/handlers.h"
+#include "info/info_commands.h"
 #include "info/pointer_readout.h"
 
 namespace lumenrake {

@@ -1,16 +1,15 @@
 #include "info/pointer_readout.h"
 
-#include "frame/dictionary.h"
-#include "frame/first_error.h"
-#include "frame/fourcc.h"
-#include "frame/messages.h"
-#include "frame/text_fit.h"
+#include "channel/channel_table.h"
+#include "channel/chunk_checkout.h"
+#include "channel/chunk_sampler.h"
+#include "core/dictionary.h"
+#include "core/first_error.h"
+#include "core/messages.h"
+#include "core/suite_holder.h"
+#include "core/text_fit.h"
 #include "info/readout_position.h"
 #include "info/readout_text.h"
-#include "frame/reported_suite.h"
-#include "params/param_ids.h"
-#include "render/channel_access.h"
-#include "render/channel_types.h"
 
 namespace lumenrake {
 namespace {
@@ -78,62 +77,12 @@ std::optional<PixelPoint> chunk_position(const lr_in_data* in,
 // The anti-alias checkbox plays no part: the readout never reads 'DPAA'.
 std::uint32_t readout_channel_type(lr_param_list params) {
   std::int32_t popup = 0;
-  if (params != nullptr && params[kParamChannel] != nullptr) {
-    popup = params[kParamChannel]->u.popup.value;
+  if (params != nullptr && params[LR_PARAM_CHANNEL] != nullptr) {
+    popup = params[LR_PARAM_CHANNEL]->u.popup.value;
   }
-  switch (popup) {
-    case kChannelObjectId:
-      return fourcc("OBID");
-    case kChannelTextureUv:
-      return fourcc("TEXR");
-    case kChannelNormals:
-      return fourcc("NRML");
-    case kChannelCoverage:
-      return fourcc("COVR");
-    case kChannelBackground:
-      return fourcc("BKCR");
-    case kChannelUnclamped:
-      return fourcc("UNCP");
-    case kChannelMaterialId:
-      return fourcc("MATR");
-    default:
-      return fourcc("DPTH");
-  }
+  const ChannelDescriptor* channel = channel_for_popup(popup);
+  return channel != nullptr ? channel->channel_type : LR_CHANNEL_DEPTH;
 }
-
-// One channel chunk, held from checkout to checkin; checked in when the
-// holder ends if nobody did so before.
-class ChunkCheckout {
- public:
-  ChunkCheckout(const lr_in_data* in, const lr_channel_suite* suite,
-                const lr_channel_ref& ref, std::uint32_t data_type)
-      : in_(in), suite_(suite), ref_(ref) {
-    code_ =
-        suite_->checkout(in_->effect_ref, &ref_, in_->current_time,
-                         in_->time_step, in_->time_scale, data_type, &chunk_);
-    held_ = code_ == LR_ERR_NONE;
-  }
-  ~ChunkCheckout() { checkin(); }
-  ChunkCheckout(const ChunkCheckout&) = delete;
-  ChunkCheckout& operator=(const ChunkCheckout&) = delete;
-
-  lr_err checkout_code() const { return code_; }
-  const lr_channel_chunk& chunk() const { return chunk_; }
-
-  lr_err checkin() {
-    if (!held_) return LR_ERR_NONE;
-    held_ = false;
-    return suite_->checkin(in_->effect_ref, &ref_, &chunk_);
-  }
-
- private:
-  const lr_in_data* in_;
-  const lr_channel_suite* suite_;
-  const lr_channel_ref& ref_;
-  lr_channel_chunk chunk_{};
-  lr_err code_ = LR_ERR_NONE;
-  bool held_ = false;
-};
 
 void channel_not_available(const lr_in_data* in, Line& line) {
   readout::copy_line(line, dictionary_string(in, Str::ChannelNotAvailable));
@@ -142,34 +91,19 @@ void channel_not_available(const lr_in_data* in, Line& line) {
 // Finds the channel, checks it out, writes the second line from the element
 // under the pointer and checks it back in.
 lr_err read_channel(const lr_in_data* in, lr_out_data* out,
-                    const lr_channel_suite* suite, std::uint32_t channel_type,
+                    const lr_channel_suite& suite, std::uint32_t channel_type,
                     const std::optional<PixelPoint>& position, Line& line) {
-  std::uint8_t found = 0;
-  lr_channel_ref ref{};
-  lr_channel_desc desc{};
-  lr_err err = suite->find_by_type(in->effect_ref, kParamInput, channel_type,
-                                   &found, &ref, &desc);
-  if (err != LR_ERR_NONE) return err;
-  if (found == 0) {
+  ChunkCheckout checkout(in, out, suite, channel_type);
+  FirstError result(checkout.code());
+  if (result.ok() && !checkout.found()) {
     channel_not_available(in, line);
-    return LR_ERR_NONE;
-  }
-
-  ChunkCheckout checkout(in, suite, ref, desc.data_type);
-  if (checkout.checkout_code() != LR_ERR_NONE) return checkout.checkout_code();
-
-  FirstError result;
-  const ChannelLayout layout = channel_layout(channel_type);
-  if (desc.data_type != layout.data_type) {
-    error_report(in, out, Str::DatatypeMismatch);
-    result.keep(LR_ERR_DATATYPE_MISMATCH);
-  } else {
+  } else if (const lr_channel_chunk* chunk = checkout.chunk()) {
     // The chunk pixel is addressed directly: a layer origin of (0, 0).
-    const ChunkSampler sampler(checkout.chunk(), layout, 0, 0);
+    const ChunkSampler sampler(*chunk, checkout.channel(), 0, 0);
     const std::byte* element =
         position ? sampler.at(position->x, position->y) : nullptr;
     if (element != nullptr) {
-      readout::format_value(in, channel_type, element, line);
+      readout::format_value(in, checkout.channel(), element, line);
     } else {
       channel_not_available(in, line);
     }
@@ -182,9 +116,10 @@ lr_err read_channel(const lr_in_data* in, lr_out_data* out,
 lr_err show_lines(const lr_in_data* in, lr_out_data* out,
                   const char* suite_message, const Line& line1,
                   const Line& line2) {
-  ReportedSuite<lr_adv_app_suite> app(in, out, LR_ADV_APP_SUITE,
-                                      LR_ADV_APP_SUITE_VERSION, suite_message);
-  if (app.acquire_code() != LR_ERR_NONE) return app.acquire_code();
+  SuiteHolder<lr_adv_app_suite> app(in, out, LR_ADV_APP_SUITE,
+                                    LR_ADV_APP_SUITE_VERSION, OnFailure::Report,
+                                    suite_message);
+  if (!app.require(&lr_adv_app_suite::info_draw_text)) return app.code();
   FirstError result(app->info_draw_text(line1, line2));
   result.keep(app.release());
   return result.code();
@@ -217,11 +152,10 @@ lr_err pointer_readout(lr_in_data* in, lr_out_data* out, lr_param_list params,
       dictionary_format(in, Str::CannotAcquireMultiChannel);
   FirstError result;
   {
-    ReportedSuite<lr_channel_suite> channels(
-        in, out, LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION, suite_message);
-    if (channels.acquire_code() != LR_ERR_NONE) return channels.acquire_code();
+    ChannelSuite channels(in, out, suite_message);
+    if (!channels.ok()) return channels.code();
     result.keep(
-        read_channel(in, out, channels.get(), channel_type, position, line2));
+        read_channel(in, out, *channels, channel_type, position, line2));
     result.keep(channels.release());
   }
   // Only a readout that went through shows anything.

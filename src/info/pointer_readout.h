@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 

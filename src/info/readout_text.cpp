@@ -2,10 +2,9 @@
 
 #include <string_view>
 
-#include "frame/dictionary.h"
-#include "frame/fourcc.h"
-#include "frame/text_fit.h"
-#include "render/channel_convert.h"
+#include "channel/element_values.h"
+#include "core/dictionary.h"
+#include "core/text_fit.h"
 
 namespace lumenrake::readout {
 namespace {
@@ -22,6 +21,23 @@ template <typename... Args>
 void format_line(Line& line, const lr_in_data* in, Str id, Args... args) {
   // The dictionary has vetted the conversions of a translated text.
   format_bounded(line, sizeof line, dictionary_format(in, id), args...);
+}
+
+// The first `count` components (1 to 3), `at(i)` giving component i.
+template <typename At>
+void format_components(Line& line, const lr_in_data* in, Str id, int count,
+                       const At& at) {
+  switch (count) {
+    case 1:
+      format_line(line, in, id, at(0));
+      return;
+    case 2:
+      format_line(line, in, id, at(0), at(1));
+      return;
+    default:
+      format_line(line, in, id, at(0), at(1), at(2));
+      return;
+  }
 }
 
 void format_depth(const lr_in_data* in, float d, Line& line) {
@@ -54,36 +70,28 @@ void copy_line(Line& line, const char* text) {
   line[n] = '\0';
 }
 
-void format_value(const lr_in_data* in, std::uint32_t channel_type,
+void format_value(const lr_in_data* in, const ChannelDescriptor& channel,
                   const std::byte* element, Line& line) {
-  switch (channel_type) {
-    case fourcc("OBID"):
-      format_line(line, in, Str::ObjectId,
-                  int(load<std::uint16_t>(element, 0)));
+  const Str text = channel.readout_text;
+  switch (channel.readout_form) {
+    case ReadoutForm::Depth:
+      format_depth(in, load<float>(element, 0), line);
       return;
-    case fourcc("TEXR"):
-      format_line(line, in, Str::TextureUv, float_at(element, 0),
-                  float_at(element, 1));
-      return;
-    case fourcc("NRML"):
-      format_line(line, in, Str::Normal, float_at(element, 0),
-                  float_at(element, 1), float_at(element, 2));
-      return;
-    case fourcc("COVR"):
-      format_line(line, in, Str::Coverage, float_at(element, 0));
-      return;
-    case fourcc("BKCR"):
-      format_line(line, in, Str::BackgroundColor, byte_at(element, 0),
-                  byte_at(element, 1), byte_at(element, 2));
-      return;
-    case fourcc("UNCP"):
+    case ReadoutForm::SharedExponent:
       format_unclamped(in, element, line);
       return;
-    case fourcc("MATR"):
-      format_line(line, in, Str::MaterialId, byte_at(element, 0));
+    case ReadoutForm::Integers: {
+      auto at = [&](int i) {
+        return channel.data_type == LR_DATA_UINT16
+                   ? int(load<std::uint16_t>(element, i))
+                   : byte_at(element, i);
+      };
+      format_components(line, in, text, channel.components, at);
       return;
-    default:  // 'DPTH'
-      format_depth(in, load<float>(element, 0), line);
+    }
+    case ReadoutForm::Reals:
+      format_components(line, in, text, channel.components,
+                        [&](int i) { return float_at(element, i); });
       return;
   }
 }

@@ -1,29 +1,23 @@
 #include "params/layer_facts.h"
 
-#include "frame/reported_suite.h"
-#include "frame/suite_scope.h"
+#include "core/suite_holder.h"
 
 namespace lumenrake {
-namespace {
-
-// A table without the one operation we call is as unusable as a suite
-// that could not be had.
-template <typename Suite, typename Op>
-void require(const SuiteScope<Suite>& scope, Op Suite::*op) {
-  if (scope.get()->*op == nullptr) throw SuiteUnavailable{};
-}
-
-}  // namespace
 
 bool source_item_is_3d(const lr_in_data* in) {
-  // Made in this order, released item, layer, interface.
-  SuiteScope<lr_interface_suite> interface(in, LR_INTERFACE_SUITE,
-                                           LR_INTERFACE_SUITE_VERSION);
-  require(interface, &lr_interface_suite::get_effect_layer);
-  SuiteScope<lr_layer_suite> layers(in, LR_LAYER_SUITE, LR_LAYER_SUITE_VERSION);
-  require(layers, &lr_layer_suite::get_layer_source_item);
-  SuiteScope<lr_item_suite> items(in, LR_ITEM_SUITE, LR_ITEM_SUITE_VERSION);
-  require(items, &lr_item_suite::get_item_kind);
+  // Made in this order, released item, layer, interface. A table without
+  // the one operation we call is as unusable as a suite that could not be
+  // had: each throws SuiteUnavailable.
+  SuiteHolder<lr_interface_suite> interface(in, nullptr, LR_INTERFACE_SUITE,
+                                            LR_INTERFACE_SUITE_VERSION,
+                                            OnFailure::Throw);
+  interface.require(&lr_interface_suite::get_effect_layer);
+  SuiteHolder<lr_layer_suite> layers(in, nullptr, LR_LAYER_SUITE,
+                                     LR_LAYER_SUITE_VERSION, OnFailure::Throw);
+  layers.require(&lr_layer_suite::get_layer_source_item);
+  SuiteHolder<lr_item_suite> items(in, nullptr, LR_ITEM_SUITE,
+                                   LR_ITEM_SUITE_VERSION, OnFailure::Throw);
+  items.require(&lr_item_suite::get_item_kind);
 
   // The codes of these three are not examined: each fills its output, and
   // an output left as set here reads as "no source item".
@@ -43,9 +37,9 @@ bool source_item_is_3d(const lr_in_data* in) {
 lr_err project_depth(const lr_in_data* in, lr_out_data* out,
                      std::uint8_t* depth) {
   *depth = 0;
-  ReportedSuite<lr_proj_suite> suite(in, out, LR_PROJ_SUITE,
-                                     LR_PROJ_SUITE_VERSION, nullptr);
-  if (lr_err err = suite.acquire_code()) return err;
+  SuiteHolder<lr_proj_suite> suite(in, out, LR_PROJ_SUITE,
+                                   LR_PROJ_SUITE_VERSION, OnFailure::Report);
+  if (!suite.ok()) return suite.code();
   lr_err err = LR_ERR_BAD_CALLBACK_PARAM;
   if (suite->get_project != nullptr && suite->get_project_depth != nullptr) {
     lr_project_h project = nullptr;

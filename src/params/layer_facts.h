@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 
 // Whether the layer the effect is applied to has a source item of item kind
 // 2, asked of the host through the interface, layer and item suites, each
-// held as a suite scope. Throws SuiteUnavailable when one of them cannot be
+// held by a suite holder. Throws SuiteUnavailable when one of them cannot be
 // had; the scopes made before it are released in reverse order.
 bool source_item_is_3d(const lr_in_data* in);
 

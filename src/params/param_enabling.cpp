@@ -1,5 +1,7 @@
 #include "params/param_enabling.h"
 
+#include "core/suite_holder.h"
+
 namespace lumenrake {
 
 lr_err set_param_enabled(const lr_in_data* in, lr_param_list params,
@@ -8,22 +10,13 @@ lr_err set_param_enabled(const lr_in_data* in, lr_param_list params,
   const bool now_enabled = (def->ui_flags & LR_UI_FLAG_DISABLED) == 0;
   if (now_enabled == enabled) return LR_ERR_NONE;
 
-  // Without a suite access table there is nothing to acquire from.
-  if (in->suites == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
-  const void* raw = nullptr;
-  if (lr_err err = in->suites->acquire(LR_PARAM_UTILS_SUITE,
-                                       LR_PARAM_UTILS_SUITE_VERSION, &raw)) {
-    return err;
-  }
-  const auto* suite = static_cast<const lr_param_utils_suite*>(raw);
-  if (suite == nullptr || suite->update_param_ui == nullptr) {
-    // Code 0 but nothing to call: the host cannot be told, so the record
-    // keeps its state and the failure is not passed off as success. A
-    // table that never came is not released.
-    if (suite != nullptr) {
-      in->suites->release(LR_PARAM_UTILS_SUITE, LR_PARAM_UTILS_SUITE_VERSION);
-    }
-    return LR_ERR_BAD_CALLBACK_PARAM;
+  // Code 0 but nothing to call: the host cannot be told, so the record
+  // keeps its state and the failure is not passed off as success.
+  SuiteHolder<lr_param_utils_suite> suite(in, nullptr, LR_PARAM_UTILS_SUITE,
+                                          LR_PARAM_UTILS_SUITE_VERSION,
+                                          OnFailure::Return);
+  if (!suite.require(&lr_param_utils_suite::update_param_ui)) {
+    return suite.code();
   }
 
   if (enabled) {
@@ -33,7 +26,6 @@ lr_err set_param_enabled(const lr_in_data* in, lr_param_list params,
   }
   // The record keeps its new flags whatever the host answers.
   suite->update_param_ui(in->effect_ref, index, def);
-  in->suites->release(LR_PARAM_UTILS_SUITE, LR_PARAM_UTILS_SUITE_VERSION);
   return LR_ERR_NONE;
 }
 

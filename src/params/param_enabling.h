@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 

@@ -1,8 +1,7 @@
-#include "frame/first_error.h"
-#include "frame/handlers.h"
+#include "core/first_error.h"
 #include "params/layer_facts.h"
+#include "params/param_commands.h"
 #include "params/param_enabling.h"
-#include "params/param_ids.h"
 
 namespace lumenrake {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 // be served.
 bool controls_present(lr_param_list params) {
   if (params == nullptr) return false;
-  for (std::int32_t i = kParamChannel; i <= kParamInvert; ++i) {
+  for (std::int32_t i = LR_PARAM_CHANNEL; i <= LR_PARAM_INVERT; ++i) {
     if (params[i] == nullptr) return false;
   }
   return true;
@@ -23,22 +22,23 @@ bool controls_present(lr_param_list params) {
 // about the source item before the popup is set, about the project after.
 lr_err params_changed(lr_in_data* in, lr_out_data* out, lr_param_list params) {
   if (!controls_present(params)) return LR_ERR_BAD_CALLBACK_PARAM;
-  const std::int32_t p = params[kParamChannel]->u.popup.value;
-  const bool depth_channel = p == kChannelDepth;
-  const bool mapped_channel = depth_channel || p == kChannelUnclamped;
+  const std::int32_t p = params[LR_PARAM_CHANNEL]->u.popup.value;
+  const bool depth_channel = p == LR_POPUP_DEPTH;
+  const bool mapped_channel = depth_channel || p == LR_POPUP_UNCLAMPED;
 
   FirstError result;
-  result.keep(set_param_enabled(in, params, kParamBlackPoint, mapped_channel));
+  result.keep(
+      set_param_enabled(in, params, LR_PARAM_BLACK_POINT, mapped_channel));
   if (result.ok()) {
     result.keep(
-        set_param_enabled(in, params, kParamWhitePoint, mapped_channel));
+        set_param_enabled(in, params, LR_PARAM_WHITE_POINT, mapped_channel));
   }
 
   // Asked whatever the points gave; may throw, leaving them as just set.
   const bool item_3d = source_item_is_3d(in);
 
   if (result.ok()) {
-    result.keep(set_param_enabled(in, params, kParamChannel, !item_3d));
+    result.keep(set_param_enabled(in, params, LR_PARAM_CHANNEL, !item_3d));
   }
   if (!result.ok()) return result.code();
 
@@ -46,14 +46,15 @@ lr_err params_changed(lr_in_data* in, lr_out_data* out, lr_param_list params) {
   if (lr_err err = project_depth(in, out, &project)) return err;
 
   if (lr_err err = set_param_enabled(
-          in, params, kParamClampOutput,
+          in, params, LR_PARAM_CLAMP_OUTPUT,
           depth_channel && project == LR_PROJECT_DEPTH_FLOAT)) {
     return err;
   }
-  if (lr_err err = set_param_enabled(in, params, kParamInvert, depth_channel)) {
+  if (lr_err err =
+          set_param_enabled(in, params, LR_PARAM_INVERT, depth_channel)) {
     return err;
   }
-  return set_param_enabled(in, params, kParamAntiAlias,
+  return set_param_enabled(in, params, LR_PARAM_ANTI_ALIAS,
                            depth_channel && item_3d);
 }
 

@@ -1,9 +1,8 @@
 #include <cstring>
 
-#include "frame/dictionary.h"
-#include "frame/handlers.h"
-#include "frame/text_fit.h"
-#include "params/param_ids.h"
+#include "core/dictionary.h"
+#include "core/text_fit.h"
+#include "params/param_commands.h"
 
 namespace lumenrake {
 namespace {
@@ -59,13 +58,13 @@ void clear(lr_param_def& def) {
 
 void make_popup(const lr_in_data* in, lr_param_def& def) {
   clear(def);
-  def.type = LR_PARAM_POPUP;
+  def.type = LR_PARAM_TYPE_POPUP;
   set_name(in, def, Str::PopupName);
   def.flags = kPopupFlags;
-  def.id = kParamChannel;
-  def.u.popup.value = kChannelDepth;
-  def.u.popup.num_items = kChannelItemCount;
-  def.u.popup.default_item = kChannelDepth;
+  def.id = LR_PARAM_CHANNEL;
+  def.u.popup.value = LR_POPUP_DEPTH;
+  def.u.popup.num_items = LR_POPUP_ITEM_COUNT;
+  def.u.popup.default_item = LR_POPUP_DEPTH;
   // The host's own text, handed on as it is: the host copies what it keeps.
   def.u.popup.items = dictionary_string(in, Str::PopupItems);
 }
@@ -75,7 +74,7 @@ void make_popup(const lr_in_data* in, lr_param_def& def) {
 void make_slider(const lr_in_data* in, lr_param_def& def, std::int32_t id,
                  Str name, double value, float default_value) {
   clear(def);
-  def.type = LR_PARAM_FLOAT_SLIDER;
+  def.type = LR_PARAM_TYPE_FLOAT_SLIDER;
   set_name(in, def, name);
   def.id = id;
   def.flags = kControlFlags;
@@ -93,7 +92,7 @@ void make_slider(const lr_in_data* in, lr_param_def& def, std::int32_t id,
 // bytes) reaches the host unchanged.
 void make_checkbox(const lr_in_data* in, lr_param_def& def, std::int32_t id,
                    Str name, bool on) {
-  def.type = LR_PARAM_CHECKBOX;
+  def.type = LR_PARAM_TYPE_CHECKBOX;
   set_name(in, def, name);
   def.u.checkbox.label = "";
   def.u.checkbox.value = on ? 1 : 0;
@@ -113,25 +112,26 @@ lr_err params_setup(lr_in_data* in, lr_out_data* out, lr_param_list) {
   make_popup(in, def);
   if (lr_err err = add(in, def)) return err;
 
-  make_slider(in, def, kParamBlackPoint, Str::BlackPoint, -10000.0, 5000.0f);
+  make_slider(in, def, LR_PARAM_BLACK_POINT, Str::BlackPoint, -10000.0,
+              5000.0f);
   if (lr_err err = add(in, def)) return err;
 
-  make_slider(in, def, kParamWhitePoint, Str::WhitePoint, 10000.0, 0.0f);
+  make_slider(in, def, LR_PARAM_WHITE_POINT, Str::WhitePoint, 10000.0, 0.0f);
   if (lr_err err = add(in, def)) return err;
 
-  make_checkbox(in, def, kParamAntiAlias, Str::AntiAlias, false);
+  make_checkbox(in, def, LR_PARAM_ANTI_ALIAS, Str::AntiAlias, false);
   if (lr_err err = add(in, def)) return err;
 
-  make_checkbox(in, def, kParamClampOutput, Str::ClampOutput, true);
+  make_checkbox(in, def, LR_PARAM_CLAMP_OUTPUT, Str::ClampOutput, true);
   if (lr_err err = add(in, def)) return err;
 
-  make_checkbox(in, def, kParamInvert, Str::InvertDepth, false);
+  make_checkbox(in, def, LR_PARAM_INVERT, Str::InvertDepth, false);
   if (lr_err err = add(in, def)) return err;
 
   lr_custom_ui_info ui = kCustomUi;
   const lr_err err = in->callbacks.register_ui(in->effect_ref, &ui);
   // Written whatever register custom UI gave.
-  out->num_params = kParamCount;
+  out->num_params = LR_PARAM_COUNT;
   return err;
 }
 

@@ -8,20 +8,14 @@
 #include <limits>
 #include <vector>
 
+#include "channel/channel_table.h"
+#include "channel/element_values.h"
 #include "render/pixel_traits.h"
 
 // The conversions from one channel element to one output pixel, one small
 // function object per channel type. Each holds what is constant for a call
 // (settled before the pixel pass) and turns an element into an opaque pixel.
 namespace lumenrake {
-
-template <typename C>
-inline C load(const std::byte* element, int index) {
-  // Elements need not be aligned: row bytes are the host's.
-  C value;
-  std::memcpy(&value, element + index * int(sizeof(C)), sizeof(C));
-  return value;
-}
 
 template <typename T>
 inline typename T::Pixel opaque(typename T::Component r,
@@ -30,35 +24,34 @@ inline typename T::Pixel opaque(typename T::Component r,
   return {T::kFull, r, g, b};
 }
 
-inline constexpr float kInfiniteDepth = 1e7f;
-
-// Raises v to lo when lo > v, then lowers it to hi when hi < v; a value
-// that is not a number passes unchanged.
-inline float clamp_to(float v, float lo, float hi) {
-  v = lo > v ? lo : v;
-  return hi < v ? hi : v;
+// Raises v to `least` when least > v, then lowers it to `most` when
+// most < v; a value that is not a number passes unchanged.
+inline float clamp_to(float v, float least, float most) {
+  v = least > v ? least : v;
+  return most < v ? most : v;
 }
 
-// Depth ('DPTH', 'DPAA'): a float mapped so that `low` gives 0 and `high`
+// Depth ('DPTH', 'DPAA'): a float mapped so that `depth_black` gives 0 and
+// `depth_white`
 // the full value. `Nonempty` is the per-call answer of the empty-range test.
 template <typename T, bool Nonempty>
 struct DepthConvert {
   static constexpr int kComponents = 1;
   using Element = float;
   Store<T> store;
-  float lo, hi;  // clamp bounds; infinities when the clamp is off
-  float low, high;
-  float infinite;  // 1e7, negated when low > high
+  float clamp_min, clamp_max;  // infinities when the clamp is off
+  float depth_black, depth_white;
+  float infinite;  // 1e7, negated when depth_black > depth_white
 
   typename T::Pixel operator()(const std::byte* e) const {
-    const float v = clamp_to(load<float>(e, 0), lo, hi);
+    const float v = clamp_to(load<float>(e, 0), clamp_min, clamp_max);
     float mapped;
     if constexpr (!Nonempty) {
       mapped = T::kMiddle;
     } else if constexpr (kIsFloat<T>) {
-      mapped = (v - low) / (high - low);
+      mapped = (v - depth_black) / (depth_white - depth_black);
     } else {
-      mapped = (v - low) * T::kScale / (high - low);
+      mapped = (v - depth_black) * T::kScale / (depth_white - depth_black);
     }
     const float inf = v > 0.0f ? infinite : -infinite;
     const auto c = store(std::fabs(v) >= kInfiniteDepth ? inf : mapped);
@@ -66,32 +59,17 @@ struct DepthConvert {
   }
 };
 
-// 2^n for n = e - 128, e = 0 .. 255: exact in double by repeated halving or
-// doubling, then single precision (exact as well: 2^-128 is a subnormal).
-constexpr std::array<float, 256> make_exponent_table() {
-  std::array<float, 256> table{};
-  for (int e = 0; e < 256; ++e) {
-    double s = 1.0;
-    for (int n = e - 128; n < 0; ++n) s /= 2.0;
-    for (int n = e - 128; n > 0; --n) s *= 2.0;
-    table[std::size_t(e)] = static_cast<float>(s);
-  }
-  return table;
-}
-
-inline constexpr std::array<float, 256> kExponentTable = make_exponent_table();
-
 // Unclamped colour ('UNCP'): one component from its mantissa byte and the
 // scale of the shared exponent, always clamped to the range bounds, mapped
 // through black and white (not swapped by invert).
 template <typename T, bool Nonempty>
 struct UnclampedComponent {
   Store<T> store;
-  float lo, hi;
+  float clamp_min, clamp_max;
   float black, white;
 
   typename T::Component operator()(float m, float s) const {
-    const float v = clamp_to(m * s, lo, hi);
+    const float v = clamp_to(m * s, clamp_min, clamp_max);
     if constexpr (!Nonempty) {
       return store(T::kMiddle);
     } else if constexpr (kIsFloat<T>) {
@@ -288,5 +266,29 @@ struct ObjectIdConvert {
     return opaque<T>(c, c, c);
   }
 };
+
+// Each conversion reads the components its channel's row describes, of the
+// row's data type.
+template <typename Convert>
+constexpr bool reads_row_of(std::uint32_t channel_type) {
+  const int i = channel_index_for_type(channel_type);
+  if (i < 0) return false;
+  const ChannelDescriptor& row = kChannels[std::size_t(i)];
+  return row.components == Convert::kComponents &&
+         row.data_type == data_type_of<typename Convert::Element>() &&
+         row.component_size == std::int32_t(sizeof(typename Convert::Element));
+}
+
+static_assert(reads_row_of<DepthConvert<Pixel8, true>>(LR_CHANNEL_DEPTH));
+static_assert(reads_row_of<DepthConvert<Pixel8, true>>(LR_CHANNEL_DEPTH_AA));
+static_assert(
+    reads_row_of<UnclampedConvert<Pixel8, true>>(LR_CHANNEL_UNCLAMPED));
+static_assert(reads_row_of<UnclampedLookup<Pixel32>>(LR_CHANNEL_UNCLAMPED));
+static_assert(reads_row_of<CoverageConvert<Pixel8>>(LR_CHANNEL_COVERAGE));
+static_assert(reads_row_of<TextureConvert<Pixel8>>(LR_CHANNEL_TEXTURE_UV));
+static_assert(reads_row_of<NormalConvert<Pixel8>>(LR_CHANNEL_NORMALS));
+static_assert(reads_row_of<BackgroundConvert<Pixel8>>(LR_CHANNEL_BACKGROUND));
+static_assert(reads_row_of<MaterialConvert<Pixel8>>(LR_CHANNEL_MATERIAL_ID));
+static_assert(reads_row_of<ObjectIdConvert<Pixel8>>(LR_CHANNEL_OBJECT_ID));
 
 }  // namespace lumenrake

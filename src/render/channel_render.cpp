@@ -2,8 +2,10 @@
 
 #include <limits>
 
-#include "frame/first_error.h"
-#include "render/channel_access.h"
+#include "channel/chunk_checkout.h"
+#include "channel/chunk_sampler.h"
+#include "core/dictionary.h"
+#include "core/first_error.h"
 #include "render/channel_convert.h"
 #include "render/param_snapshot.h"
 #include "render/pixel_pass.h"
@@ -14,18 +16,18 @@ namespace {
 // The range bounds of a call, from the snapshot.
 struct RangeBounds {
   float black, white;
-  float lo, hi;     // smaller and larger of black and white
-  float low, high;  // depth ends: black and white, swapped by invert
+  float clamp_min, clamp_max;      // smaller and larger of black and white
+  float depth_black, depth_white;  // black and white, swapped by invert
 };
 
 RangeBounds range_bounds(const ParamSnapshot& snapshot) {
   RangeBounds b{};
   b.black = to_single(snapshot.black_point());
   b.white = to_single(snapshot.white_point());
-  b.lo = b.black < b.white ? b.black : b.white;
-  b.hi = b.black < b.white ? b.white : b.black;
-  b.low = snapshot.invert() ? b.white : b.black;
-  b.high = snapshot.invert() ? b.black : b.white;
+  b.clamp_min = b.black < b.white ? b.black : b.white;
+  b.clamp_max = b.black < b.white ? b.white : b.black;
+  b.depth_black = snapshot.invert() ? b.white : b.black;
+  b.depth_white = snapshot.invert() ? b.black : b.white;
   return b;
 }
 
@@ -49,10 +51,10 @@ template <typename T>
 UnclampedTable<T> unclamped_table(bool range, const RangeBounds& b) {
   if (range) {
     return UnclampedTable<T>(UnclampedComponent<T, true>{
-        Store<T>::make(), b.lo, b.hi, b.black, b.white});
+        Store<T>::make(), b.clamp_min, b.clamp_max, b.black, b.white});
   }
   return UnclampedTable<T>(UnclampedComponent<T, false>{
-      Store<T>::make(), b.lo, b.hi, b.black, b.white});
+      Store<T>::make(), b.clamp_min, b.clamp_max, b.black, b.white});
 }
 
 template <typename T>
@@ -67,17 +69,19 @@ void convert_channel(const lr_in_data* in, const ParamSnapshot& snapshot,
       // leave every value, and every value that is not a number, unchanged.
       constexpr float kInf = std::numeric_limits<float>::infinity();
       const bool clamp = !kIsFloat<T> || snapshot.clamp_output();
-      const float infinite = b.low > b.high ? -kInfiniteDepth : kInfiniteDepth;
+      const float infinite =
+          b.depth_black > b.depth_white ? -kInfiniteDepth : kInfiniteDepth;
       pass_by_range<T, DepthConvert>(
-          nonempty(in, b.high - b.low), sampler, world, clamp ? b.lo : -kInf,
-          clamp ? b.hi : kInf, b.low, b.high, infinite);
+          nonempty(in, b.depth_white - b.depth_black), sampler, world,
+          clamp ? b.clamp_min : -kInf, clamp ? b.clamp_max : kInf,
+          b.depth_black, b.depth_white, infinite);
       return;
     }
     case LR_CHANNEL_UNCLAMPED: {
       const bool range = nonempty(in, b.white - b.black);
       if constexpr (!kIsFloat<T>) {
-        pass_by_range<T, UnclampedConvert>(range, sampler, world, b.lo, b.hi,
-                                           b.black, b.white);
+        pass_by_range<T, UnclampedConvert>(range, sampler, world, b.clamp_min,
+                                           b.clamp_max, b.black, b.white);
       } else {
         const UnclampedTable<T> table = unclamped_table<T>(range, b);
         pixel_pass<T>(sampler, world, UnclampedLookup<T>{table.data()});
@@ -120,31 +124,40 @@ lr_err channel_render(const lr_in_data* in, lr_out_data* out,
     return LR_ERR_BAD_CALLBACK_PARAM;
   }
   ParamSnapshot snapshot;
-  FirstError result(take_param_snapshot(in, &snapshot));
+  if (lr_err err = take_param_snapshot(in, &snapshot)) return err;
   lr_rect rect{0, 0, output->width, output->height};
 
   if (input == nullptr) {
     // No colour: the host clears the output.
-    if (result.ok()) {
-      result.keep(in->utils->fill(in->effect_ref, nullptr, &rect, output));
-    }
-    return result.code();
+    return in->utils->fill(in->effect_ref, nullptr, &rect, output);
   }
-  if (result.ok()) {
-    const lr_pixel8 opaque_black{255, 0, 0, 0};
-    result.keep(in->utils->fill(in->effect_ref, &opaque_black, &rect, output));
+  const lr_pixel8 opaque_black{255, 0, 0, 0};
+  if (lr_err err =
+          in->utils->fill(in->effect_ref, &opaque_black, &rect, output)) {
+    return err;
   }
-  if (!result.ok()) return result.code();
 
+  // Acquire suite, channel count, find channel by type, channel checkout
+  // ... channel checkin, release suite, skipping every step that did not
+  // run; the first non-zero code wins.
   const std::uint32_t channel_type = select_channel_type(snapshot);
-  ChannelFetch channel(in, out);
-  result.keep(channel.fetch(channel_type));
-  if (result.ok() && channel.ready()) {
-    const ChunkSampler sampler(channel.chunk(), channel_layout(channel_type),
-                               in->origin_x, in->origin_y);
-    convert_channel<T>(in, snapshot, channel_type, sampler, *output);
+  ChannelSuite suite(in, out, dictionary_format(in, Str::ChannelNotAvailable));
+  if (!suite.ok()) return suite.code();
+  FirstError result;
+  std::int32_t count = 0;
+  result.keep(suite.channel_count(in, &count));
+  if (result.ok() && count != 0) {
+    ChunkCheckout checkout(in, out, *suite, channel_type);
+    result.keep(checkout.code());
+    if (const lr_channel_chunk* chunk = checkout.chunk()) {
+      const ChunkSampler sampler(*chunk, checkout.channel(), in->origin_x,
+                                 in->origin_y);
+      convert_channel<T>(in, snapshot, channel_type, sampler, *output);
+    }
+    result.keep(checkout.checkin());
   }
-  return channel.release(result.code());
+  result.keep(suite.release());
+  return result.code();
 }
 
 template lr_err channel_render<Pixel8>(const lr_in_data*, lr_out_data*,

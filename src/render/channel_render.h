@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 #include "render/pixel_traits.h"
 
 namespace lumenrake {

@@ -1,5 +1,7 @@
 #include "render/param_snapshot.h"
 
+#include "channel/channel_table.h"
+
 namespace lumenrake {
 
 lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
@@ -7,7 +9,7 @@ lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
       in->callbacks.checkin_param == nullptr) {
     return LR_ERR_BAD_CALLBACK_PARAM;
   }
-  for (std::int32_t i = kParamChannel; i <= kParamInvert; ++i) {
+  for (std::int32_t i = LR_PARAM_CHANNEL; i <= LR_PARAM_INVERT; ++i) {
     lr_param_def record{};
     lr_err err =
         in->callbacks.checkout_param(in->effect_ref, i, in->current_time,
@@ -22,30 +24,14 @@ lr_err take_param_snapshot(const lr_in_data* in, ParamSnapshot* snapshot) {
 }
 
 std::uint32_t select_channel_type(const ParamSnapshot& snapshot) {
-  switch (snapshot.channel()) {
-    case kChannelObjectId:
-      return LR_CHANNEL_OBJECT_ID;
-    case kChannelTextureUv:
-      return LR_CHANNEL_TEXTURE_UV;
-    case kChannelNormals:
-      return LR_CHANNEL_NORMALS;
-    case kChannelCoverage:
-      return LR_CHANNEL_COVERAGE;
-    case kChannelBackground:
-      return LR_CHANNEL_BACKGROUND;
-    case kChannelUnclamped:
-      return LR_CHANNEL_UNCLAMPED;
-    case kChannelMaterialId:
-      return LR_CHANNEL_MATERIAL_ID;
-    case kChannelDepth:
-      // A greyed-out checkbox does not count, whatever its value.
-      if (snapshot.anti_alias() && !snapshot.anti_alias_disabled()) {
-        return LR_CHANNEL_DEPTH_AA;
-      }
-      return LR_CHANNEL_DEPTH;
-    default:
-      return LR_CHANNEL_DEPTH;
+  const ChannelDescriptor* channel = channel_for_popup(snapshot.channel());
+  if (channel == nullptr) return LR_CHANNEL_DEPTH;
+  // A greyed-out checkbox does not count, whatever its value.
+  if (channel->anti_aliased != 0 && snapshot.anti_alias() &&
+      !snapshot.anti_alias_disabled()) {
+    return channel->anti_aliased;
   }
+  return channel->channel_type;
 }
 
 }  // namespace lumenrake

@@ -2,29 +2,34 @@
 
 #include <cstdint>
 
-#include "host/lumenrake_host.h"
-#include "params/param_ids.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 
 // Private copies of parameters 1 to 6 as the host delivered them for the
 // current time; entry 0 (the input layer) stays empty.
 struct ParamSnapshot {
-  lr_param_def params[kParamCount] = {};
+  lr_param_def params[LR_PARAM_COUNT] = {};
 
-  std::int32_t channel() const { return params[kParamChannel].u.popup.value; }
-  double black_point() const { return params[kParamBlackPoint].u.slider.value; }
-  double white_point() const { return params[kParamWhitePoint].u.slider.value; }
+  std::int32_t channel() const {
+    return params[LR_PARAM_CHANNEL].u.popup.value;
+  }
+  double black_point() const {
+    return params[LR_PARAM_BLACK_POINT].u.slider.value;
+  }
+  double white_point() const {
+    return params[LR_PARAM_WHITE_POINT].u.slider.value;
+  }
   bool anti_alias() const {
-    return params[kParamAntiAlias].u.checkbox.value != 0;
+    return params[LR_PARAM_ANTI_ALIAS].u.checkbox.value != 0;
   }
   bool anti_alias_disabled() const {
-    return (params[kParamAntiAlias].ui_flags & LR_UI_FLAG_DISABLED) != 0;
+    return (params[LR_PARAM_ANTI_ALIAS].ui_flags & LR_UI_FLAG_DISABLED) != 0;
   }
   bool clamp_output() const {
-    return params[kParamClampOutput].u.checkbox.value != 0;
+    return params[LR_PARAM_CLAMP_OUTPUT].u.checkbox.value != 0;
   }
-  bool invert() const { return params[kParamInvert].u.checkbox.value != 0; }
+  bool invert() const { return params[LR_PARAM_INVERT].u.checkbox.value != 0; }
 };
 
 // Checks out parameters 1 to 6 at the current time, copies each and checks

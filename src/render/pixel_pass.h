@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/lumenrake_host.h"
-#include "render/channel_access.h"
+#include "channel/chunk_sampler.h"
+#include "lumenrake_host.h"
 #include "render/channel_convert.h"
 #include "render/pixel_traits.h"
 

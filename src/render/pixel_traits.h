@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "host/lumenrake_host.h"
+#include "lumenrake_host.h"
 
 namespace lumenrake {
 
@@ -77,8 +77,8 @@ inline SaturationBounds<Real> saturation_bounds(Real full) {
 template <typename T>
 struct Store {
   using C = typename T::Component;
-  SaturationBounds<float> single{};
-  SaturationBounds<double> dual{};
+  SaturationBounds<float> float_bounds{};
+  SaturationBounds<double> double_bounds{};
 
   static Store make() {
     if constexpr (kIsFloat<T>) {
@@ -99,7 +99,7 @@ struct Store {
     if constexpr (kIsFloat<T>) {
       return v;
     } else {
-      return saturate(v, single);
+      return saturate(v, float_bounds);
     }
   }
   C operator()(double v) const {
@@ -108,7 +108,7 @@ struct Store {
     if constexpr (kIsFloat<T>) {
       return static_cast<C>(v);
     } else {
-      return saturate(v, dual);
+      return saturate(v, double_bounds);
     }
   }
 };

@@ -1,9 +1,8 @@
 #include <cstdint>
 
-#include "frame/first_error.h"
-#include "frame/handlers.h"
-#include "params/param_ids.h"
 #include "render/channel_render.h"
+#include "render/downsampled_size.h"
+#include "render/render_commands.h"
 
 namespace lumenrake {
 namespace {
@@ -11,29 +10,15 @@ namespace {
 constexpr std::uint32_t kAllComponents = 0xF;
 constexpr std::int32_t kCheckoutId = 0;
 
-// trunc(num / den x size) in single precision: the quotient first, then the
-// product. False for a zero denominator or a result that does not fit a
-// signed 32-bit integer, which the host cannot have meant.
-bool downsampled_size(lr_ratio ratio, std::int32_t size, std::int32_t* out) {
-  if (ratio.den == 0) return false;
-  const float quotient = float(ratio.num) / float(ratio.den);
-  const float scaled = quotient * float(size);
-  // 2^31 is exact in single precision; every float below it and at or above
-  // -2^31 truncates into range (a value that is not a number fails both).
-  if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return false;
-  *out = static_cast<std::int32_t>(scaled);
-  return true;
-}
-
 }  // namespace
 
 lr_err render_command(lr_in_data* in, lr_out_data* out, lr_param_list params,
                       lr_world* output) {
   if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
-  const lr_world* input = params != nullptr && params[kParamInput] != nullptr
-                              ? &params[kParamInput]->u.layer
+  const lr_world* input = params != nullptr && params[LR_PARAM_INPUT] != nullptr
+                              ? &params[LR_PARAM_INPUT]->u.layer
                               : nullptr;
-  if ((output->flags & LR_WORLD_FLAG_DEEP) != 0) {
+  if ((output->flags & LR_WORLD_FLAG_16_BIT) != 0) {
     return channel_render<Pixel16>(in, out, input, output);
   }
   return channel_render<Pixel8>(in, out, input, output);
@@ -61,7 +46,7 @@ lr_err smart_pre_render(lr_in_data* in, lr_pre_render_extra* extra) {
   // Cleared first, so that a failing checkout leaves no stale flag to copy.
   lr_checkout_result checkout{};
   const lr_err err = extra->callbacks->checkout_layer(
-      in->effect_ref, kParamInput, kCheckoutId, &request, in->current_time,
+      in->effect_ref, LR_PARAM_INPUT, kCheckoutId, &request, in->current_time,
       in->time_step, in->time_scale, &checkout);
 
   lr_pre_render_output* result = extra->output;
@@ -82,12 +67,13 @@ lr_err smart_render(lr_in_data* in, lr_out_data* out,
   }
   lr_world* input = nullptr;
   lr_world* output = nullptr;
-  FirstError result(extra->callbacks->checkout_layer_pixels(
-      in->effect_ref, kCheckoutId, &input));
-  if (result.ok()) {
-    result.keep(extra->callbacks->checkout_output(in->effect_ref, &output));
+  if (lr_err err = extra->callbacks->checkout_layer_pixels(
+          in->effect_ref, kCheckoutId, &input)) {
+    return err;
   }
-  if (!result.ok()) return result.code();
+  if (lr_err err = extra->callbacks->checkout_output(in->effect_ref, &output)) {
+    return err;
+  }
   // A host that reports success but hands over no output leaves nothing to
   // render into.
   if (output == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;

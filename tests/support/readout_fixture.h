@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "params/param_ids.h"
 #include "sim/events.h"
 #include "sim/info_panel.h"
 #include "support/host_fixture.h"
@@ -114,7 +113,7 @@ class PointerReadoutTest : public HostFixture {
   }
 
   void add(AuxChannel c) { host().project().channels.push_back(std::move(c)); }
-  void choose(std::int32_t popup) { host().set_param(kParamChannel, popup); }
+  void choose(std::int32_t popup) { host().set_param(LR_PARAM_CHANNEL, popup); }
 
   // The window pixel over the middle of layer pixel (x, y).
   std::pair<std::int32_t, std::int32_t> over(std::int32_t x, std::int32_t y) {

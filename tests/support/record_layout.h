@@ -89,9 +89,7 @@
   LR_FIELD(lr_custom_ui_info, reserved, 40)                     \
   LR_RECORD(lr_string_entry, 32)                                \
   LR_FIELD(lr_string_entry, key, 0)                             \
-  LR_FIELD(lr_string_entry, word1, 8)                           \
-  LR_FIELD(lr_string_entry, word2, 16)                          \
-  LR_FIELD(lr_string_entry, word3, 24)                          \
+  LR_FIELD(lr_string_entry, end_marks, 8)                       \
   LR_RECORD(lr_dictionary_desc, 32)                             \
   LR_FIELD(lr_dictionary_desc, name, 0)                         \
   LR_FIELD(lr_dictionary_desc, count, 8)                        \
@@ -190,8 +188,7 @@
   LR_RECORD(lr_checkout_result, 60)                             \
   LR_FIELD(lr_checkout_result, result_rect, 0)                  \
   LR_FIELD(lr_checkout_result, max_result_rect, 16)             \
-  LR_FIELD(lr_checkout_result, value1, 32)                      \
-  LR_FIELD(lr_checkout_result, value2, 36)                      \
+  LR_FIELD(lr_checkout_result, host_values, 32)                 \
   LR_FIELD(lr_checkout_result, pass_through, 40)                \
   LR_FIELD(lr_checkout_result, reserved, 41)                    \
   LR_FIELD(lr_checkout_result, reserved2, 44)                   \

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "params/param_ids.h"
 #include "sim/channel_suite.h"
 #include "sim/render_commands.h"
 #include "support/host_fixture.h"
@@ -16,7 +15,7 @@ namespace lumenrake::sim {
 
 // The parameters a render reads.
 struct RenderSettings {
-  std::int32_t channel = kChannelDepth;
+  std::int32_t channel = LR_POPUP_DEPTH;
   double black = 0.0;
   double white = 100.0;
   bool anti_alias = false;
@@ -38,52 +37,20 @@ class RenderFixture : public HostFixture {
     host().ledger().clear();
   }
 
-  // Parameter setup declares parameters 1 to 6. Where the effect's own
-  // parameter setup is not part of this build yet, the test declares them
-  // as the parameter table gives them, through add parameter.
+  // Parameter setup declares parameters 1 to 6.
   void declare_parameters() {
     ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
-    if (host().param_count() == kParamCount) return;
-    host().before_next_command([](lr_in_data& in, lr_out_data&) {
-      auto add = [&](lr_param_def def) {
-        in.callbacks.add_param(in.effect_ref, -1, &def);
-      };
-      lr_param_def popup{};
-      popup.id = kParamChannel;
-      popup.type = LR_PARAM_POPUP;
-      popup.u.popup = {kChannelDepth, 8, 1, "Z-Depth|Object ID|Texture UV"};
-      add(popup);
-      for (auto [id, value] : {std::pair{kParamBlackPoint, -10000.0},
-                               std::pair{kParamWhitePoint, 10000.0}}) {
-        lr_param_def slider{};
-        slider.id = id;
-        slider.type = LR_PARAM_FLOAT_SLIDER;
-        slider.u.slider.value = value;
-        add(slider);
-      }
-      for (auto [id, value] :
-           {std::pair{kParamAntiAlias, 0}, std::pair{kParamClampOutput, 1},
-            std::pair{kParamInvert, 0}}) {
-        lr_param_def box{};
-        box.id = id;
-        box.type = LR_PARAM_CHECKBOX;
-        box.u.checkbox.value = value;
-        box.u.checkbox.label = "";
-        add(box);
-      }
-    });
-    host().send(2);  // a selector the effect does not serve
-    ASSERT_EQ(host().param_count(), kParamCount);
+    ASSERT_EQ(host().param_count(), LR_PARAM_COUNT);
   }
 
  public:
   void apply(const RenderSettings& s) {
-    host().set_param(kParamChannel, s.channel);
-    host().set_param(kParamBlackPoint, s.black);
-    host().set_param(kParamWhitePoint, s.white);
-    host().set_param(kParamAntiAlias, s.anti_alias ? 1 : 0);
-    host().set_param(kParamClampOutput, s.clamp ? 1 : 0);
-    host().set_param(kParamInvert, s.invert ? 1 : 0);
+    host().set_param(LR_PARAM_CHANNEL, s.channel);
+    host().set_param(LR_PARAM_BLACK_POINT, s.black);
+    host().set_param(LR_PARAM_WHITE_POINT, s.white);
+    host().set_param(LR_PARAM_ANTI_ALIAS, s.anti_alias ? 1 : 0);
+    host().set_param(LR_PARAM_CLAMP_OUTPUT, s.clamp ? 1 : 0);
+    host().set_param(LR_PARAM_INVERT, s.invert ? 1 : 0);
   }
 
   // A layer of `width` x `height` (also the chunk's size) carrying one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +31,12 @@ inline std::string slurp(const std::filesystem::path& file) {
 }
 
 // Runs `program` with `args`, standard output and error captured in files
-// of `scratch`, standard input closed.
+// of `scratch`, standard input closed; in `scratch` as the working
+// directory when `in_scratch`.
 inline ToolRun run_program(const std::string& program,
                            const std::vector<std::string>& args,
-                           const std::filesystem::path& scratch) {
+                           const std::filesystem::path& scratch,
+                           bool in_scratch = false) {
   const std::string out_file = (scratch / "tool.stdout").string();
   const std::string err_file = (scratch / "tool.stderr").string();
   posix_spawn_file_actions_t actions;
@@ -44,6 +47,9 @@ inline ToolRun run_program(const std::string& program,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_scratch) {
+    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
+  }
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -62,6 +68,37 @@ inline ToolRun run_program(const std::string& program,
   run.err = slurp(err_file);
   std::filesystem::remove(out_file);
   std::filesystem::remove(err_file);
+  return run;
+}
+
+// Runs `program` with standard input, output and error on a terminal of
+// its own (a pseudo-terminal), as a user at a shell would; gives all it
+// printed, terminal control sequences and all.
+inline ToolRun run_in_terminal(const std::string& program,
+                               const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ToolRun run;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has gone
+    run.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace lumenrake::cli {
+
+// The most frames one list may name.
+inline constexpr std::size_t kMaxListedFrames = 1000000;
+
+// A frame list as --frames takes it: items separated by commas, each a
+// frame "A", a range "A-B", or a range with a step "A-BxN" (A, A + N, ...
+// up to B). Frames may be negative ("-5--1"). Gives the frames ascending,
+// each once. Throws UsageError naming --frames when the text does not
+// parse, a range runs backwards, a step is not positive, or the list names
+// more than kMaxListedFrames frames.
+std::vector<int> parse_frame_list(std::string_view text);
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/frame_jobs.h"
+
+namespace lumenrake::cli {
+
+struct FramePlan {
+  std::vector<FrameJob> jobs;
+  bool sequence = false;  // INPUT is a pattern: report frames by number
+};
+
+// The frames to render:
+// - with --frames, the listed frames of the INPUT and OUTPUT patterns, every
+//   input frame there (InputError naming the first missing one);
+// - without it, an INPUT pattern's frames as found on disk (InputError when
+//   none are);
+// - a plain INPUT with an OUTPUT pattern: the frame number in the input's
+//   name (its last run of digits), UsageError when it has none;
+// - else the one plain job, frame 0.
+// UsageError when a sequence's OUTPUT or the INPUT of --frames has no frame
+// field.
+FramePlan plan_frames(const std::string& input, const std::string& output,
+                      const std::optional<std::string>& frames);
+
+}  // namespace lumenrake::cli

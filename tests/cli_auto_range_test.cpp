@@ -1,0 +1,117 @@
+// The auto range: which values count, and the percentile that keeps a few
+// stray pixels from setting the points.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/auto_range.h"
+#include "core/shared_exponent.h"
+#include "lumenrake_host.h"
+
+namespace lumenrake::cli {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// 2000 depth values 5 .. 31 in steps, with two specks far behind and one
+// in front, which 0.1% (2 of 2000 at each end) leaves out.
+std::vector<float> depth_with_specks() {
+  std::vector<float> v;
+  for (int i = 0; i < 2000; ++i) v.push_back(5.0f + 26.0f * i / 1999.0f);
+  v[10] = 4000.0f;
+  v[20] = 3000.0f;
+  v[30] = -50.0f;
+  return v;
+}
+
+TEST(AutoRange, WhichValuesCountAndWhereTheEndsAre) {
+  const std::vector<float> specks = depth_with_specks();
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    double clip;
+    RangeValues which;
+    float low, high;
+  } cases[] = {
+      {"exact ends leave out background and non-finite depth",
+       {3.5f, 1e10f, 1e9f, kInf, -2.0f, std::nanf("")},
+       0.0,
+       RangeValues::kDepth,
+       -2.0f,
+       3.5f},
+      {"every finite value counts outside depth",
+       {3.5f, 1e10f, -kInf},
+       0.0,
+       RangeValues::kFinite,
+       3.5f,
+       1e10f},
+      {"colour leaves out negatives",
+       {-1.0f, 0.25f, 19.1f},
+       0.0,
+       RangeValues::kColour,
+       0.25f,
+       19.1f},
+      {"too few values for 0.1% to leave any out",
+       {1.0f, 2.0f, 900.0f},
+       kDefaultRangeClip,
+       RangeValues::kDepth,
+       1.0f,
+       900.0f},
+      // Sorted, the specks are the two values at each end that 0.1% drops.
+      {"0.1% leaves out the specks", specks, kDefaultRangeClip,
+       RangeValues::kDepth, specks[1], specks[1999]},
+      {"0 keeps them", specks, 0.0, RangeValues::kDepth, -50.0f, 4000.0f},
+      {"a share over 50 is taken as 50, the median at both ends",
+       {1.0f, 2.0f, 3.0f},
+       80.0,
+       RangeValues::kFinite,
+       2.0f,
+       2.0f},
+  };
+  for (const Case& c : cases) {
+    const auto range = auto_range(c.values, c.clip, c.which);
+    ASSERT_TRUE(range) << c.what;
+    EXPECT_FLOAT_EQ(range->low, c.low) << c.what;
+    EXPECT_FLOAT_EQ(range->high, c.high) << c.what;
+  }
+}
+
+TEST(AutoRange, NoneWhenNothingCounts) {
+  const std::vector<float> empty_sky = {1e10f, std::nanf(""), 1e9f};
+  EXPECT_FALSE(auto_range(empty_sky, 0.0, RangeValues::kDepth));
+  EXPECT_FALSE(auto_range(empty_sky, 5.0, RangeValues::kDepth));
+  EXPECT_FALSE(auto_range(std::vector<float>{}, 0.0, RangeValues::kFinite));
+}
+
+TEST(AutoRange, ChannelRangeReadsWhatTheEffectSees) {
+  // Shared-exponent colour: the components as they decode, pooled.
+  ChannelData colour;
+  colour.channel_type = LR_CHANNEL_UNCLAMPED;
+  colour.data_type = LR_DATA_UINT8;
+  colour.width = 2;
+  colour.height = 1;
+  colour.dimension = 4;
+  for (const auto& [r, g, b] :
+       {std::array{0.5f, 0.25f, 0.0f}, std::array{19.0f, 1.0f, 2.0f}}) {
+    const SharedExponent e = encode_shared_exponent(r, g, b);
+    colour.bytes.insert(colour.bytes.end(),
+                        {e.red, e.green, e.blue, e.exponent});
+  }
+  auto range = channel_range(colour, 0.0);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->low, 0.0f);
+  EXPECT_EQ(range->high, 19.0f);
+
+  ChannelData ids;
+  ids.channel_type = LR_CHANNEL_OBJECT_ID;
+  ids.data_type = LR_DATA_UINT16;
+  ids.width = ids.height = ids.dimension = 1;
+  ids.bytes = {5, 0};
+  EXPECT_FALSE(channel_range(ids, 0.0));
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

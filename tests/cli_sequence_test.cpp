@@ -1,0 +1,129 @@
+// Sequences through the built tool: frames found from the pattern, frame
+// lists with steps, lines in frame order or a progress line on a terminal,
+// --quiet, and a single input's frame number for an output pattern.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/blender_exr.h"
+#include "support/png_read.h"
+#include "support/tool_dir.h"
+
+namespace lumenrake::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ToolRun;
+
+class Sequence : public testing::ToolDirTest {
+ protected:
+  void SetUp() override {
+    ToolDirTest::SetUp();
+    testing::BlenderRender small;
+    small.width = 8;
+    small.height = 6;
+    small.sky_rows = 1;
+    for (const char* name :
+         {"seq.0001.exr", "seq.0002.exr", "seq.0004.exr", "shot.0042.exr"}) {
+      testing::write_blender_exr(path(name), small);
+    }
+    // Names the pattern seq.####.exr does not give.
+    fs::copy_file(path("seq.0001.exr"), path("seq.01.exr"));
+    fs::copy_file(path("seq.0001.exr"), path("seq.0003.exr.bak"));
+    fs::copy_file(path("seq.0001.exr"), path("plain.exr"));
+  }
+  std::vector<std::string> render(std::vector<std::string> extra) const {
+    std::vector<std::string> args{"render", path("seq.####.exr"), "-o",
+                                  path("out.####.png")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  bool written(int frame) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "out.%04d.png", frame);
+    return fs::exists(path(name));
+  }
+};
+
+const std::regex kSummary(
+    R"(3 frames written, 0 failed, in [0-9]+\.[0-9] s\n)");
+
+TEST_F(Sequence, FramesFromThePatternInFrameOrderThenASummary) {
+  const ToolRun r =
+      run(render({"--jobs", "3", "--black", "0", "--white", "40"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string lines = "frame 1: " + path("out.0001.png") +
+                            "\nframe 2: " + path("out.0002.png") +
+                            "\nframe 4: " + path("out.0004.png") + "\n";
+  ASSERT_EQ(r.out.substr(0, lines.size()), lines);
+  EXPECT_TRUE(std::regex_match(r.out.substr(lines.size()), kSummary)) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(written(3));
+}
+
+TEST_F(Sequence, FrameListsWithStepsAndQuiet) {
+  struct Case {
+    std::string frames;
+    std::vector<int> expected;
+  } cases[] = {
+      {"1-4x3,2", {1, 2, 4}},
+      {"4,1", {1, 4}},
+  };
+  for (const Case& c : cases) {
+    for (int f : {1, 2, 4})
+      fs::remove(path("out.000" + std::to_string(f) + ".png"));
+    const ToolRun r = run(render({"--frames", c.frames, "--quiet"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "") << c.frames;
+    EXPECT_EQ(r.err, "") << c.frames;  // nor the points chosen
+    for (int f : {1, 2, 4}) {
+      const bool listed = std::find(c.expected.begin(), c.expected.end(), f) !=
+                          c.expected.end();
+      EXPECT_EQ(written(f), listed) << c.frames << " frame " << f;
+    }
+  }
+}
+
+TEST_F(Sequence, OnATerminalAProgressLineAndASummary) {
+  const ToolRun r = testing::run_in_terminal(
+      LUMENRAKE_TOOL, render({"--quiet", "--jobs", "1"}));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "") << "--quiet shows nothing on a terminal either";
+  const ToolRun shown = testing::run_in_terminal(
+      LUMENRAKE_TOOL, render({"--black", "0", "--white", "40"}));
+  ASSERT_EQ(shown.code, 0) << shown.out;
+  // Redrawn in place: a carriage return before each state of the line.
+  EXPECT_NE(shown.out.find("\r[##########--------------------] 1/3 frames"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("] 3/3 frames, "), std::string::npos);
+  EXPECT_NE(shown.out.find(" frames/s"), std::string::npos);
+  EXPECT_EQ(shown.out.find("frame 1: "), std::string::npos);
+  const std::regex summary(
+      R"([\s\S]*\r\nlumenrake: 3 frames written, 0 failed, in [0-9.]+ s\r\n)");
+  EXPECT_TRUE(std::regex_match(shown.out, summary)) << shown.out;
+}
+
+TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {
+  const ToolRun r = run(
+      {"render", path("shot.0042.exr"), "-o", path("out.####.png"), "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(written(42));
+  const ToolRun none =
+      run({"render", path("plain.exr"), "-o", path("out.####.png")});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_EQ(none.err, "lumenrake: " + path("out.####.png") +
+                          ": a frame field in OUTPUT needs a frame number in "
+                          "the name of " +
+                          path("plain.exr") +
+                          ", or an INPUT pattern such as shot.####.exr\n");
+  EXPECT_FALSE(fs::exists(path("out.####.png")));
+  const ToolRun missing =
+      run({"render", path("none.####.exr"), "-o", path("out.####.png")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "lumenrake: " + path("none.####.exr") +
+                             ": no files match the pattern\n");
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

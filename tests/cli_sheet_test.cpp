@@ -1,0 +1,116 @@
+// `lumenrake sheet` and the demo's sheet through the built binary: every
+// channel of a Blender-style render on one sheet, with the points render
+// would choose, and captions drawn under each tile.
+#include <gtest/gtest.h>
+
+#include "support/blender_exr.h"
+#include "support/png_read.h"
+#include "support/tiny_exr.h"
+#include "support/tool_dir.h"
+
+namespace lumenrake::cli {
+namespace {
+
+using testing::BlenderRender;
+using testing::read_png;
+using testing::ToolRun;
+
+constexpr int kGap = 4;
+constexpr int kGround = 40;
+
+// Where tile n of a four-column sheet of `rows` rows begins, and where its
+// caption does.
+struct SheetLayout {
+  int cell_w, cell_h, tile_h;
+  SheetLayout(const testing::PngRead& png, int rows, int tile_h_)
+      : cell_w((png.width - 5 * kGap) / 4),
+        cell_h((png.height - (rows + 1) * kGap) / rows),
+        tile_h(tile_h_) {}
+  int x(int n) const { return kGap + (n % 4) * (cell_w + kGap); }
+  int y(int n) const { return kGap + (n / 4) * (cell_h + kGap); }
+};
+
+// Whether the caption area under tile n holds text: pixels well lighter
+// than the ground.
+bool has_caption(const testing::PngRead& png, const SheetLayout& at, int n) {
+  int light = 0;
+  for (int y = at.y(n) + at.tile_h; y < at.y(n) + at.cell_h; ++y) {
+    for (int x = at.x(n); x < at.x(n) + at.cell_w; ++x)
+      light += png.sample(x, y, 0) > 150;
+  }
+  return light > 20;
+}
+
+class Sheet : public testing::ToolDirTest {};
+
+TEST_F(Sheet, EveryChannelOfTheFileWithCaptions) {
+  const BlenderRender render;
+  std::vector<float> aa;
+  for (int y = 0; y < render.height; ++y) {
+    for (int x = 0; x < render.width; ++x) aa.push_back(render.depth_at(x, y));
+  }
+  testing::write_blender_exr(path("shot.exr"), render,
+                             {{"ViewLayer.DepthAA.Z", aa}});
+  const ToolRun r = testing::run_program(
+      LUMENRAKE_TOOL, {"sheet", path("shot.exr"), "--id-colours"}, dir_, true);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Wrote shot-sheet.png: 8 channels of " + path("shot.exr") + "\n");
+  const testing::PngRead png = read_png(path("shot-sheet.png"));
+  ASSERT_EQ(png.color_type, testing::kRgb);
+  // depth, depth anti-aliased, object-id, uv; normals, coverage, unclamped,
+  // material-id: 32 x 24 tiles of the 64 x 48 render.
+  const SheetLayout at(png, 2, render.height / 2);
+  for (int n = 0; n < 8; ++n) EXPECT_TRUE(has_caption(png, at, n)) << n;
+  const int bottom = at.tile_h - 1;
+  // Both depths over their auto range, black at the near edge and white at
+  // the far one (less the averaging of 2 x 2 pixels).
+  for (int n : {0, 1}) {
+    EXPECT_NEAR(png.sample(at.x(n), at.y(n) + bottom), 0, 3) << n;
+    EXPECT_NEAR(png.sample(at.x(n) + 31, at.y(n) + bottom), 255, 3) << n;
+  }
+  // Object IDs in colour: the first band is not grey, the sky black.
+  const int ox = at.x(2), oy = at.y(2);
+  EXPECT_EQ(png.sample(ox, oy, 0) + png.sample(ox, oy, 1), 0);
+  EXPECT_NE(png.sample(ox + 1, oy + bottom, 0),
+            png.sample(ox + 1, oy + bottom, 1));
+  // The unclamped colour 0 to 1: red 0.8 at the right edge.
+  EXPECT_NEAR(png.sample(at.x(6) + 31, at.y(6) + bottom, 0), 204, 3);
+  // The ground between the tiles.
+  EXPECT_EQ(png.sample(at.x(1) - 2, at.y(1), 0), kGround);
+}
+
+TEST_F(Sheet, DemoSheetHasCaptions) {
+  const ToolRun r = run({"demo", "--size", "96x54", "-o", path("demo")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const testing::PngRead png = read_png(path("demo/contact-sheet.png"));
+  const SheetLayout at(png, 2, 27);
+  for (int n = 0; n < 8; ++n) EXPECT_TRUE(has_caption(png, at, n)) << n;
+}
+
+TEST_F(Sheet, FailsOnAFileWithoutPassesOrAnOutputThatIsNotPng) {
+  testing::write_tiny_exr(path("ao.exr"), 2, 2,
+                          {{"ao", std::vector<float>(4, 1.0f)}});
+  testing::write_blender_exr(path("shot.exr"));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"sheet", path("ao.exr"), "-o", path("s.png")},
+       1,
+       "lumenrake: " + path("ao.exr") +
+           ": no pass maps to a channel (see `lumenrake channels`)\n"},
+      {{"sheet", path("shot.exr"), "-o", path("s.exr")},
+       2,
+       "lumenrake: " + path("s.exr") + ": the sheet is a .png\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[1];
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace lumenrake::cli
