@@ -35,6 +35,9 @@ mkdir -p "$(dirname "$prefix")"
       echo "wine-run.sh: wineboot failed for $prefix; see $prefix.boot.log" >&2
       exit 1
     fi
+    # The boot's server ends with its last program and could end under a
+    # test that is just starting: wait for it, and start the session's own.
+    "$wineserver" -w 9>&-
     touch "$prefix/.booted"
   fi
   # Exits at once, with a non-zero code, when the session's server runs.
