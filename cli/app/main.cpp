@@ -243,6 +243,27 @@ CLI::App* add_demo(CLI::App& app, DemoOptions& o) {
   return cmd;
 }
 
+CLI::App* add_view(CLI::App& app, ViewOptions& o) {
+  CLI::App* cmd = app.add_subcommand(
+      "view",
+      "Serve the effect's controls, the rendered channel and the info panel "
+      "to a browser on this machine");
+  cmd->add_option("input", o.input,
+                  "OpenEXR file; with --frames a pattern with a # run or %04d");
+  cmd->add_flag("--demo", o.demo, "View the built-in demo scene instead");
+  cmd->add_option("--size", o.size, "Demo scene size WxH")
+      ->capture_default_str();
+  cmd->add_option("--frames", o.frames,
+                  "Frame range A-B for an INPUT pattern (default: a single "
+                  "file)");
+  cmd->add_option("--port", o.port, "Port on 127.0.0.1 (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_flag("--no-browser", o.no_browser,
+                "Print the URL only; do not open it with xdg-open");
+  add_source_options(cmd, o.source);
+  return cmd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,11 +276,13 @@ int main(int argc, char** argv) {
   ChannelsOptions channels;
   SheetOptions sheet;
   DemoOptions demo;
+  ViewOptions view;
   const CLI::App* render_cmd = add_render(app, render);
   const CLI::App* probe_cmd = add_probe(app, probe);
   const CLI::App* channels_cmd = add_channels(app, channels);
   const CLI::App* sheet_cmd = add_sheet(app, sheet);
   const CLI::App* demo_cmd = add_demo(app, demo);
+  const CLI::App* view_cmd = add_view(app, view);
   set_exr_threads(core_count());
   install_interrupt_cleanup();
   // A bare command that needs an input shows how to use it, as a usage
@@ -284,6 +307,7 @@ int main(int argc, char** argv) {
     if (channels_cmd->parsed()) return run_channels(channels);
     if (sheet_cmd->parsed()) return run_sheet(sheet);
     if (demo_cmd->parsed()) return run_demo(demo);
+    if (view_cmd->parsed()) return run_view(view);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

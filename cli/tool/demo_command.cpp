@@ -1,6 +1,5 @@
 // `lumenrake demo`: the built-in scene through every channel at every depth,
 // a contact sheet of the 8-bit renders, and the readout at the centre.
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -16,6 +15,7 @@
 #include "tool/frame_jobs.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
+#include "tool/scene_size.h"
 #include "tool/tile_caption.h"
 
 namespace lumenrake::cli {
@@ -24,25 +24,9 @@ namespace {
 
 constexpr int kDepths[] = {8, 16, 32};
 constexpr int kDepthCount = 3;
-constexpr int kMaxSide = 16384;
 // The unclamped colour is shown from 0 to 2, so that only the highlights
 // clip.
 constexpr double kColourWhite = 2.0;
-
-void parse_size(const std::string& text, int& width, int& height) {
-  const char* end = text.data() + text.size();
-  auto [after_w, ec_w] = std::from_chars(text.data(), end, width);
-  if (ec_w == std::errc() && after_w < end &&
-      (*after_w == 'x' || *after_w == 'X')) {
-    auto [after_h, ec_h] = std::from_chars(after_w + 1, end, height);
-    if (ec_h == std::errc() && after_h == end && width >= 2 && height >= 2 &&
-        width <= kMaxSide && height <= kMaxSide) {
-      return;
-    }
-  }
-  throw UsageError("--size " + text +
-                   ": expected WxH, 2 to 16384 each, such as 960x540");
-}
 
 std::string file_name(const ChannelKind& kind, int bits) {
   return std::string(kind.name) + "-" + std::to_string(bits) + "bit" +
@@ -71,7 +55,7 @@ EffectSettings demo_settings(const ChannelKind& kind, const FrameInput& frame,
 
 int run_demo(const DemoOptions& options) {
   int width = 0, height = 0;
-  parse_size(options.size, width, height);
+  parse_scene_size(options.size, width, height);
   const std::string module_path = find_module(options.module);
   const EffectModule module(module_path);
   std::error_code ec;

@@ -125,9 +125,13 @@ struct EffectRun::Impl {
   // as a user would, followed by the user-changed-parameter command. The
   // channel bytes are moved from `movable` (the frame itself, when the
   // caller gives it up) instead of copied.
+  // With `keep_channels` the channels the host holds are the frame's
+  // already, and stay.
   std::vector<std::string> prepare(const FrameInput& frame,
                                    const EffectSettings& s,
-                                   FrameInput* movable = nullptr) {
+                                   FrameInput* movable = nullptr,
+                                   bool keep_channels = false) {
+    if (!keep_channels) kept.reset();
     sim::Project& p = host.project();
     p.layer_width = frame.width;
     p.layer_height = frame.height;
@@ -138,14 +142,14 @@ struct EffectRun::Impl {
     p.time_scale = kTimeScale;
     p.project_depth = project_depth_for(s.bits);
     const bool has_antialias = frame.find(LR_CHANNEL_DEPTH_AA) != nullptr;
-    p.source_item_kind = s.popup == LR_POPUP_DEPTH && has_antialias
-                             ? kItemKind3D
-                             : kItemKindFootage;
-    p.channels.clear();
+    const bool layer_3d =
+        s.layer_3d.value_or(s.popup == LR_POPUP_DEPTH && has_antialias);
+    p.source_item_kind = layer_3d ? kItemKind3D : kItemKindFootage;
     // The host hands out channels at the rendered resolution.
     const std::int32_t w = sim::rendered_width(p);
     const std::int32_t h = sim::rendered_height(p);
-    for (std::size_t i = 0; i < frame.channels.size(); ++i) {
+    if (!keep_channels) p.channels.clear();
+    for (std::size_t i = 0; !keep_channels && i < frame.channels.size(); ++i) {
       const ChannelData& c = frame.channels[i];
       sim::AuxChannel aux;
       aux.channel_type = c.channel_type;
@@ -193,10 +197,26 @@ struct EffectRun::Impl {
     return warnings;
   }
 
+  // Whether the host holds `frame`'s channels for these settings already;
+  // from now on it does.
+  bool keeps(const std::shared_ptr<const FrameInput>& frame,
+             const EffectSettings& s) {
+    const bool same = kept == frame && kept_downsample == s.downsample;
+    kept = frame;
+    kept_downsample = s.downsample;
+    return same;
+  }
+
   std::vector<std::string> render(
       const FrameInput& frame, FrameInput* movable,
       const EffectSettings& settings,
-      const std::function<void(const RenderedImage&)>& use);
+      const std::function<void(const RenderedImage&)>& use,
+      bool keep_channels = false);
+
+  // The frame whose channels the project holds, for the calls that keep
+  // one.
+  std::shared_ptr<const FrameInput> kept;
+  int kept_downsample = 0;
 };
 
 EffectRun::EffectRun(const EffectModule& module)
@@ -244,14 +264,23 @@ std::vector<std::string> EffectRun::render_into(
   return impl_->render(frame, &frame, settings, use);
 }
 
+std::vector<std::string> EffectRun::render_into(
+    const std::shared_ptr<const FrameInput>& frame,
+    const EffectSettings& settings,
+    const std::function<void(const RenderedImage&)>& use) {
+  const bool keep = impl_->keeps(frame, settings);
+  return impl_->render(*frame, nullptr, settings, use, keep);
+}
+
 std::vector<std::string> EffectRun::Impl::render(
     const FrameInput& frame, FrameInput* movable,
     const EffectSettings& settings,
-    const std::function<void(const RenderedImage&)>& use) {
+    const std::function<void(const RenderedImage&)>& use, bool keep_channels) {
   if (settings.legacy && settings.bits == 32) {
     throw UsageError("--legacy: the render command renders 8 and 16 bits only");
   }
-  std::vector<std::string> warnings = prepare(frame, settings, movable);
+  std::vector<std::string> warnings =
+      prepare(frame, settings, movable, keep_channels);
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
@@ -279,10 +308,30 @@ std::vector<std::string> EffectRun::Impl::render(
   return warnings;
 }
 
+std::vector<std::string> EffectRun::apply(
+    const std::shared_ptr<const FrameInput>& frame,
+    const EffectSettings& settings) {
+  const bool keep = impl_->keeps(frame, settings);
+  return impl_->prepare(*frame, settings, nullptr, keep);
+}
+
 Readout EffectRun::probe(FrameInput frame, const EffectSettings& settings,
                          int x, int y, Window window) {
+  return click(frame, &frame, settings, x, y, window, false);
+}
+
+Readout EffectRun::probe(const std::shared_ptr<const FrameInput>& frame,
+                         const EffectSettings& settings, int x, int y,
+                         Window window) {
+  const bool keep = impl_->keeps(frame, settings);
+  return click(*frame, nullptr, settings, x, y, window, keep);
+}
+
+Readout EffectRun::click(const FrameInput& frame, FrameInput* movable,
+                         const EffectSettings& settings, int x, int y,
+                         Window window, bool keep_channels) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings, &frame);
+  readout.warnings = impl_->prepare(frame, settings, movable, keep_channels);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

@@ -32,6 +32,10 @@ struct EffectSettings {
   int downsample = 1;
   bool legacy = false;
   int frame = 0;  // the host's time, in frames
+  // Whether the layer's source item is a 3D scene (the effect then offers
+  // the anti-aliased depth and greys out the channel popup); none: for
+  // depth when the frame has an anti-aliased depth pass.
+  std::optional<bool> layer_3d;
   // (parameter index, the option that set it)
   std::vector<std::pair<int, std::string>> user_set;
 };
@@ -94,10 +98,30 @@ class EffectRun {
   Readout probe(FrameInput frame, const EffectSettings& settings, int x, int y,
                 Window window);
 
+  // For a caller that shows one frame many times (the viewer): the host is
+  // handed the frame's channels once, and again only when given another
+  // frame (or after one of the calls above). The session holds the frame
+  // meanwhile.
+  std::vector<std::string> render_into(
+      const std::shared_ptr<const FrameInput>& frame,
+      const EffectSettings& settings,
+      const std::function<void(const RenderedImage&)>& use);
+  Readout probe(const std::shared_ptr<const FrameInput>& frame,
+                const EffectSettings& settings, int x, int y, Window window);
+  // Only the project and the parameters, followed by the user-changed-
+  // parameter command, as before a render: the controls' enabled flags are
+  // then the effect's answer. Gives the warnings.
+  std::vector<std::string> apply(const std::shared_ptr<const FrameInput>& frame,
+                                 const EffectSettings& settings);
+
   // The session's host, through which tests plan faults.
   sim::Host& host();
 
  private:
+  Readout click(const FrameInput& frame, FrameInput* movable,
+                const EffectSettings& settings, int x, int y, Window window,
+                bool keep_channels);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

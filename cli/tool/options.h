@@ -82,10 +82,21 @@ struct DemoOptions {
   int jobs = 0;
 };
 
+struct ViewOptions {
+  std::string input;  // a file, or a pattern with --frames
+  bool demo = false;
+  std::string size = "960x540";  // of the demo scene
+  std::optional<std::string> frames;
+  int port = 0;  // 0: a free port
+  bool no_browser = false;
+  SourceOptions source;
+};
+
 int run_render(const RenderOptions& options);
 int run_probe(const ProbeOptions& options);
 int run_channels(const ChannelsOptions& options);
 int run_sheet(const SheetOptions& options);
 int run_demo(const DemoOptions& options);
+int run_view(const ViewOptions& options);
 
 }  // namespace lumenrake::cli

@@ -1,0 +1,531 @@
+// The viewer's page: the effect's controls as the host holds them, the
+// rendered channel with zoom and pan, the info panel for a click and the
+// channel's histogram. Every change goes to the server, which runs the
+// effect and answers with the controls' new state; the image follows.
+'use strict';
+
+const token = document.querySelector('meta[name="lumenrake-token"]').content;
+const $ = (id) => document.getElementById(id);
+
+const view = $('view');
+const viewCtx = view.getContext('2d');
+const picture = document.createElement('canvas'); // the image at 1:1
+const pictureCtx = picture.getContext('2d');
+
+let state = null;
+let zoom = 1;
+let panX = 0;
+let panY = 0;
+let pointer = null; // image pixel under the pointer
+let hasImage = false;
+let imageVersion = 0;
+let histogram = null;
+
+// ---------------------------------------------------------------- server
+
+async function api(method, path, params = {}) {
+  const query = new URLSearchParams(params).toString();
+  const response = await fetch(`api/${path}${query ? '?' + query : ''}`, {
+    method,
+    headers: { 'X-Lumenrake-Token': token },
+  });
+  return response;
+}
+
+async function json(method, path, params) {
+  const response = await api(method, path, params);
+  const body = await response.json();
+  if (!response.ok) throw new Error(body.error || response.statusText);
+  return body;
+}
+
+function showStatus(text, warning = false) {
+  $('status').textContent = text;
+  $('status').classList.toggle('warning', warning);
+}
+
+// Changes are sent one at a time, in order; while one is on its way a newer
+// change of the same control (or depth, layer, frame) replaces the one
+// waiting, so a dragged slider does not queue renders.
+let busy = false;
+const pending = new Map();
+
+function change(method, path, params = {}) {
+  const key = path + (params.index !== undefined && path === 'control'
+    ? ':' + params.index : '');
+  pending.delete(key);
+  pending.set(key, { method, path, params });
+  if (!busy) pump();
+}
+
+async function pump() {
+  busy = true;
+  while (pending.size) {
+    const [key, next] = pending.entries().next().value;
+    pending.delete(key);
+    try {
+      applyState(await json(next.method, next.path, next.params));
+      // The image only for the last of a run of changes.
+      if (!pending.size) await refresh();
+    } catch (e) {
+      showStatus(e.message);
+    }
+  }
+  busy = false;
+}
+
+async function refresh() {
+  await loadImage();
+  await loadHistogram();
+}
+
+async function loadImage() {
+  if (state.error) {
+    hasImage = false;
+    showMessage(state.error);
+    draw();
+    return;
+  }
+  const response = await api('GET', 'image');
+  if (!response.ok) {
+    const body = await response.json();
+    hasImage = false;
+    showMessage(body.error);
+    draw();
+    return;
+  }
+  const width = Number(response.headers.get('X-Image-Width'));
+  const height = Number(response.headers.get('X-Image-Height'));
+  const pixels = new Uint8ClampedArray(await response.arrayBuffer());
+  const first = !hasImage || picture.width !== width ||
+      picture.height !== height;
+  picture.width = width;
+  picture.height = height;
+  pictureCtx.putImageData(new ImageData(pixels, width, height), 0, 0);
+  hasImage = true;
+  showMessage('');
+  if (first) fit();
+  draw();
+  imageVersion += 1;
+  document.body.dataset.imageVersion = String(imageVersion);
+}
+
+function showMessage(text) {
+  $('message').textContent = text;
+  $('message').hidden = !text;
+}
+
+// -------------------------------------------------------------- controls
+
+function control(index) {
+  return state.controls.find((c) => c.index === index);
+}
+
+function decimals(c) {
+  return Math.max(0, c.precision);
+}
+
+function renderControls() {
+  const box = $('controls');
+  box.replaceChildren();
+  for (const c of state.controls) {
+    const row = document.createElement('div');
+    row.className = 'control' + (c.enabled ? '' : ' greyed');
+    row.dataset.control = String(c.index);
+    row.dataset.enabled = String(c.enabled);
+    const label = document.createElement('label');
+    label.textContent = c.name;
+    label.htmlFor = `control-${c.index}`;
+    row.append(label);
+    if (c.type === 'popup') {
+      const select = document.createElement('select');
+      select.id = `control-${c.index}`;
+      c.items.forEach((item, i) => select.add(new Option(item, String(i + 1))));
+      select.value = String(c.value);
+      select.disabled = !c.enabled;
+      select.addEventListener('change', () =>
+        change('POST', 'control', { index: c.index, value: select.value }));
+      row.append(select);
+      row.append(defaultNote(c, c.items[c.default - 1], c.default));
+    } else if (c.type === 'slider') {
+      const wrap = document.createElement('div');
+      wrap.className = 'slider';
+      const range = document.createElement('input');
+      range.type = 'range';
+      range.min = String(c.sliderMin);
+      range.max = String(c.sliderMax);
+      range.step = String(10 ** -decimals(c));
+      range.value = String(c.value);
+      const number = document.createElement('input');
+      number.type = 'number';
+      number.id = `control-${c.index}`;
+      number.min = String(c.validMin);
+      number.max = String(c.validMax);
+      number.step = range.step;
+      number.value = c.value.toFixed(decimals(c));
+      for (const input of [range, number]) input.disabled = !c.enabled;
+      range.addEventListener('input', () => {
+        number.value = Number(range.value).toFixed(decimals(c));
+        change('POST', 'control', { index: c.index, value: range.value });
+      });
+      number.addEventListener('change', () => {
+        const v = Math.min(c.validMax, Math.max(c.validMin,
+            Number(number.value)));
+        if (Number.isFinite(v))
+          change('POST', 'control', { index: c.index, value: v });
+      });
+      wrap.append(range, number);
+      row.append(wrap);
+      row.append(defaultNote(c, c.default.toFixed(decimals(c)), c.default));
+    } else if (c.type === 'checkbox') {
+      const box2 = document.createElement('input');
+      box2.type = 'checkbox';
+      box2.id = `control-${c.index}`;
+      box2.checked = c.value !== 0;
+      box2.disabled = !c.enabled;
+      box2.addEventListener('change', () =>
+        change('POST', 'control',
+            { index: c.index, value: box2.checked ? 1 : 0 }));
+      row.append(box2);
+    }
+    box.append(row);
+  }
+}
+
+// "default 5000 [reset]" under a control, as the effect declared it.
+function defaultNote(c, text, value) {
+  const note = document.createElement('div');
+  note.className = 'default';
+  note.append(`default ${text} `);
+  const reset = document.createElement('button');
+  reset.type = 'button';
+  reset.textContent = 'reset';
+  reset.disabled = !c.enabled;
+  reset.addEventListener('click', () =>
+    change('POST', 'control', { index: c.index, value }));
+  note.append(reset);
+  return note;
+}
+
+function applyState(next) {
+  state = next;
+  renderControls();
+  // The file's name; its folder in the tooltip.
+  $('source').textContent = state.source.split('/').pop();
+  $('source').title = state.source;
+  $('depth').value = String(state.bits);
+  $('layer').value = state.layer3d ? '3d' : 'footage';
+  $('id-colours').checked = state.idColours;
+  $('id-colours').disabled = !state.ids;
+  $('notes').textContent = state.notes.join('\n');
+  const frames = state.frames;
+  $('frames').hidden = frames.length < 2;
+  $('frame').max = String(frames.length - 1);
+  $('frame').value = String(state.frameIndex);
+  $('frame-number').textContent = String(frames[state.frameIndex]);
+  showStatus(state.warnings.join('\n'), true);
+  drawHistogram();
+}
+
+// ------------------------------------------------------------ the picture
+
+function resizeView() {
+  const dpr = window.devicePixelRatio || 1;
+  const rect = view.getBoundingClientRect();
+  view.width = Math.max(1, Math.round(rect.width * dpr));
+  view.height = Math.max(1, Math.round(rect.height * dpr));
+}
+
+function setZoom(z, anchorX, anchorY) {
+  const next = Math.min(64, Math.max(1 / 64, z));
+  // The image point under the anchor stays under it.
+  panX = Math.round(anchorX - (anchorX - panX) * (next / zoom));
+  panY = Math.round(anchorY - (anchorY - panY) * (next / zoom));
+  zoom = next;
+  draw();
+}
+
+function fit() {
+  resizeView();
+  if (!hasImage) return;
+  const scale = Math.min(view.width / picture.width,
+      view.height / picture.height);
+  // Whole powers of two keep the pixels square and even.
+  zoom = 2 ** Math.floor(Math.log2(scale));
+  centre();
+}
+
+function actualSize() {
+  resizeView();
+  zoom = 1;
+  centre();
+}
+
+function centre() {
+  panX = Math.round((view.width - picture.width * zoom) / 2);
+  panY = Math.round((view.height - picture.height * zoom) / 2);
+  draw();
+}
+
+function draw() {
+  viewCtx.setTransform(1, 0, 0, 1, 0, 0);
+  viewCtx.fillStyle = '#141517';
+  viewCtx.fillRect(0, 0, view.width, view.height);
+  view.dataset.zoom = String(zoom);
+  view.dataset.panX = String(panX);
+  view.dataset.panY = String(panY);
+  $('zoom-level').textContent = `${zoom >= 1 ? zoom : '1/' + 1 / zoom}x`;
+  if (!hasImage) return;
+  viewCtx.imageSmoothingEnabled = false;
+  viewCtx.setTransform(zoom, 0, 0, zoom, panX, panY);
+  viewCtx.drawImage(picture, 0, 0);
+  viewCtx.setTransform(1, 0, 0, 1, 0, 0);
+  if (pointer) {
+    // The pixel under the pointer, outlined just outside its edges.
+    const x = panX + pointer.x * zoom;
+    const y = panY + pointer.y * zoom;
+    const size = Math.max(zoom, 1);
+    viewCtx.lineWidth = 1;
+    viewCtx.strokeStyle = '#000';
+    viewCtx.strokeRect(x - 1.5, y - 1.5, size + 3, size + 3);
+    viewCtx.strokeStyle = '#f0b43c';
+    viewCtx.strokeRect(x - 0.5, y - 0.5, size + 1, size + 1);
+  }
+}
+
+function imagePixel(event) {
+  const dpr = window.devicePixelRatio || 1;
+  const rect = view.getBoundingClientRect();
+  const sx = (event.clientX - rect.left) * dpr;
+  const sy = (event.clientY - rect.top) * dpr;
+  const x = Math.floor((sx - panX) / zoom);
+  const y = Math.floor((sy - panY) / zoom);
+  const inside = hasImage && x >= 0 && y >= 0 && x < picture.width &&
+      y < picture.height;
+  return { x, y, sx, sy, inside };
+}
+
+let drag = null;
+
+view.addEventListener('pointerdown', (event) => {
+  const p = imagePixel(event);
+  drag = { sx: p.sx, sy: p.sy, panX, panY, moved: false };
+  view.setPointerCapture(event.pointerId);
+});
+
+view.addEventListener('pointermove', (event) => {
+  const p = imagePixel(event);
+  if (drag) {
+    const dx = p.sx - drag.sx;
+    const dy = p.sy - drag.sy;
+    if (Math.abs(dx) + Math.abs(dy) > 3) drag.moved = true;
+    if (drag.moved) {
+      view.classList.add('panning');
+      panX = Math.round(drag.panX + dx);
+      panY = Math.round(drag.panY + dy);
+    }
+  }
+  pointer = p.inside ? { x: p.x, y: p.y } : null;
+  $('pointer').textContent = pointer ? `${pointer.x}, ${pointer.y}` : '';
+  draw();
+});
+
+view.addEventListener('pointerup', (event) => {
+  const p = imagePixel(event);
+  const wasDrag = drag && drag.moved;
+  drag = null;
+  view.classList.remove('panning');
+  if (!wasDrag && p.inside) probe(p.x, p.y);
+});
+
+view.addEventListener('pointerleave', () => {
+  pointer = null;
+  $('pointer').textContent = '';
+  draw();
+});
+
+view.addEventListener('wheel', (event) => {
+  event.preventDefault();
+  const p = imagePixel(event);
+  setZoom(event.deltaY < 0 ? zoom * 2 : zoom / 2, p.sx, p.sy);
+}, { passive: false });
+
+async function probe(x, y) {
+  try {
+    const r = await json('GET', 'click', { x, y });
+    $('info-first').textContent = r.first;
+    $('info-second').textContent = r.second;
+    $('info-raw').textContent = r.raw ? `raw ${r.raw}` : '';
+    document.body.dataset.clicked = `${x},${y}`;
+  } catch (e) {
+    showStatus(e.message);
+  }
+}
+
+// ------------------------------------------------------------- histogram
+
+const hist = $('histogram');
+const histCtx = hist.getContext('2d');
+const kPoints = [2, 3]; // the black and white points' controls
+
+async function loadHistogram() {
+  if (state.error) {
+    histogram = null;
+  } else {
+    try {
+      histogram = await json('GET', 'histogram');
+    } catch (e) {
+      histogram = null;
+    }
+  }
+  drawHistogram();
+}
+
+// The axis spans the channel's range, widened to take in both points.
+function axis() {
+  let low = histogram && histogram.counts.length ? histogram.low : 0;
+  let high = histogram && histogram.counts.length ? histogram.high : 1;
+  for (const i of kPoints) {
+    const c = state && control(i);
+    if (c) {
+      low = Math.min(low, c.value);
+      high = Math.max(high, c.value);
+    }
+  }
+  if (high <= low) high = low + 1;
+  const pad = (high - low) * 0.04;
+  return { low: low - pad, high: high + pad };
+}
+
+function toX(value, a) {
+  return ((value - a.low) / (a.high - a.low)) * hist.width;
+}
+
+function drawHistogram() {
+  histCtx.clearRect(0, 0, hist.width, hist.height);
+  if (!state) return;
+  const a = axis();
+  if (histogram && histogram.counts.length) {
+    const counts = histogram.counts;
+    const peak = Math.max(...counts, 1);
+    const x0 = toX(histogram.low, a);
+    const x1 = toX(histogram.high, a);
+    const w = (x1 - x0) / counts.length;
+    histCtx.fillStyle = '#8a8f99';
+    counts.forEach((n, i) => {
+      // Square root, so that the small bins still show.
+      const h = Math.sqrt(n / peak) * (hist.height - 4);
+      histCtx.fillRect(x0 + i * w, hist.height - h, Math.max(w, 1), h);
+    });
+    $('histogram-range').textContent =
+        `${fmt(histogram.low)} to ${fmt(histogram.high)}`;
+  } else {
+    $('histogram-range').textContent = 'no finite values';
+  }
+  for (const i of kPoints) {
+    const c = control(i);
+    if (!c) continue;
+    const x = Math.round(toX(c.value, a)) + 0.5;
+    histCtx.strokeStyle = !c.enabled ? '#555' : i === 2 ? '#4aa3ff' : '#fff';
+    histCtx.lineWidth = 2;
+    histCtx.beginPath();
+    histCtx.moveTo(x, 0);
+    histCtx.lineTo(x, hist.height);
+    histCtx.stroke();
+  }
+}
+
+function fmt(v) {
+  return Math.abs(v) >= 1e5 ? v.toExponential(3) : String(+v.toPrecision(6));
+}
+
+let histDrag = null;
+
+hist.addEventListener('pointerdown', (event) => {
+  if (!state) return;
+  const a = axis();
+  const rect = hist.getBoundingClientRect();
+  const x = ((event.clientX - rect.left) / rect.width) * hist.width;
+  let best = null;
+  for (const i of kPoints) {
+    const c = control(i);
+    if (!c || !c.enabled) continue;
+    const d = Math.abs(toX(c.value, a) - x);
+    if (d < 8 && (!best || d < best.d)) best = { index: i, d };
+  }
+  if (!best) return;
+  // The axis stays as it was for the whole drag.
+  histDrag = { index: best.index, axis: a };
+  hist.setPointerCapture(event.pointerId);
+});
+
+hist.addEventListener('pointermove', (event) => {
+  if (!histDrag) return;
+  const rect = hist.getBoundingClientRect();
+  const t = (event.clientX - rect.left) / rect.width;
+  const a = histDrag.axis;
+  const c = control(histDrag.index);
+  const value = Math.min(c.validMax, Math.max(c.validMin,
+      a.low + t * (a.high - a.low)));
+  const rounded = Number(value.toFixed(decimals(c)));
+  c.value = rounded;
+  drawHistogram();
+  change('POST', 'control', { index: histDrag.index, value: rounded });
+});
+
+hist.addEventListener('pointerup', () => { histDrag = null; });
+
+// ------------------------------------------------------------- the frame
+
+$('depth').addEventListener('change', () =>
+  change('POST', 'depth', { bits: $('depth').value }));
+$('layer').addEventListener('change', () =>
+  change('POST', 'layer', { kind: $('layer').value }));
+$('id-colours').addEventListener('change', () =>
+  change('POST', 'id-colours', { on: $('id-colours').checked ? 1 : 0 }));
+$('frame').addEventListener('input', () =>
+  change('POST', 'frame', { index: $('frame').value }));
+$('auto-range').addEventListener('click', () => change('POST', 'auto-range'));
+$('zoom-fit').addEventListener('click', fit);
+$('zoom-1').addEventListener('click', actualSize);
+
+function goToFrame(index) {
+  const last = state.frames.length - 1;
+  const i = Math.min(last, Math.max(0, index));
+  if (i === Number($('frame').value)) return;
+  $('frame').value = String(i);
+  change('POST', 'frame', { index: i });
+}
+
+document.addEventListener('keydown', (event) => {
+  if (!state || state.frames.length < 2) return;
+  const target = event.target;
+  const typing = target instanceof HTMLInputElement && target.id !== 'frame' ||
+      target instanceof HTMLSelectElement;
+  if (typing) return;
+  const now = Number($('frame').value);
+  const to = { ArrowLeft: now - 1, ArrowRight: now + 1, Home: 0,
+    End: state.frames.length - 1 }[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  goToFrame(to);
+});
+
+window.addEventListener('resize', () => {
+  resizeView();
+  draw();
+});
+
+(async () => {
+  try {
+    const response = await api('GET', 'state');
+    const first = await response.json();
+    if (!response.ok) throw new Error(first.error);
+    applyState(first);
+    resizeView();
+    await refresh();
+    document.body.dataset.ready = 'true';
+  } catch (e) {
+    showStatus(e.message);
+  }
+})();

@@ -1,0 +1,630 @@
+// `lumenrake view` through the real module: the session's answers against
+// the effect's control enabling, `probe` and `render`, and the HTTP layer's
+// refusals (token, Host, sizes, names, loopback, Ctrl-C).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/demo_scene.h"
+#include "core/errors.h"
+#include "lumenrake_host.h"
+#include "sim/module.h"
+#include "support/blender_exr.h"
+#include "support/png_read.h"
+#include "support/tiny_exr.h"
+#include "support/tool_runner.h"
+#include "tool/view_server.h"
+#include "tool/view_session.h"
+
+namespace lumenrake::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 64;  // the Blender-style render's size
+constexpr int kH = 48;
+
+const EffectModule& module() {
+  static const EffectModule m(sim::Module::default_path());
+  return m;
+}
+
+// Removed when the test program ends.
+struct ScratchFile {
+  fs::path path;
+  ~ScratchFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+// A Blender-style multilayer render, with an anti-aliased depth and the
+// environment pass beside its own passes.
+const fs::path& multilayer_file() {
+  static const ScratchFile file = [] {
+    const testing::BlenderRender render;
+    const std::size_t n = static_cast<std::size_t>(kW) * kH;
+    std::vector<float> aa(n), env(n);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        aa[static_cast<std::size_t>(y) * kW + x] = render.depth_at(x, y) + 0.5f;
+        env[static_cast<std::size_t>(y) * kW + x] =
+            y < render.sky_rows ? 0.7f : 0;
+      }
+    }
+    const fs::path path =
+        fs::temp_directory_path() /
+        ("lumenrake_view_" + std::to_string(::getpid()) + "_shot.exr");
+    testing::write_blender_exr(path.string(), render,
+                               {{"ViewLayer.DepthAA.Z", aa},
+                                {"ViewLayer.Env.R", env},
+                                {"ViewLayer.Env.G", env},
+                                {"ViewLayer.Env.B", env}});
+    return ScratchFile{path};
+  }();
+  return file.path;
+}
+
+ViewSource file_source() {
+  ViewSource source;
+  source.label = multilayer_file().string();
+  source.frames = {{0, source.label, ""}};
+  return source;
+}
+
+std::set<int> enabled_controls(ViewSession& session) {
+  std::set<int> out;
+  for (const ControlState& c : session.state().controls) {
+    if (c.enabled) out.insert(c.index);
+  }
+  return out;
+}
+
+class ViewSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ =
+        fs::temp_directory_path() /
+        ("lumenrake_view_" + std::to_string(::getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(scratch_);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  testing::ToolRun tool(std::vector<std::string> args) {
+    return testing::run_tool(args, scratch_);
+  }
+
+  // The components of `shown` that differ from what `lumenrake render`
+  // writes to a PNG with `options` (render's 16-bit 0..65535 taken onto
+  // the display's bytes, which may then part by one in the rounding).
+  int differs_from_render(const DisplayImage& shown, const char* channel,
+                          std::vector<std::string> options) {
+    const fs::path out = scratch_ / "render.png";
+    std::vector<std::string> args{"render", multilayer_file().string(),
+                                  "-c",     channel,
+                                  "-o",     out.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const testing::ToolRun render = tool(args);
+    EXPECT_EQ(render.code, 0) << render.err;
+    const testing::PngRead png = testing::read_png(out.string());
+    if (shown.width != png.width || shown.height != png.height) return -1;
+    const int full = png.bits == 16 ? 65535 : 255;
+    int differing = 0;
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const int sample =
+              png.sample(x, y, png.color_type == testing::kRgb ? k : 0);
+          const int want = (sample * 255 + full / 2) / full;
+          const int got =
+              shown.rgba[(static_cast<std::size_t>(y) * shown.width + x) * 4 +
+                         k];
+          if (std::abs(got - want) > (png.bits == 16 ? 1 : 0)) ++differing;
+        }
+      }
+    }
+    return differing;
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(ViewSessionTest, ControlsAreThoseTheEffectDeclared) {
+  ViewSession session(module(), file_source());
+  const ViewState s = session.state();
+  ASSERT_EQ(s.controls.size(), 6u);
+  EXPECT_EQ(s.controls[0].type, LR_PARAM_TYPE_POPUP);
+  EXPECT_EQ(s.controls[0].items.size(), 8u);
+  EXPECT_EQ(s.controls[0].items[0], "Z-Depth");
+  EXPECT_EQ(s.controls[1].name, "Black Point");
+  EXPECT_EQ(s.controls[1].slider_max, 10000.0);
+  EXPECT_EQ(s.controls[1].default_value, 5000.0);
+  EXPECT_EQ(s.controls[1].valid_max, 1e7);
+  EXPECT_EQ(s.controls[4].type, LR_PARAM_TYPE_CHECKBOX);
+  EXPECT_TRUE(s.controls[4].default_on);
+  EXPECT_EQ(s.width, kW);
+  EXPECT_EQ(s.channel, "depth");
+}
+
+// 1 popup, 2 and 3 the points, 4 anti-alias, 5 clamp, 6 invert.
+TEST_F(ViewSessionTest, ControlChangeGivesTheEffectsEnabledFlags) {
+  struct Case {
+    int popup;
+    bool layer_3d;
+    int bits;
+    std::set<int> enabled;
+  };
+  const Case cases[] = {
+      {LR_POPUP_DEPTH, false, 8, {1, 2, 3, 6}},
+      {LR_POPUP_DEPTH, false, 32, {1, 2, 3, 5, 6}},
+      {LR_POPUP_DEPTH, true, 16, {2, 3, 4, 6}},
+      {LR_POPUP_DEPTH, true, 32, {2, 3, 4, 5, 6}},
+      {LR_POPUP_UNCLAMPED, false, 32, {1, 2, 3}},
+      {LR_POPUP_NORMALS, false, 32, {1}},
+      {LR_POPUP_TEXTURE_UV, true, 8, {}},
+      {LR_POPUP_MATERIAL_ID, false, 16, {1}},
+  };
+  ViewSession session(module(), file_source());
+  for (const Case& c : cases) {
+    // Depth and layer first, the popup last, as a user would go.
+    session.set_bits(c.bits);
+    session.set_layer_3d(c.layer_3d);
+    session.set_control(LR_PARAM_CHANNEL, c.popup);
+    EXPECT_EQ(enabled_controls(session), c.enabled)
+        << "popup " << c.popup << (c.layer_3d ? " 3D" : " footage") << " "
+        << c.bits << " bits";
+  }
+}
+
+TEST_F(ViewSessionTest, ValuesOutsideAControlsRangeAreRefused) {
+  ViewSession session(module(), file_source());
+  const std::pair<int, double> bad[] = {
+      {0, 1},
+      {7, 1},
+      {LR_PARAM_CHANNEL, 9},
+      {LR_PARAM_CHANNEL, 1.5},
+      {LR_PARAM_BLACK_POINT, 2e7},
+      {LR_PARAM_WHITE_POINT, NAN},
+      {LR_PARAM_INVERT, 2},
+  };
+  for (const auto& [index, value] : bad) {
+    EXPECT_THROW(session.set_control(index, value), UsageError)
+        << index << " " << value;
+  }
+  EXPECT_THROW(session.set_bits(12), UsageError);
+  EXPECT_THROW(session.set_frame(1), UsageError);
+  EXPECT_THROW(session.click(kW, 0), UsageError);
+}
+
+TEST_F(ViewSessionTest, ClickGivesTheLinesProbePrints) {
+  ViewSession session(module(), file_source());
+  const std::pair<const char*, int> channels[] = {
+      {"depth", LR_POPUP_DEPTH},
+      {"object-id", LR_POPUP_OBJECT_ID},
+      {"normals", LR_POPUP_NORMALS},
+      {"unclamped", LR_POPUP_UNCLAMPED}};
+  for (const auto& [name, popup] : channels) {
+    session.set_control(LR_PARAM_CHANNEL, popup);
+    for (const auto& [x, y] : {std::pair{kW / 2, kH / 2}, std::pair{3, 30}}) {
+      const ViewReadout r = session.click(x, y);
+      const testing::ToolRun probe =
+          tool({"probe", multilayer_file().string(), "--at",
+                std::to_string(x) + "," + std::to_string(y), "-c", name});
+      ASSERT_EQ(probe.code, 0) << probe.err;
+      EXPECT_EQ(r.first + "\n" + r.second + "\n", probe.out) << name;
+      EXPECT_EQ(r.raw.rfind(std::string(name) + " ", 0), 0u) << r.raw;
+    }
+  }
+}
+
+TEST_F(ViewSessionTest, ImageIsWhatRenderWrites) {
+  struct Case {
+    const char* channel;
+    int popup;
+    int bits;
+    bool id_colours;
+  };
+  const Case cases[] = {
+      {"depth", LR_POPUP_DEPTH, 8, false},
+      {"depth", LR_POPUP_DEPTH, 16, false},
+      {"object-id", LR_POPUP_OBJECT_ID, 8, false},
+      {"object-id", LR_POPUP_OBJECT_ID, 8, true},
+      {"material-id", LR_POPUP_MATERIAL_ID, 16, true},
+      {"uv", LR_POPUP_TEXTURE_UV, 8, false},
+      {"normals", LR_POPUP_NORMALS, 16, false},
+      {"background", LR_POPUP_BACKGROUND, 8, false},
+  };
+  ViewSession session(module(), file_source());
+  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  session.set_control(LR_PARAM_WHITE_POINT, 30);
+  for (const Case& c : cases) {
+    session.set_control(LR_PARAM_CHANNEL, c.popup);
+    session.set_bits(c.bits);
+    session.set_id_colours(c.id_colours);
+    std::vector<std::string> options{
+        "--black", "2", "--white", "30", "--bits", std::to_string(c.bits)};
+    if (c.id_colours) options.push_back("--id-colours");
+    EXPECT_EQ(differs_from_render(session.image(), c.channel, options), 0)
+        << c.channel << " " << c.bits << (c.id_colours ? " coloured" : "");
+  }
+}
+
+// Until the user sets the points, each channel starts with the points
+// render chooses for it; after that they stay as the user set them.
+TEST_F(ViewSessionTest, StartsWithThePointsRenderChooses) {
+  ViewSession session(module(), file_source());
+  EXPECT_EQ(differs_from_render(session.image(), "depth", {}), 0);
+  EXPECT_FALSE(session.state().notes.empty());
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
+  EXPECT_EQ(differs_from_render(session.image(), "unclamped", {}), 0);
+  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  EXPECT_EQ(session.state().controls[1].value, 2.0);
+  EXPECT_EQ(session.state().controls[2].value, 1.0);
+}
+
+TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
+  const fs::path lone = scratch_ / "depth-only.exr";
+  testing::write_tiny_exr(lone.string(), 4, 2,
+                          {{"ViewLayer.Depth.Z", std::vector<float>(8, 3.0f)}});
+  ViewSource source;
+  source.label = lone.string();
+  source.frames = {{0, source.label, ""}};
+  ViewSession session(module(), source);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_NORMALS);
+  const ViewState s = session.state();
+  EXPECT_NE(s.error.find("no pass for normals"), std::string::npos) << s.error;
+  EXPECT_EQ(enabled_controls(session), (std::set<int>{1}));
+  EXPECT_THROW(session.image(), InputError);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  EXPECT_EQ(session.state().error, "");
+  EXPECT_EQ(session.image().width, 4);
+}
+
+TEST_F(ViewSessionTest, AutoRangeIsRendersAndTheHistogramLeavesOutTheSky) {
+  ViewSession session(module(), file_source());
+  session.set_control(LR_PARAM_WHITE_POINT, 100);
+  session.auto_range();
+  EXPECT_EQ(differs_from_render(session.image(), "depth", {"--auto-range"}), 0);
+  const Histogram h = session.histogram();
+  const testing::BlenderRender render;
+  EXPECT_EQ(h.low, render.depth_at(0, kH - 1));
+  EXPECT_EQ(h.high, render.depth_at(kW - 1, kH - 1));
+  std::uint64_t counted = 0;
+  for (std::uint32_t n : h.counts) counted += n;
+  EXPECT_EQ(counted, std::uint64_t{kW} * (kH - render.sky_rows));
+}
+
+// ------------------------------------------------------------ the server
+
+class ViewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ViewSource source;
+    source.label = "demo scene";
+    source.scene =
+        std::make_shared<const PassImage>(make_demo_scene(kW, kH, 2));
+    source.frames = {{0, source.label, ""}};
+    session_ = std::make_unique<ViewSession>(module(), source);
+    server_ = std::make_unique<ViewServer>(
+        *session_, ViewAssets::load(find_view_assets()), kToken);
+    port_ = server_->bind(0);
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+  std::unique_ptr<ViewSession> session_;
+  std::unique_ptr<ViewServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+struct Route {
+  const char* method;
+  const char* path;  // with its query, without the token
+};
+
+const Route kRoutes[] = {
+    {"GET", "/"},
+    {"GET", "/view.js"},
+    {"GET", "/view.css"},
+    {"GET", "/api/state"},
+    {"GET", "/api/image"},
+    {"GET", "/api/histogram"},
+    {"GET", "/api/click?x=1&y=1"},
+    {"POST", "/api/control?index=2&value=1"},
+    {"POST", "/api/depth?bits=16"},
+    {"POST", "/api/layer?kind=footage"},
+    {"POST", "/api/frame?index=0"},
+    {"POST", "/api/auto-range"},
+};
+
+int status_of(httplib::Client& c, const Route& r, const std::string& suffix,
+              const httplib::Headers& headers = {}) {
+  std::string path = r.path;
+  if (!suffix.empty())
+    path += (path.find('?') == std::string::npos ? "?" : "&") + suffix;
+  const httplib::Result res = std::string(r.method) == "GET"
+                                  ? c.Get(path.c_str(), headers)
+                                  : c.Post(path.c_str(), headers, "", "");
+  return res ? res->status : -1;
+}
+
+TEST_F(ViewServerTest, EveryRouteNeedsTheToken) {
+  httplib::Client c = client();
+  const std::string wrong = "token=0123456789abcdef0123456789abcdee";
+  for (const Route& r : kRoutes) {
+    EXPECT_EQ(status_of(c, r, ""), 403) << r.path;
+    EXPECT_EQ(status_of(c, r, wrong), 403) << r.path;
+    EXPECT_EQ(status_of(c, r, "", {{"X-Lumenrake-Token", "x"}}), 403) << r.path;
+    EXPECT_EQ(status_of(c, r, std::string("token=") + kToken), 200) << r.path;
+    EXPECT_EQ(status_of(c, r, "", {{"X-Lumenrake-Token", kToken}}), 200)
+        << r.path;
+  }
+}
+
+TEST_F(ViewServerTest, HostMustBeThisMachinesName) {
+  httplib::Client c = client();
+  const Route state{"GET", "/api/state"};
+  const std::string token = std::string("token=") + kToken;
+  const std::pair<std::string, int> hosts[] = {
+      {"evil.example", 403},
+      {"evil.example:" + std::to_string(port_), 403},
+      {"localhost.evil.example", 403},
+      {"127.0.0.1.nip.io:" + std::to_string(port_), 403},
+      {"127.0.0.1:" + std::to_string(port_) + "x", 403},
+      {"localhost:" + std::to_string(port_), 200},
+      {host(), 200},
+      {"localhost", 200},
+  };
+  for (const auto& [name, status] : hosts) {
+    EXPECT_EQ(status_of(c, state, token, {{"Host", name}}), status) << name;
+  }
+}
+
+TEST_F(ViewServerTest, OversizedRequestsAreRefused) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  const std::string body(kMaxRequestBody + 1, 'x');
+  httplib::Result res = c.Post("/api/auto-range", auth, body, "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  res = c.Get(("/api/state?pad=" + std::string(10000, 'a')).c_str(), auth);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 414);
+  res = c.Get("/api/state", {{"X-Lumenrake-Token", kToken},
+                             {"X-Pad", std::string(10000, 'a')}});
+  EXPECT_TRUE(!res || res->status >= 400);
+}
+
+TEST_F(ViewServerTest, OnlyThePagesOwnFilesAreServed) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  for (const char* path :
+       {"/index.html", "/../view/view.js", "/%2e%2e/%2e%2e/etc/passwd",
+        "/etc/passwd", "/viewXjs", "/view.js/", "/api/file?path=/etc/passwd"}) {
+    const httplib::Result res = c.Get(path, auth);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+  }
+  // The page carries the token to its own scripts and styles.
+  const httplib::Result page = c.Get("/", auth);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find(std::string("view.js?token=") + kToken),
+            std::string::npos);
+}
+
+TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  httplib::Result res = c.Post("/api/control?index=1&value=4", auth, "", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("\"channel\":\"normals\""), std::string::npos);
+  res = c.Get("/api/image", auth);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("X-Image-Width"), std::to_string(kW));
+  const DisplayImage direct = session_->image();
+  EXPECT_EQ(res->body, std::string(direct.rgba.begin(), direct.rgba.end()));
+  res = c.Post("/api/control?index=1&value=9", auth, "", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("\"error\""), std::string::npos);
+}
+
+// A non-loopback address of this machine, if it has one.
+std::optional<in_addr> outside_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<in_addr> out;
+  for (ifaddrs* a = list; a && !out; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr addr = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
+    if ((ntohl(addr.s_addr) >> 24) != 127) out = addr;
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+TEST_F(ViewServerTest, ListensOnLoopbackOnly) {
+  const std::optional<in_addr> outside = outside_address();
+  if (!outside) GTEST_SKIP() << "this machine has no address but loopback";
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port_));
+  to.sin_addr = *outside;
+  const int connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::close(fd);
+  EXPECT_NE(connected, 0) << "reached the viewer from " << inet_ntoa(*outside);
+}
+
+// The built tool serving in the background: its process and the port and
+// query of the URL it printed (empty when it printed none).
+struct ServingTool {
+  pid_t pid = 0;
+  int port = 0;
+  std::string query;  // "?token=..."
+
+  explicit ServingTool(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), {LUMENRAKE_TOOL, "view"});
+    args.push_back("--no-browser");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, LUMENRAKE_TOOL, &actions, nullptr,
+                                    argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string printed;
+    char buffer[256];
+    while (spawned == 0 && printed.find("Ctrl-C") == std::string::npos) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    const std::string start = "http://127.0.0.1:";
+    const std::size_t at = printed.find(start);
+    if (at == std::string::npos) return;
+    const std::string url = printed.substr(at, printed.find('\n', at) - at);
+    port = std::stoi(url.substr(start.size()));
+    query = url.substr(url.find("/?") + 1);
+  }
+
+  // Ctrl-C, then the exit status.
+  int interrupt() {
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+    return status;
+  }
+  ~ServingTool() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(ViewTool, CtrlCStopsTheServerCleanly) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  httplib::Client c("127.0.0.1", tool.port);
+  const httplib::Result res = c.Get(("/api/state" + tool.query).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+
+  const int status = tool.interrupt();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(c.Get("/api/state"));  // nobody listens any more
+}
+
+// A file without depth opens on the first channel it has.
+TEST(ViewTool, OpensOnTheFirstChannelTheFileHas) {
+  const fs::path file =
+      fs::temp_directory_path() /
+      ("lumenrake_view_normals_" + std::to_string(::getpid()) + ".exr");
+  testing::write_tiny_exr(file.string(), 2, 1,
+                          {{"ViewLayer.Normal.X", {0.0f, 1.0f}},
+                           {"ViewLayer.Normal.Y", {0.0f, 0.0f}},
+                           {"ViewLayer.Normal.Z", {1.0f, 0.0f}}});
+  ServingTool tool({file.string()});
+  ASSERT_GT(tool.port, 0);
+  httplib::Client c("127.0.0.1", tool.port);
+  const httplib::Result res = c.Get(("/api/state" + tool.query).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("\"channel\":\"normals\""), std::string::npos)
+      << res->body;
+  fs::remove(file);
+}
+
+}  // namespace
+}  // namespace lumenrake::cli
+
+namespace lumenrake::cli {
+namespace {
+
+TEST(ViewTool, BadStartsFailWithOneLine) {
+  const fs::path scratch =
+      fs::temp_directory_path() /
+      ("lumenrake_view_start_" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  { std::ofstream(scratch / "notes.exr") << "not an image\n"; }
+  testing::write_tiny_exr((scratch / "ao.exr").string(), 2, 1,
+                          {{"ViewLayer.AO.X", {1.0f, 1.0f}}});
+  // A port already taken on loopback.
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof at;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &size);
+  const std::string port = std::to_string(ntohs(at.sin_port));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"view", "--no-browser"}, 2, "give FILE|PATTERN"},
+      {{"view", "--demo", "shot.exr", "--no-browser"}, 2, "either"},
+      {{"view", "--demo", "--frames", "1-2", "--no-browser"}, 2, "--frames"},
+      {{"view", "--demo", "--port", "70000"}, 2, "--port"},
+      {{"view", (scratch / "missing.exr").string(), "--no-browser"},
+       1,
+       "no such file"},
+      {{"view", "--demo", "--size", "64x36", "--port", port, "--no-browser"},
+       1,
+       "cannot listen"},
+  };
+  for (const Case& c : cases) {
+    const testing::ToolRun run = testing::run_tool(c.args, scratch);
+    EXPECT_EQ(run.code, c.code) << c.args[1] << " " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ::close(taken);
+  fs::remove_all(scratch);
+}
+
+}  // namespace
+}  // namespace lumenrake::cli
