@@ -272,10 +272,15 @@ TEST_F(ViewSessionTest, StartsWithThePointsRenderChooses) {
   EXPECT_FALSE(session.state().notes.empty());
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
   EXPECT_EQ(differs_from_render(session.image(), "unclamped", {}), 0);
-  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  // On a 3D layer with the anti-alias checkbox on, the range is the
+  // anti-aliased depth's, which the effect then reads.
+  session.set_layer_3d(true);
+  session.set_control(LR_PARAM_ANTI_ALIAS, 1);
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  EXPECT_EQ(differs_from_render(session.image(), "depth", {"--antialias"}), 0);
+  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
   EXPECT_EQ(session.state().controls[1].value, 2.0);
-  EXPECT_EQ(session.state().controls[2].value, 1.0);
 }
 
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
