@@ -257,8 +257,9 @@ CLI::App* add_view(CLI::App& app, ViewOptions& o) {
   cmd->add_option("--size", o.size, "Demo scene size WxH")
       ->capture_default_str();
   cmd->add_option("--frames", o.frames,
-                  "Frame range A-B for an INPUT pattern (default: a single "
-                  "file)");
+                  "Frames of the INPUT pattern: A, A-B, A-BxN (every N-th), "
+                  "joined by commas (default: every frame of the pattern "
+                  "found on disk)");
   cmd->add_option("--port", o.port, "Port on 127.0.0.1 (default: a free one)")
       ->check(CLI::Range(0, 65535));
   cmd->add_flag("--no-browser", o.no_browser,

@@ -68,9 +68,10 @@ class ExrFile {
   // these channels.
   ExrFacts facts_of(std::span<const std::string> names) const;
 
-  // The bytes one decoding thread holds for a chunk of the parts holding
-  // these channels, besides the targets.
-  std::size_t chunk_bytes(std::span<const std::string> names) const;
+  // The bytes the decoding threads hold besides the targets while they
+  // read these channels over the rows.
+  std::uint64_t decode_bytes(std::span<const std::string> names, int first_row,
+                             int rows) const;
 
   // Decodes the named channels (any pixel type, converted to float) over
   // layer rows first_row .. first_row + rows - 1, reading only the chunks

@@ -261,12 +261,13 @@ struct ViewServer::Impl {
         auto image = std::make_shared<DisplayImage>(session.image());
         res.set_header("X-Image-Width", std::to_string(image->width));
         res.set_header("X-Image-Height", std::to_string(image->height));
+        res.set_header("X-Image-Channels", std::to_string(image->channels));
         res.set_content_provider(
-            image->rgba.size(), "application/octet-stream",
+            image->pixels.size(), "application/octet-stream",
             [image](std::size_t offset, std::size_t length,
                     httplib::DataSink& sink) {
               return sink.write(
-                  reinterpret_cast<const char*>(image->rgba.data()) + offset,
+                  reinterpret_cast<const char*>(image->pixels.data()) + offset,
                   std::min(length, kSendBlock));
             });
       });
