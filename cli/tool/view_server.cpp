@@ -169,7 +169,12 @@ struct ViewServer::Impl {
 
   void routes() {
     server.set_payload_max_length(kMaxRequestBody);
-    server.set_read_timeout(5, 0);
+    // An idle connection the browser keeps open holds a worker until this
+    // runs out, and stopping the server waits for the workers: short, so
+    // that Ctrl-C ends the tool at once.
+    server.set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(1000);
+    server.set_read_timeout(2, 0);
     server.set_write_timeout(5, 0);
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler(
