@@ -8,7 +8,8 @@
 # scratch corpus in build/fuzz/corpus/<target>; the committed corpus in
 # fuzz/corpus/<target> is only read. A crash, a sanitizer report, a leak, an
 # allocation above 128 MB or an input taking over 10 s stops the run with a
-# non-zero status and leaves the input in build/fuzz/artifacts/.
+# non-zero status and leaves the input in build/fuzz/artifacts/; so does a
+# resident size above 2 GB.
 #
 # The mutation seed is fixed ($FUZZ_SEED, default 1) so that a run is
 # repeatable: CI explores the same inputs on every machine, only fewer of
@@ -35,7 +36,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$scratch" "fuzz/corpus/$target"
   if ! build/fuzz/fuzz/"$target" \
     -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
-    -malloc_limit_mb=128 \
+    -malloc_limit_mb=128 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" \
     "$@" "$scratch" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 80 "$log"

@@ -5,6 +5,7 @@
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 #include <half.h>
 #include <zlib.h>
@@ -152,6 +153,38 @@ TEST_F(ImageIo, InputErrorsNameTheFile) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u)
           << e.what();
     }
+  }
+}
+
+// Tiles of 2 x 2 over a 5 x 3 window away from the origin, read whole and
+// one row at a time (a chunk reaching outside the rows read).
+TEST_F(ImageIo, ReadsTiledFilesWholeAndByRow) {
+  const std::string file = path("tiled.exr");
+  const Imath::Box2i window({7, -2}, {11, 0});
+  Imf::Header header(window, window);
+  header.setTileDescription(Imf::TileDescription(2, 2, Imf::ONE_LEVEL));
+  header.channels().insert("Z", Imf::Channel(Imf::HALF));
+  std::vector<half> z(15);
+  for (int i = 0; i < 15; ++i) z[i] = half(float(i));
+  {
+    Imf::FrameBuffer fb;
+    fb.insert("Z", Imf::Slice::Make(Imf::HALF, z.data(), window));
+    Imf::TiledOutputFile out(file.c_str(), header);
+    out.setFrameBuffer(fb);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  }
+  const PassImage whole = read_exr(file, std::vector<std::string>{"Z"});
+  ASSERT_EQ(whole.width, 5);
+  ASSERT_EQ(whole.height, 3);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(whole.plane("Z")[i], float(i));
+
+  const ExrFile opened(file);
+  for (int row = 0; row < 3; ++row) {
+    std::vector<float> line(5, -1.0f);
+    const ExrTarget target{"Z", reinterpret_cast<std::uint8_t*>(line.data()),
+                           sizeof(float), 5 * sizeof(float)};
+    opened.read(std::span(&target, 1), row, 1);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(line[x], float(row * 5 + x)) << row;
   }
 }
 

@@ -109,8 +109,13 @@ std::optional<ValueRange> range_of(const Each& each, double clip_percent,
     while (below + histogram[b] <= rank) below += histogram[b++];
     return std::pair{b, rank - below};
   };
-  const auto [low_bin, low_rank] = locate(k);
-  const auto [high_bin, high_rank] = locate(n - 1 - k);
+  // Plain variables rather than structured bindings, which clang 14 (the
+  // fuzz build) cannot capture in the lambda below.
+  const std::pair<std::size_t, std::size_t> low_at_bin = locate(k);
+  const std::pair<std::size_t, std::size_t> high_at_bin = locate(n - 1 - k);
+  const std::size_t low_bin = low_at_bin.first, low_rank = low_at_bin.second;
+  const std::size_t high_bin = high_at_bin.first,
+                    high_rank = high_at_bin.second;
   std::vector<float> low_values, high_values;
   low_values.reserve(histogram[low_bin]);
   if (high_bin != low_bin) high_values.reserve(histogram[high_bin]);

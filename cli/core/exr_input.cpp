@@ -24,6 +24,9 @@ namespace {
 
 std::atomic<int> decode_threads{1};
 
+// The core library's last message on this thread (see Impl::on_error).
+thread_local std::string core_message;
+
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
   throw InputError(path + ": " + reason);
 }
@@ -75,8 +78,6 @@ struct ExrFile::Impl {
   ExrInfo info;
   std::vector<Part> parts;
   std::vector<SourceChannel> sources;  // beside info.channels
-  std::mutex error_mutex;
-  std::string last_error;
 
   ~Impl() {
     if (context) exr_finish(&context);
@@ -98,6 +99,20 @@ struct ExrFile::Impl {
       if (n == 0) break;
       done += static_cast<std::uint64_t>(n);
     }
+    // OpenEXR 3.1's core library refuses a multi-part file with deep data
+    // unless every part, flat ones too, carries a version attribute, which
+    // OpenEXR's own writer gives only the deep parts. In a multi-part file
+    // each part names its type, so the file's "non-image data" flag (bit 11
+    // of the version field, in byte 5) is not shown to it: the deep parts
+    // are still known as deep, and the tool never reads them.
+    constexpr std::uint64_t kFlagsByte = 5;
+    constexpr unsigned char kMultiPart = 0x10;
+    constexpr unsigned char kNonImage = 0x08;
+    if (offset <= kFlagsByte && kFlagsByte < offset + done) {
+      unsigned char& flags =
+          static_cast<unsigned char*>(buffer)[kFlagsByte - offset];
+      if (flags & kMultiPart) flags &= static_cast<unsigned char>(~kNonImage);
+    }
     return static_cast<std::int64_t>(done);
   }
 
@@ -105,20 +120,16 @@ struct ExrFile::Impl {
     return static_cast<const Impl*>(user)->size;
   }
 
-  static void on_error(exr_const_context_t context, exr_result_t,
-                       const char* message) {
-    void* user = nullptr;
-    if (exr_get_user_data(context, &user) != EXR_ERR_SUCCESS || !user) return;
-    Impl& self = *static_cast<Impl*>(user);
-    std::lock_guard lock(self.error_mutex);
-    if (self.last_error.empty() && message) self.last_error = message;
+  // The core library reports the detail of a failure to this handler, on
+  // the thread that made the call; each thread keeps its own.
+  static void on_error(exr_const_context_t, exr_result_t, const char* message) {
+    if (core_message.empty() && message) core_message = message;
   }
 
-  std::string reason(exr_result_t code) {
-    std::lock_guard lock(error_mutex);
-    std::string out =
-        last_error.empty() ? exr_get_default_error_message(code) : last_error;
-    last_error.clear();
+  static std::string reason(exr_result_t code) {
+    std::string out = core_message.empty() ? exr_get_default_error_message(code)
+                                           : core_message;
+    core_message.clear();
     return out;
   }
 
@@ -134,7 +145,7 @@ struct ExrFile::Impl {
   std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
                                    int rows) const;
   void decode(const ChunkRef& chunk, exr_decode_pipeline_t& decoder,
-              bool& initialised, std::span<const ExrTarget> targets,
+              char& initialised, std::span<const ExrTarget> targets,
               std::span<const std::size_t> channel_of, int first_row, int rows,
               std::vector<float>& scratch);
 };
@@ -155,6 +166,7 @@ void ExrFile::Impl::open() {
   }
   size = st.st_size;
 
+  core_message.clear();
   exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
   init.user_data = this;
   init.read_fn = &Impl::read_at;
@@ -247,16 +259,33 @@ void ExrFile::Impl::describe_parts() {
       info.channels.push_back({unique, type_name(entry.pixel_type), p});
       sources.push_back({channel, entry.x_sampling, entry.y_sampling});
     }
-    const std::uint64_t chunk_rows =
-        part.storage == EXR_STORAGE_TILED
-            ? static_cast<std::uint64_t>(
-                  std::min(part.tile_height, part.height))
-            : static_cast<std::uint64_t>(part.lines_per_chunk);
+    const std::uint64_t chunk_rows = static_cast<std::uint64_t>(
+        std::min(part.storage == EXR_STORAGE_TILED ? part.tile_height
+                                                   : part.lines_per_chunk,
+                 part.height));
     const std::uint64_t chunk_cols =
         part.storage == EXR_STORAGE_TILED
             ? static_cast<std::uint64_t>(std::min(part.tile_width, part.width))
             : static_cast<std::uint64_t>(part.width);
     part.unpacked_chunk_bytes = pixel_bytes * chunk_rows * chunk_cols;
+    // Every chunk of the first level takes at least its offset and its
+    // leader in the file, so a header that claims more chunks than the file
+    // can hold is refused before any table or list of them is made.
+    const bool tiled = part.storage == EXR_STORAGE_TILED;
+    const auto down = static_cast<std::uint64_t>(
+        (part.height + (tiled ? part.tile_height : part.lines_per_chunk) - 1) /
+        (tiled ? part.tile_height : part.lines_per_chunk));
+    const auto across =
+        tiled ? static_cast<std::uint64_t>((part.width + part.tile_width - 1) /
+                                           part.tile_width)
+              : std::uint64_t(1);
+    constexpr std::uint64_t kLeastChunkBytes = 16;
+    if (down * across > static_cast<std::uint64_t>(size) / kLeastChunkBytes) {
+      fail(path, label + ": the header claims " +
+                     std::to_string(down * across) +
+                     " chunks, more than the file's " + std::to_string(size) +
+                     " bytes can hold");
+    }
     if (first_flat) {
       info.width = part.width;
       info.height = part.height;
@@ -295,7 +324,7 @@ std::vector<ChunkRef> ExrFile::Impl::chunks_for(const std::set<int>& used,
 }
 
 void ExrFile::Impl::decode(const ChunkRef& chunk,
-                           exr_decode_pipeline_t& decoder, bool& initialised,
+                           exr_decode_pipeline_t& decoder, char& initialised,
                            std::span<const ExrTarget> targets,
                            std::span<const std::size_t> channel_of,
                            int first_row, int rows,
@@ -314,6 +343,7 @@ void ExrFile::Impl::decode(const ChunkRef& chunk,
       "the chunk at row " + std::to_string(y0) +
       (tiled ? ", column " + std::to_string(x0) : std::string());
 
+  core_message.clear();
   exr_chunk_info_t ci{};
   exr_result_t rv =
       tiled ? exr_read_tile_chunk_info(context, chunk.part, chunk.tile_x,
@@ -334,13 +364,15 @@ void ExrFile::Impl::decode(const ChunkRef& chunk,
     fail(path, where + " is short: " + std::to_string(ci.packed_size) +
                    " bytes of " + std::to_string(ci.unpacked_size));
   }
-  rv = initialised
-           ? exr_decoding_update(context, chunk.part, &ci, &decoder)
-           : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
+  // Marked before the call, so that what a failed start allocated is
+  // freed with the rest.
+  const bool update = initialised != 0;
+  initialised = 1;
+  rv = update ? exr_decoding_update(context, chunk.part, &ci, &decoder)
+              : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
   if (rv != EXR_ERR_SUCCESS) {
     fail(path, where + " cannot be decoded (" + reason(rv) + ")");
   }
-  initialised = true;
 
   // A chunk wholly inside the band decodes straight into the targets;
   // one that reaches outside decodes into scratch planes, from which the
@@ -513,17 +545,26 @@ ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {
   return out;
 }
 
-std::size_t ExrFile::chunk_bytes(std::span<const std::string> names) const {
+std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
+                                    int first_row, int rows) const {
+  const Impl& f = *impl_;
   std::uint64_t most = 0;
+  std::set<int> used;
   for (const std::string& name : names) {
-    const std::size_t index = impl_->find(name);
-    const Part& part =
-        impl_
-            ->parts[static_cast<std::size_t>(impl_->info.channels[index].part)];
-    most = std::max(most, part.unpacked_chunk_bytes);
+    const int p = f.info.channels[f.find(name)].part;
+    used.insert(p);
+    most = std::max(most,
+                    f.parts[static_cast<std::size_t>(p)].unpacked_chunk_bytes);
   }
-  // The packed chunk, its decompressed form and zlib's second buffer.
-  return static_cast<std::size_t>(most * 3);
+  if (rows <= 0) return 0;
+  const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
+  const std::uint64_t threads = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(decode_threads.load()), chunks);
+  // Per thread: the packed chunk (no larger than the decompressed one for
+  // a sound file), its decompressed form and a scratch buffer of the same
+  // size (zlib's, or the float planes of a chunk that reaches outside the
+  // rows read).
+  return most * 3 * threads;
 }
 
 void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
@@ -545,25 +586,31 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
   }
   const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
 
+  // Chunks are taken in order; after a failure only the chunks before it
+  // are still decoded, so that the error reported is the first chunk in
+  // the file that fails, however the threads run.
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::size_t first_failed = chunks.size();
+  std::atomic<std::size_t> stop_at{chunks.size()};
   std::exception_ptr error;
   std::mutex error_mutex;
   auto work = [&] {
     std::vector<exr_decode_pipeline_t> decoders(f.parts.size());
     std::vector<char> initialised(f.parts.size(), 0);
     std::vector<float> scratch;
-    try {
-      for (std::size_t i = next++; i < chunks.size() && !failed; i = next++) {
-        const auto p = static_cast<std::size_t>(chunks[i].part);
-        bool ready = initialised[p] != 0;
-        f.decode(chunks[i], decoders[p], ready, targets, channel_of, first_row,
-                 rows, scratch);
-        initialised[p] = ready;
+    for (std::size_t i = next++; i < stop_at; i = next++) {
+      const auto p = static_cast<std::size_t>(chunks[i].part);
+      try {
+        f.decode(chunks[i], decoders[p], initialised[p], targets, channel_of,
+                 first_row, rows, scratch);
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (i < first_failed) {
+          first_failed = i;
+          error = std::current_exception();
+          stop_at = i;
+        }
       }
-    } catch (...) {
-      std::lock_guard lock(error_mutex);
-      if (!failed.exchange(true)) error = std::current_exception();
     }
     for (std::size_t p = 0; p < decoders.size(); ++p) {
       if (initialised[p]) exr_decoding_destroy(f.context, &decoders[p]);
@@ -585,7 +632,10 @@ ExrInfo read_exr_info(const std::string& path) {
 
 PassImage read_exr(const std::string& path,
                    std::span<const std::string> wanted) {
-  const ExrFile file(path);
+  return read_exr(ExrFile(path), wanted);
+}
+
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
   PassImage out;
   for (const ExrChannelInfo& c : file.info().channels)
     out.channel_names.push_back(c.name);

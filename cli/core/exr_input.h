@@ -70,9 +70,10 @@ class ExrFile {
   // these channels.
   ExrFacts facts_of(std::span<const std::string> names) const;
 
-  // The bytes one decoding thread holds for a chunk of the parts holding
-  // these channels, besides the targets.
-  std::size_t chunk_bytes(std::span<const std::string> names) const;
+  // The bytes the decoding threads hold besides the targets while they
+  // read these channels over the rows.
+  std::uint64_t decode_bytes(std::span<const std::string> names, int first_row,
+                             int rows) const;
 
   // Decodes the named channels (any pixel type, converted to float) over
   // layer rows first_row .. first_row + rows - 1, reading only the chunks
@@ -92,5 +93,7 @@ ExrInfo read_exr_info(const std::string& path);
 // `channel_names` of the result lists every channel of the file.
 PassImage read_exr(const std::string& path,
                    std::span<const std::string> wanted);
+// The same from a file already open.
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted);
 
 }  // namespace lumenrake::cli

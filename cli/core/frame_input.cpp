@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/exr_input.h"
@@ -44,6 +45,62 @@ FrameInput convert(const PassImage& image,
   return out;
 }
 
+// One row of the passes (or none), read into bands of their own before the
+// layer-sized channels are made: a file whose header claims a vast window
+// fails on its chunk before that memory is touched.
+FrameInput load_row(const ExrFile& file,
+                    const std::vector<const MappedPass*>& passes, int width,
+                    int height, int row, int rows) {
+  std::vector<std::string> names;
+  for (const MappedPass* pass : passes) {
+    for (const std::string& s : pass->sources) {
+      if (std::find(names.begin(), names.end(), s) == names.end())
+        names.push_back(s);
+    }
+  }
+  const auto w = static_cast<std::size_t>(width);
+  // Allocated without being written, so that untouched pages cost nothing.
+  std::vector<std::unique_ptr<float[]>> bands;
+  std::vector<ExrTarget> targets;
+  for (const std::string& name : names) {
+    bands.emplace_back(new float[w]);
+    targets.push_back({name,
+                       reinterpret_cast<std::uint8_t*>(bands.back().get()),
+                       sizeof(float), sizeof(float) * w});
+  }
+  file.read(targets, row, rows);
+  PassImage band;
+  band.width = width;
+  band.height = 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::vector<float>& plane = band.planes[names[i]];
+    if (rows > 0) {
+      plane.assign(bands[i].get(), bands[i].get() + w);
+    } else {
+      plane.assign(w, 0.0f);
+    }
+  }
+  bands.clear();
+  FrameInput out;
+  out.facts = file.facts_of(names);
+  out.width = width;
+  out.height = height;
+  for (const MappedPass* pass : passes) {
+    const ChannelData line =
+        make_channel_data(*pass->kind, band, pass->sources);
+    ChannelData full = line;
+    full.height = height;
+    full.bytes.assign(line.bytes.size() * static_cast<std::size_t>(height), 0);
+    if (rows > 0) {
+      std::copy(line.bytes.begin(), line.bytes.end(),
+                full.bytes.begin() +
+                    static_cast<std::ptrdiff_t>(line.bytes.size()) * row);
+    }
+    out.channels.push_back(std::move(full));
+  }
+  return out;
+}
+
 }  // namespace
 
 const ChannelData* FrameInput::find(std::uint32_t channel_type) const {
@@ -56,6 +113,12 @@ const ChannelData* FrameInput::find(std::uint32_t channel_type) const {
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
                       const FrameRequest& request) {
   const ExrFile file(path);
+  return load_frame(file, mapping, request);
+}
+
+FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
+                      const FrameRequest& request) {
+  const std::string& path = file.path();
   std::vector<std::string> names;
   for (const ExrChannelInfo& c : file.info().channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, path);
@@ -98,11 +161,12 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
     }
   }
   // The host lends the channels decoded straight to the effect where they
-  // lie, and copies the others when the effect checks them out.
-  const std::uint64_t estimate =
-      converted + copied + planes + request.other_bytes_per_pixel * pixels +
-      static_cast<std::uint64_t>(file.chunk_bytes(sources)) *
-          static_cast<std::uint64_t>(exr_threads());
+  // lie, and copies the others when the effect checks them out. A single
+  // row is read into its own band first.
+  if (request.only_row) planes = 0;
+  const std::uint64_t estimate = converted + copied + planes +
+                                 request.other_bytes_per_pixel * pixels +
+                                 file.decode_bytes(sources, first_row, rows);
   if (estimate > request.memory_limit) {
     throw InputError(path + ": the job needs about " + byte_size(estimate) +
                      " for its " + std::to_string(layer.width) + " x " +
@@ -112,6 +176,9 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
   }
 
   if (request.before_decode) request.before_decode(layer.width, layer.height);
+  if (request.only_row) {
+    return load_row(file, passes, layer.width, layer.height, first_row, rows);
+  }
 
   FrameInput out;
   out.facts = file.facts_of(sources);

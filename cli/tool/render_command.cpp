@@ -84,10 +84,15 @@ std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
       jobs,
       [&]() -> FrameWorker {
         return [&](const FrameJob& job) {
-          const FrameInput frame = load_frame(job.input, mapping, request);
-          const auto range = frame_range(effect, kind, frame, clip_percent);
-          std::lock_guard lock(mutex);
-          if (range) all = all ? merged(*all, *range) : *range;
+          // A frame that cannot be read is left out here; the render that
+          // follows names it and counts it among the failed frames.
+          try {
+            const FrameInput frame = load_frame(job.input, mapping, request);
+            const auto range = frame_range(effect, kind, frame, clip_percent);
+            std::lock_guard lock(mutex);
+            if (range) all = all ? merged(*all, *range) : *range;
+          } catch (const InputError&) {
+          }
         };
       },
       run);

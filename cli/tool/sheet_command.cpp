@@ -53,7 +53,9 @@ int run_sheet(const SheetOptions& options) {
   effect.id_colours = options.id_colours;
   const MappingOptions mapping = mapping_options(options.source);
 
-  const ExrInfo info = read_exr_info(options.input);
+  // One open for the headers and the pixels.
+  const ExrFile file(options.input);
+  const ExrInfo& info = file.info();
   std::vector<std::string> names;
   for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, options.input);
@@ -77,8 +79,9 @@ int run_sheet(const SheetOptions& options) {
   // The file is read once into float planes; each tile converts the passes
   // it needs and renders them through the host's worlds (8-bit input and
   // output, and the channel copied on checkout), and each tile is kept.
-  const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) *
-                               static_cast<std::uint64_t>(info.height);
+  const ExrFile::Layer layer = file.layer_of(wanted);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(layer.width) *
+                               static_cast<std::uint64_t>(layer.height);
   const std::uint64_t estimate =
       pixels * (4 * wanted.size() + 8 + 2 * 12 + 4 * plans.size());
   if (estimate > memory_limit(options.source)) {
@@ -87,7 +90,7 @@ int run_sheet(const SheetOptions& options) {
                      byte_size(memory_limit(options.source)) +
                      " (--max-memory)");
   }
-  const PassImage passes = read_exr(options.input, wanted);
+  const PassImage passes = read_exr(file, wanted);
   const LabelFont font(kSheetLabelPixels);
   const EffectModule module(find_module(options.source.module));
   EffectRun run(module);

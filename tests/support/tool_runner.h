@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,9 +20,10 @@ namespace lumenrake::cli::testing {
 
 // What one run of the built `lumenrake` binary printed and gave.
 struct ToolRun {
-  int code = -1;
+  int code = -1;  // the exit status, or 128 + the signal that ended it
   std::string out;
   std::string err;
+  long peak_kb = 0;  // the child's peak resident size
 };
 
 inline std::string slurp(const std::filesystem::path& file) {
@@ -32,11 +35,12 @@ inline std::string slurp(const std::filesystem::path& file) {
 
 // Runs `program` with `args`, standard output and error captured in files
 // of `scratch`, standard input closed; in `scratch` as the working
-// directory when `in_scratch`.
-inline ToolRun run_program(const std::string& program,
-                           const std::vector<std::string>& args,
-                           const std::filesystem::path& scratch,
-                           bool in_scratch = false) {
+// directory when `in_scratch`. `while_running`, when given, is called with
+// the child's id before the run is waited for (to signal it).
+inline ToolRun run_program(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::filesystem::path& scratch, bool in_scratch = false,
+    const std::function<void(pid_t)>& while_running = {}) {
   const std::string out_file = (scratch / "tool.stdout").string();
   const std::string err_file = (scratch / "tool.stderr").string();
   posix_spawn_file_actions_t actions;
@@ -59,9 +63,12 @@ inline ToolRun run_program(const std::string& program,
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
                   environ) == 0) {
+    if (while_running) while_running(pid);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peak_kb = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
   run.out = slurp(out_file);
@@ -104,8 +111,9 @@ inline ToolRun run_in_terminal(const std::string& program,
 
 // Runs the built tool.
 inline ToolRun run_tool(const std::vector<std::string>& args,
-                        const std::filesystem::path& scratch) {
-  return run_program(LUMENRAKE_TOOL, args, scratch);
+                        const std::filesystem::path& scratch,
+                        const std::function<void(pid_t)>& while_running = {}) {
+  return run_program(LUMENRAKE_TOOL, args, scratch, false, while_running);
 }
 
 }  // namespace lumenrake::cli::testing

@@ -21,9 +21,9 @@ struct WithdrawnDuringGetProject {
   }
 };
 
-class SuiteScopeTest : public HostFixture {};
+class SuiteHolderTest : public HostFixture {};
 
-TEST_F(SuiteScopeTest, ReleaseWithoutAccessTableShowsTheDefaultMessage) {
+TEST_F(SuiteHolderTest, ReleaseWithoutAccessTableShowsTheDefaultMessage) {
   set_up_effect();
   ASSERT_EQ(host().params_setup(), LR_ERR_NONE);
   WithdrawnDuringGetProject::real = static_cast<const lr_proj_suite*>(

@@ -1,0 +1,94 @@
+// The tool's own reading path: the input bytes as a file, opened, its
+// passes mapped to every channel kind in turn, converted and ranged, as
+// `render`, `probe` and `channels` read it. Anything but a clean InputError is
+// a finding, and so is memory beyond the run's limit: the job's estimate is
+// held to 64 MB here, below libFuzzer's allocation limit.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/auto_range.h"
+#include "core/channel_kinds.h"
+#include "core/errors.h"
+#include "core/exr_input.h"
+#include "core/frame_input.h"
+
+using namespace lumenrake::cli;
+
+namespace {
+
+constexpr std::uint64_t kMemoryLimit = 64ull << 20;
+
+const std::string& scratch_file() {
+  static const std::string path =
+      "/tmp/lumenrake_fuzz_exr_input_" + std::to_string(::getpid()) + ".exr";
+  return path;
+}
+
+void write_file(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(scratch_file().c_str(), "wb");
+  if (!file) std::abort();
+  if (size && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+}
+
+// Maps the kind to the file's first channels, so that every kind converts
+// whatever the channels are called.
+MappingOptions map_first_channels(const ChannelKind& kind,
+                                  const ExrInfo& info) {
+  MappingOptions out;
+  MapOverride o;
+  o.kind = &kind;
+  for (int c = 0; c < kind.components; ++c) {
+    o.names.push_back(
+        info.channels[static_cast<std::size_t>(c) % info.channels.size()].name);
+  }
+  out.overrides.push_back(std::move(o));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit([] { std::remove(scratch_file().c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  write_file(data, size);
+  const std::string& path = scratch_file();
+  ExrInfo info;
+  try {
+    info = read_exr_info(path);
+  } catch (const InputError&) {
+    return 0;
+  }
+  if (info.channels.empty()) return 0;
+  for (const ChannelKind& kind : channel_kinds()) {
+    for (const bool one_row : {false, true}) {
+      FrameRequest request;
+      request.shown = &kind;
+      request.with_antialias = true;
+      request.memory_limit = kMemoryLimit;
+      if (one_row) request.only_row = info.height / 2;
+      try {
+        const FrameInput frame =
+            load_frame(path, map_first_channels(kind, info), request);
+        for (const ChannelData& c : frame.channels) {
+          const std::size_t expected = static_cast<std::size_t>(c.width) *
+                                       c.height * element_bytes(kind);
+          if (c.channel_type == kind.channel_type && c.rows_size() != expected)
+            std::abort();
+          channel_range(c);
+        }
+      } catch (const InputError&) {
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,516 @@
+// The tool against hostile files and targets, through the built binary:
+// each case gives its exit code and message, stays within its memory where
+// a file claims more than it holds, and changes no file but its target.
+#include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputPart.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "support/png_read.h"
+#include "support/tiny_exr.h"
+#include "support/tool_runner.h"
+
+namespace lumenrake::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_tool;
+using testing::slurp;
+using testing::ToolRun;
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_bytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Float channels of one value each, as one part, with the compression given.
+void write_flat(const std::string& path, int width, int height,
+                const std::vector<std::string>& channels, float value,
+                Imf::Compression compression = Imf::ZIP_COMPRESSION) {
+  Imf::Header header(width, height);
+  header.compression() = compression;
+  std::vector<float> plane(static_cast<std::size_t>(width) * height, value);
+  Imf::FrameBuffer buffer;
+  for (const std::string& name : channels) {
+    header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+    buffer.insert(name,
+                  Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()),
+                             sizeof(float), sizeof(float) * width));
+  }
+  Imf::OutputFile file(path.c_str(), header);
+  file.setFrameBuffer(buffer);
+  file.writePixels(height);
+}
+
+// Where the header's attribute list ends (its closing null byte).
+std::size_t header_end(const std::string& bytes) {
+  std::size_t at = 8;  // magic and version
+  while (bytes.at(at) != '\0') {
+    at = bytes.find('\0', at) + 1;  // name
+    at = bytes.find('\0', at) + 1;  // type
+    std::int32_t size = 0;
+    std::memcpy(&size, bytes.data() + at, 4);
+    at += 4 + static_cast<std::size_t>(size);
+  }
+  return at;
+}
+
+// Makes the header claim a data window of `width` x `height` pixels.
+void patch_window(const std::string& path, int width, int height) {
+  std::string bytes = bytes_of(path);
+  const std::string key("dataWindow\0box2i\0", 17);
+  const std::size_t at = bytes.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::int32_t max[2] = {width - 1, height - 1};
+  std::memcpy(bytes.data() + at + key.size() + 4 + 8, max, sizeof max);
+  put_bytes(path, bytes);
+}
+
+// Replaces the data of the file's only chunk by a valid zlib stream of
+// fewer bytes than the chunk must hold.
+void shorten_only_chunk(const std::string& path) {
+  std::string bytes = bytes_of(path);
+  std::uint64_t offset = 0;
+  std::memcpy(&offset, bytes.data() + header_end(bytes) + 1, 8);
+  std::vector<unsigned char> packed(64);
+  uLongf packed_size = packed.size();
+  const unsigned char few[8] = {};
+  ASSERT_EQ(compress(packed.data(), &packed_size, few, sizeof few), Z_OK);
+  const auto size = static_cast<std::int32_t>(packed_size);
+  bytes.resize(offset + 8);
+  std::memcpy(bytes.data() + offset + 4, &size, 4);
+  bytes.append(reinterpret_cast<const char*>(packed.data()), packed_size);
+  put_bytes(path, bytes);
+}
+
+// Part 0 deep (a 2 x 2 window, no samples), part 1 a flat 4 x 3 depth pass.
+void write_deep_first(const std::string& path) {
+  Imf::Header deep(Imath::Box2i({0, 0}, {3, 2}), Imath::Box2i({0, 0}, {1, 1}));
+  deep.setName("deep");
+  deep.setType(Imf::DEEPSCANLINE);
+  deep.compression() = Imf::ZIPS_COMPRESSION;
+  deep.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  Imf::Header flat(4, 3);
+  flat.setName("flat");
+  flat.setType(Imf::SCANLINEIMAGE);
+  flat.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  const Imf::Header headers[2] = {deep, flat};
+  Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
+  {
+    Imf::DeepScanLineOutputPart part(out, 0);
+    unsigned counts[4] = {};
+    float* samples[4] = {};
+    Imf::DeepFrameBuffer buffer;
+    buffer.insertSampleCountSlice(
+        Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts), sizeof(unsigned),
+                   2 * sizeof(unsigned)));
+    buffer.insert(
+        "Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(samples),
+                            sizeof(float*), 2 * sizeof(float*), sizeof(float)));
+    part.setFrameBuffer(buffer);
+    part.writePixels(2);
+  }
+  std::vector<float> z(12, 5.0f);
+  Imf::FrameBuffer buffer;
+  buffer.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(z.data()),
+                                sizeof(float), 4 * sizeof(float)));
+  Imf::OutputPart part(out, 1);
+  part.setFrameBuffer(buffer);
+  part.writePixels(3);
+}
+
+// Parts "p" (channel "q.Z") and "p.q" (channel "Z"): both show as p.q.Z.
+void write_clashing_parts(const std::string& path) {
+  Imf::Header headers[2] = {Imf::Header(2, 1), Imf::Header(2, 1)};
+  const char* names[2][2] = {{"p", "q.Z"}, {"p.q", "Z"}};
+  for (int p = 0; p < 2; ++p) {
+    headers[p].setName(names[p][0]);
+    headers[p].setType(Imf::SCANLINEIMAGE);
+    headers[p].channels().insert(names[p][1], Imf::Channel(Imf::FLOAT));
+  }
+  Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
+  for (int p = 0; p < 2; ++p) {
+    float values[2] = {1.0f, 2.0f};
+    Imf::FrameBuffer buffer;
+    buffer.insert(names[p][1],
+                  Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values),
+                             sizeof(float), 2 * sizeof(float)));
+    Imf::OutputPart part(out, p);
+    part.setFrameBuffer(buffer);
+    part.writePixels(1);
+  }
+}
+
+class HostileFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumenrake_hostile_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const {
+    return (dir_ / name).string();
+  }
+
+  // Every entry of the folder (not following links) with its bytes, or
+  // its link text for a link.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      out[name] = entry.is_symlink()
+                      ? "-> " + fs::read_symlink(entry.path()).string()
+                  : entry.is_regular_file() ? bytes_of(entry.path())
+                                            : std::string("(special)");
+    }
+    return out;
+  }
+
+  // Entries added, removed or changed since `before`, except `allowed`.
+  std::vector<std::string> changed_since(
+      const std::map<std::string, std::string>& before,
+      const std::vector<std::string>& allowed) const {
+    const auto after = snapshot();
+    std::vector<std::string> out;
+    auto note = [&](const std::string& name) {
+      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+        out.push_back(name);
+    };
+    for (const auto& [name, bytes] : after) {
+      const auto it = before.find(name);
+      if (it == before.end() || it->second != bytes) note(name);
+    }
+    for (const auto& [name, bytes] : before) {
+      if (!after.contains(name)) note(name);
+    }
+    return out;
+  }
+
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".lr-", 0) == 0) out.push_back(name);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
+  write_flat(path("shot.exr"), 4, 3, {"Z", "N.X", "N.Y", "N.Z"}, 5.0f);
+  // 134217727 x 1 claimed, one row of 4 pixels held.
+  write_flat(path("vast.exr"), 4, 1, {"N.X", "N.Y", "N.Z"}, 0.5f,
+             Imf::NO_COMPRESSION);
+  patch_window(path("vast.exr"), 134217727, 1);
+  write_flat(path("wide.exr"), 4, 1, {"Z"}, 1.0f, Imf::NO_COMPRESSION);
+  patch_window(path("wide.exr"), 1000001, 1);
+  // 100000000 rows claimed, each its own chunk, in a file of a few hundred
+  // bytes.
+  write_flat(path("tall.exr"), 1, 1, {"Z"}, 1.0f, Imf::NO_COMPRESSION);
+  patch_window(path("tall.exr"), 1, 100000000);
+  write_flat(path("short.exr"), 4, 3, {"Z"}, 1.0f);
+  shorten_only_chunk(path("short.exr"));
+  write_deep_first(path("deep.exr"));
+  write_flat(path("row.exr"), 40001, 1, {"Z"}, 1.0f);
+  write_flat(path("dot.exr"), 1, 1, {"Z"}, 1.0f);
+  write_flat(path("seq.0001.exr"), 4, 3, {"Z"}, 1.0f);
+  write_flat(path("seq.0002.exr"), 4, 3, {"Z"}, 2.0f);
+  write_flat(path("escape.exr"), 2, 1, {"Z\x1b[31m"}, 1.0f);
+  ::mkfifo(path("pipe.exr").c_str(), 0644);
+  fs::create_symlink("shot.exr", path("link.exr"));
+  write_flat(path("old.exr"), 2, 2, {"R"}, 0.0f);
+  fs::create_symlink("old.exr", path("to-old.exr"));
+  write_flat(path("locked.exr"), 2, 2, {"R"}, 0.0f);
+  fs::permissions(path("locked.exr"), fs::perms(0444));
+  const bool root = ::geteuid() == 0;
+  constexpr long kSmallKb = 300 * 1024;  // far below the claimed windows
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;  // part of standard error; empty: none at all
+    std::vector<std::string> target;  // the entries it may change
+    long peak_kb = 0;                 // when set, the peak must stay below
+  } cases[] = {
+      // Inputs that claim more than they hold fail on the chunk, small.
+      {{"probe", path("vast.exr"), "--at", "0,0", "-c", "normals"},
+       1,
+       path("vast.exr") + ": the chunk at row 0 is short",
+       {},
+       kSmallKb},
+      {{"render", path("vast.exr"), "-c", "normals", "--max-memory", "1G", "-o",
+        path("out.exr")},
+       1,
+       path("vast.exr") +
+           ": the job needs about 10.0 GB for its 134217727 x 1 layer, above "
+           "the memory limit of 1.0 GB (--max-memory)",
+       {},
+       kSmallKb},
+      {{"probe", path("tall.exr"), "--at", "0,0"},
+       1,
+       path("tall.exr") + ": part 0: the header claims 100000000 chunks, "
+                          "more than the file's",
+       {},
+       kSmallKb},
+      {{"render", path("short.exr"), "-o", path("out.png")},
+       1,
+       path("short.exr") + ": the chunk at row 0 cannot be decoded",
+       {}},
+      // Outputs: never over an input, their folders and limits checked
+      // before anything is decoded (these inputs would fail to decode).
+      {{"render", path("shot.exr"), "-c", "normals", "-o", path("shot.exr")},
+       2,
+       "lumenrake: " + path("shot.exr") + ": is the input file " +
+           path("shot.exr") + "; write the output elsewhere\n",
+       {}},
+      {{"render", path("shot.exr"), "-o", path("link.exr")},
+       2,
+       path("link.exr") + ": is the input file " + path("shot.exr"),
+       {}},
+      {{"render", path("seq.####.exr"), "--frames", "1-2", "-o",
+        path("seq.####.exr")},
+       2,
+       path("seq.0001.exr") + ": is the input file " + path("seq.0001.exr"),
+       {}},
+      {{"render", path("short.exr"), "-o", path("nowhere/out.png")},
+       1,
+       path("nowhere/out.png") + ": cannot write (no folder " +
+           path("nowhere") + ")",
+       {}},
+      {{"render", path("wide.exr"), "-o", path("out.png")},
+       1,
+       path("out.png") + ": a PNG holds at most 1000000 pixels across and "
+                         "down, not 1000001 x 1",
+       {}},
+      // A symlink target is followed; a read-only one refused (root may
+      // write it, as with cp, and it keeps its mode).
+      {{"render", path("shot.exr"), "-o", path("to-old.exr")},
+       0,
+       "",
+       {"old.exr"}},
+      {{"render", path("shot.exr"), "-o", path("locked.exr")},
+       root ? 0 : 1,
+       root ? "" : path("locked.exr") + ": cannot write (Permission denied)",
+       {"locked.exr"}},
+      // Multi-part: the layer comes from the part used, deep parts are
+      // named as skipped.
+      {{"render", path("deep.exr"), "--map", "depth=flat.Z", "-o",
+        path("deep.png")},
+       0,
+       "",
+       {"deep.png"}},
+      // Smaller ones.
+      {{"probe", path("pipe.exr"), "--at", "0,0"},
+       1,
+       path("pipe.exr") + ": not a regular file",
+       {}},
+      {{"render", path("dot.exr"), "--downsample", "2", "-o", path("o.png")},
+       1,
+       "--downsample 2: leaves no pixels of the 1 x 1 layer",
+       {}},
+      {{"probe", path("row.exr"), "--at", "40000,0"},
+       1,
+       "--at 40000,0: beyond the readout's range of 0 to 32767",
+       {}},
+      {{"probe", path("esc\x1b[2J.exr"), "--at", "0,0"},
+       1,
+       "esc\\x1B[2J.exr: no such file",
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const auto before = snapshot();
+    std::vector<std::string> args = c.args;
+    if (args[0] == "render") args.push_back("--quiet");  // no points line
+    const ToolRun run = run_tool(args, dir_);
+    EXPECT_EQ(run.code, c.code) << line << "\n" << run.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(run.err, "") << line;
+    } else {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n"
+                                                            << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << line;
+    }
+    if (c.peak_kb) {
+      EXPECT_LT(run.peak_kb, c.peak_kb) << line;
+    }
+    EXPECT_EQ(changed_since(before, c.target), std::vector<std::string>{})
+        << line;
+  }
+  // What the cases above leave to see.
+  EXPECT_TRUE(fs::is_symlink(path("to-old.exr")));
+  EXPECT_EQ(fs::read_symlink(path("to-old.exr")), "old.exr");
+  EXPECT_EQ(fs::status(path("locked.exr")).permissions() & fs::perms::all,
+            fs::perms(0444));
+  EXPECT_EQ(testing::read_png(path("deep.png")).width, 4);
+  const ToolRun listed = run_tool({"channels", path("deep.exr")}, dir_);
+  EXPECT_NE(listed.out.find("skipped: part 0 \"deep\": deep data, which the "
+                            "tool does not read"),
+            std::string::npos)
+      << listed.out;
+  const ToolRun escaped = run_tool({"channels", path("escape.exr")}, dir_);
+  EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(escaped.out.find("Z\\x1B[31m"), std::string::npos) << escaped.out;
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(HostileFiles, PartsThatShowTheSameNameKeepThemApart) {
+  write_clashing_parts(path("parts.exr"));
+  const ToolRun run = run_tool({"channels", path("parts.exr")}, dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("p.q.Z (float), p.q.Z@1 (float)"), std::string::npos)
+      << run.out;
+  const ToolRun second = run_tool(
+      {"probe", path("parts.exr"), "--at", "1,0", "--map", "depth=p.q.Z@1"},
+      dir_);
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(second.out.find("Depth 2.00"), std::string::npos) << second.out;
+}
+
+TEST_F(HostileFiles, ABadFrameIsNamedAndTheRestAccountedFor) {
+  for (int f = 1; f <= 6; ++f) {
+    write_flat(path("seq.000" + std::to_string(f) + ".exr"), 4, 3, {"Z"},
+               float(f));
+  }
+  shorten_only_chunk(path("seq.0003.exr"));
+  const std::string bad =
+      "lumenrake: frame 3: " + path("seq.0003.exr") + ": the chunk at row 0";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string summary;  // the last line
+    int written;
+  } cases[] = {
+      {{"--jobs", "1"},
+       "lumenrake: 2 of 6 frames written; failed: 3; stopped, not rendered: "
+       "4-6 (--keep-going renders the others)\n",
+       2},
+      {{"--jobs", "2", "--keep-going"},
+       "lumenrake: 5 of 6 frames written; failed: 3\n",
+       5},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().extension() == ".png") fs::remove(entry.path());
+    }
+    std::vector<std::string> args{
+        "render", path("seq.####.exr"), "--frames", "1-6",
+        "-o",     path("out.####.png"), "--quiet"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ToolRun run = run_tool(args, dir_);
+    EXPECT_EQ(run.code, 1) << c.flags[1];
+    EXPECT_EQ(run.err.rfind(bad, 0), 0u) << run.err;
+    ASSERT_GE(run.err.size(), c.summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - c.summary.size()), c.summary)
+        << run.err;
+    int written = 0;
+    for (int f = 1; f <= 6; ++f) {
+      written += fs::exists(path("out.000" + std::to_string(f) + ".png"));
+    }
+    EXPECT_EQ(written, c.written) << c.flags[1];
+    EXPECT_FALSE(fs::exists(path("out.0003.png")));
+  }
+}
+
+TEST_F(HostileFiles, ALongTargetNameWorks) {
+  write_flat(path("shot.exr"), 4, 3, {"Z"}, 1.0f);
+  const std::string name = std::string(251, 'n') + ".png";  // 255 bytes
+  const ToolRun run =
+      run_tool({"render", path("shot.exr"), "-o", path(name)}, dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::exists(path(name)));
+}
+
+// A write the system refuses (here the file size limit, as a full disk
+// would) names the system's reason.
+TEST_F(HostileFiles, AFailedPngWriteSaysWhy) {
+  std::vector<float> noise(256 * 256);
+  std::minstd_rand random(7);
+  for (float& v : noise) v = float(random() % 1000) / 1000.0f;
+  testing::write_tiny_exr(path("noise.exr"), 256, 256,
+                          {{"N.X", noise}, {"N.Y", noise}, {"N.Z", noise}});
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1024;  // below the PNG, above the message
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  const ToolRun run = run_tool(
+      {"render", path("noise.exr"), "-c", "normals", "-o", path("n.png")},
+      dir_);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "lumenrake: " + path("n.png") +
+                         ": cannot write (File too large)\n");
+  EXPECT_FALSE(fs::exists(path("n.png")));
+  EXPECT_TRUE(temporaries().empty());
+  // The same render unlimited is larger than the limit and than stdio's
+  // buffer, so that the failure comes while libpng writes.
+  ASSERT_EQ(run_tool({"render", path("noise.exr"), "-c", "normals", "-o",
+                      path("n.png")},
+                     dir_)
+                .code,
+            0);
+  EXPECT_GT(fs::file_size(path("n.png")), 2 * BUFSIZ);
+}
+
+// Signals sent at growing delays until runs are caught while writing: a
+// handled signal removes the temporary file and exits 128 + its number; a
+// killed run's leftover is removed by the next run to the same target.
+TEST_F(HostileFiles, InterruptedWritesLeaveNoTemporaryFile) {
+  write_flat(path("big.exr"), 1500, 1500, {"Z"}, 1.0f);
+  const std::vector<std::string> args{"render", path("big.exr"), "--bits", "32",
+                                      "-o",     path("out.exr")};
+  for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+    bool caught = false;
+    for (int delay_ms = 0; delay_ms < 2000 && !caught; delay_ms += 5) {
+      const ToolRun run = run_tool(args, dir_, [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(pid, signal_number);
+      });
+      if (run.code == 0) break;  // done before the signal: too late
+      EXPECT_EQ(run.code, 128 + signal_number);
+      if (signal_number == SIGKILL) {
+        caught = !temporaries().empty();
+      } else {
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        caught = run.err.find("interrupted") != std::string::npos;
+      }
+    }
+    if (signal_number == SIGKILL && caught) {
+      EXPECT_EQ(run_tool(args, dir_).code, 0);
+      EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumenrake::cli
