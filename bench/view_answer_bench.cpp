@@ -97,7 +97,7 @@ void BM_SessionRenderAndConvert(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     session.set_control(LR_PARAM_WHITE_POINT, 20 + step++ % 10);
-    benchmark::DoNotOptimize(session.image().rgba.data());
+    benchmark::DoNotOptimize(session.image().pixels.data());
   }
 }
 BENCHMARK(BM_SessionRenderAndConvert)
@@ -109,7 +109,7 @@ void BM_DisplayConversion(benchmark::State& state) {
   RenderedImage rendered;
   rendered.allocate(kWidth, kHeight, 8);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(display_image(rendered).rgba.data());
+    benchmark::DoNotOptimize(display_image(rendered).pixels.data());
   }
 }
 BENCHMARK(BM_DisplayConversion)

@@ -11,6 +11,10 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
   libcpp-httplib-dev chromium
+  # The Windows build: the cross compiler, GoogleTest's sources to build for
+  # it, and Wine to run its tests (the preloader keeps Wine's start-up from
+  # failing now and then on an address already taken).
+  g++-mingw-w64-x86-64-posix googletest wine64 wine64-preloader
 )
 # Node with npm for the browser test; a node already on the machine is used
 # as it is (Debian's npm would conflict with the npm that came with it).

@@ -1,35 +1,29 @@
 #include "sim/module.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
+#include "sim/platform.h"
+
 namespace lumenrake::sim {
-namespace {
-
-std::string loader_error() {
-  const char* e = dlerror();
-  return e != nullptr ? e : "unknown loader error";
-}
-
-}  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  handle_ = platform::load_module(path, error);
   if (handle_ == nullptr) {
-    throw std::runtime_error("cannot load module " + path + ": " +
-                             loader_error());
+    throw std::runtime_error("cannot load module " + path + ": " + error);
   }
-  dlerror();
-  void* entry = dlsym(handle_, "PluginDataEntryFunction");
-  void* main = entry != nullptr ? dlsym(handle_, "FilterMain") : nullptr;
+  void* entry =
+      platform::find_export(handle_, "PluginDataEntryFunction", error);
+  void* main = entry != nullptr
+                   ? platform::find_export(handle_, "FilterMain", error)
+                   : nullptr;
   if (entry == nullptr || main == nullptr) {
     std::string what =
         std::string("module ") + path + " lacks " +
         (entry == nullptr ? "PluginDataEntryFunction" : "FilterMain") + ": " +
-        loader_error();
-    dlclose(handle_);
+        error;
+    platform::unload_module(handle_);
     throw std::runtime_error(what);
   }
   entry_ = reinterpret_cast<lr_plugin_data_entry_fn>(entry);
@@ -37,7 +31,7 @@ Module::Module(const std::string& path) : path_(path) {
 }
 
 Module::~Module() {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ != nullptr) platform::unload_module(handle_);
 }
 
 std::string Module::default_path() {

@@ -6,7 +6,8 @@
 
 namespace lumenrake::sim {
 
-// The effect module, loaded as a host loads it: dlopen, then dlsym for its
+// The effect module, loaded as a host loads it (dlopen and dlsym, or
+// LoadLibrary and GetProcAddress on Windows), then looked up for its
 // two exports. Nothing links the effect's objects into a host. One Module
 // may serve several Hosts at once.
 class Module {

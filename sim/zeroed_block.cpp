@@ -1,9 +1,9 @@
 #include "sim/zeroed_block.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <new>
+
+#include "sim/platform.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LUMENRAKE_SIM_SANITIZED 1
@@ -19,10 +19,8 @@ ZeroedBlock::ZeroedBlock(std::size_t bytes) {
 #if !defined(LUMENRAKE_SIM_SANITIZED)
   // The sanitizers keep their own allocator, which must see every block.
   if (bytes >= kLargeBlock) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: failure is harmless
+    void* p = platform::map_zeroed_pages(bytes);
+    if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
     mapped_ = bytes;
     return;
@@ -39,7 +37,7 @@ ZeroedBlock::~ZeroedBlock() {
 void ZeroedBlock::reset() {
   if (data_ == nullptr) return;
   if (mapped_ != 0) {
-    ::munmap(data_, mapped_);
+    platform::unmap_pages(data_, mapped_);
   } else {
     std::free(data_);
   }

@@ -110,7 +110,8 @@ class ViewSessionTest : public ::testing::Test {
 
   // The components of `shown` that differ from what `lumenrake render`
   // writes to a PNG with `options` (render's 16-bit 0..65535 taken onto
-  // the display's bytes, which may then part by one in the rounding).
+  // the display's bytes, which may then part by one in the rounding); -1
+  // for another size, -2 when one is grey and the other not.
   int differs_from_render(const DisplayImage& shown, const char* channel,
                           std::vector<std::string> options) {
     const fs::path out = scratch_ / "render.png";
@@ -122,6 +123,8 @@ class ViewSessionTest : public ::testing::Test {
     EXPECT_EQ(render.code, 0) << render.err;
     const testing::PngRead png = testing::read_png(out.string());
     if (shown.width != png.width || shown.height != png.height) return -1;
+    // Both are grey exactly when red, green and blue agree everywhere.
+    if ((shown.channels == 1) != (png.color_type == testing::kGrey)) return -2;
     const int full = png.bits == 16 ? 65535 : 255;
     int differing = 0;
     for (int y = 0; y < png.height; ++y) {
@@ -130,9 +133,7 @@ class ViewSessionTest : public ::testing::Test {
           const int sample =
               png.sample(x, y, png.color_type == testing::kRgb ? k : 0);
           const int want = (sample * 255 + full / 2) / full;
-          const int got =
-              shown.rgba[(static_cast<std::size_t>(y) * shown.width + x) * 4 +
-                         k];
+          const int got = shown.at(x, y, k);
           if (std::abs(got - want) > (png.bits == 16 ? 1 : 0)) ++differing;
         }
       }
@@ -271,10 +272,15 @@ TEST_F(ViewSessionTest, StartsWithThePointsRenderChooses) {
   EXPECT_FALSE(session.state().notes.empty());
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
   EXPECT_EQ(differs_from_render(session.image(), "unclamped", {}), 0);
-  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  // On a 3D layer with the anti-alias checkbox on, the range is the
+  // anti-aliased depth's, which the effect then reads.
+  session.set_layer_3d(true);
+  session.set_control(LR_PARAM_ANTI_ALIAS, 1);
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
+  EXPECT_EQ(differs_from_render(session.image(), "depth", {"--antialias"}), 0);
+  session.set_control(LR_PARAM_BLACK_POINT, 2);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
   EXPECT_EQ(session.state().controls[1].value, 2.0);
-  EXPECT_EQ(session.state().controls[2].value, 1.0);
 }
 
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
@@ -451,7 +457,9 @@ TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("X-Image-Width"), std::to_string(kW));
   const DisplayImage direct = session_->image();
-  EXPECT_EQ(res->body, std::string(direct.rgba.begin(), direct.rgba.end()));
+  EXPECT_EQ(res->get_header_value("X-Image-Channels"),
+            std::to_string(direct.channels));
+  EXPECT_EQ(res->body, std::string(direct.pixels.begin(), direct.pixels.end()));
   res = c.Post("/api/control?index=1&value=9", auth, "", "");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);

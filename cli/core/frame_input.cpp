@@ -113,6 +113,12 @@ const ChannelData* FrameInput::find(std::uint32_t channel_type) const {
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
                       const FrameRequest& request) {
   const ExrFile file(path);
+  return load_frame(file, mapping, request);
+}
+
+FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
+                      const FrameRequest& request) {
+  const std::string& path = file.path();
   std::vector<std::string> names;
   for (const ExrChannelInfo& c : file.info().channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, path);

@@ -10,6 +10,7 @@
 #include "core/channel_data.h"
 #include "core/channel_kinds.h"
 #include "core/exr_facts.h"
+#include "core/exr_input.h"
 #include "core/pass_image.h"
 #include "core/pass_mapping.h"
 
@@ -47,6 +48,11 @@ struct FrameRequest {
 // InputError naming the file when the shown channel has no pass or the
 // estimate is too large.
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
+                      const FrameRequest& request);
+
+// The same from a file already open, for a command that reads it more than
+// once.
+FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
                       const FrameRequest& request);
 
 // The same from planes already in memory (the demo scene).

@@ -58,29 +58,57 @@ void convert_row(const RenderedImage& im, int y, std::uint8_t* out) {
   }
 }
 
+// Runs `work(band)` for every band of `bands` on up to kMaxThreads threads.
+template <typename Work>
+void for_bands(int bands, const Work& work) {
+  const int threads =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                 std::min(kMaxThreads, std::max(bands, 1)));
+  auto run = [&](int first) {
+    for (int band = first; band < bands; band += threads) work(band);
+  };
+  std::vector<std::jthread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(run, t);
+  run(0);
+}
+
 }  // namespace
 
 DisplayImage display_image(const RenderedImage& image) {
   DisplayImage out;
   out.width = image.width;
   out.height = image.height;
-  const std::size_t row = static_cast<std::size_t>(image.width) * 4;
-  out.rgba.resize(row * static_cast<std::size_t>(image.height));
+  const std::size_t width = static_cast<std::size_t>(image.width);
+  std::vector<std::uint8_t> rgba(width * 4 *
+                                 static_cast<std::size_t>(image.height));
   const int bands = (image.height + kBandRows - 1) / kBandRows;
-  const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                 std::min(kMaxThreads, std::max(bands, 1)));
-  auto work = [&](int first) {
-    for (int band = first; band < bands; band += threads) {
-      const int end = std::min(image.height, (band + 1) * kBandRows);
-      for (int y = band * kBandRows; y < end; ++y) {
-        convert_row(image, y, out.rgba.data() + row * y);
+  std::vector<char> band_grey(static_cast<std::size_t>(std::max(bands, 0)), 1);
+  for_bands(bands, [&](int band) {
+    const int end = std::min(image.height, (band + 1) * kBandRows);
+    bool grey = true;
+    for (int y = band * kBandRows; y < end; ++y) {
+      std::uint8_t* row = rgba.data() + width * 4 * static_cast<std::size_t>(y);
+      convert_row(image, y, row);
+      for (std::size_t x = 0; x < width && grey; ++x) {
+        grey = row[4 * x] == row[4 * x + 1] && row[4 * x] == row[4 * x + 2];
       }
     }
-  };
-  std::vector<std::jthread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
+    band_grey[static_cast<std::size_t>(band)] = grey;
+  });
+  if (std::find(band_grey.begin(), band_grey.end(), 0) != band_grey.end()) {
+    out.pixels = std::move(rgba);
+    return out;
+  }
+  out.channels = 1;
+  out.pixels.resize(width * static_cast<std::size_t>(image.height));
+  for_bands(bands, [&](int band) {
+    const std::size_t first =
+        width * static_cast<std::size_t>(band) * kBandRows;
+    const std::size_t end =
+        std::min(out.pixels.size(),
+                 width * static_cast<std::size_t>(band + 1) * kBandRows);
+    for (std::size_t i = first; i < end; ++i) out.pixels[i] = rgba[4 * i];
+  });
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -7,12 +8,22 @@
 
 namespace lumenrake::cli {
 
-// A render as the viewer's page draws it: 8-bit red, green, blue, alpha
-// (opaque), rows top to bottom, the layout of the browser's image data.
+// A render as the viewer's page draws it, rows top to bottom: one byte per
+// pixel when red, green and blue agree everywhere (depth, coverage, IDs
+// without colours), a quarter of the bytes to send; else 8-bit red, green,
+// blue and alpha (opaque), the layout of the browser's image data.
 struct DisplayImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgba;
+  int channels = 4;  // 1: grey, 4: red, green, blue, alpha
+  std::vector<std::uint8_t> pixels;
+
+  // Component c (0 red, 1 green, 2 blue, 3 alpha) of pixel (x, y).
+  std::uint8_t at(int x, int y, int c) const {
+    const std::size_t i = static_cast<std::size_t>(y) * width + x;
+    if (channels == 4) return pixels[i * 4 + c];
+    return c == 3 ? 255 : pixels[i];
+  }
 };
 
 // The effect's render at any depth onto the display's 8 bits: 8-bit

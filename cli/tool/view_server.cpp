@@ -169,7 +169,12 @@ struct ViewServer::Impl {
 
   void routes() {
     server.set_payload_max_length(kMaxRequestBody);
-    server.set_read_timeout(5, 0);
+    // An idle connection the browser keeps open holds a worker until this
+    // runs out, and stopping the server waits for the workers: short, so
+    // that Ctrl-C ends the tool at once.
+    server.set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(1000);
+    server.set_read_timeout(2, 0);
     server.set_write_timeout(5, 0);
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler(
@@ -261,12 +266,13 @@ struct ViewServer::Impl {
         auto image = std::make_shared<DisplayImage>(session.image());
         res.set_header("X-Image-Width", std::to_string(image->width));
         res.set_header("X-Image-Height", std::to_string(image->height));
+        res.set_header("X-Image-Channels", std::to_string(image->channels));
         res.set_content_provider(
-            image->rgba.size(), "application/octet-stream",
+            image->pixels.size(), "application/octet-stream",
             [image](std::size_t offset, std::size_t length,
                     httplib::DataSink& sink) {
               return sink.write(
-                  reinterpret_cast<const char*>(image->rgba.data()) + offset,
+                  reinterpret_cast<const char*>(image->pixels.data()) + offset,
                   std::min(length, kSendBlock));
             });
       });

@@ -96,8 +96,10 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
       error_ = e.what();
     }
     // The tool's own choice of points for a channel until the user sets
-    // them; kept from frame to frame, so that frames compare.
-    if (frame_ && new_channel && !points_chosen_) choose_points(false);
+    // them; kept from frame to frame, so that frames compare. Made once the
+    // effect has answered for the channel (it decides whether the
+    // anti-aliased depth is read).
+    points_due_ = frame_ && new_channel && !points_chosen_;
   }
   return frame_;
 }
@@ -138,6 +140,11 @@ void ViewSession::apply() {
   }
   try {
     warnings_ = run_.apply(shown, settings_);
+    if (points_due_) {
+      points_due_ = false;
+      choose_points(false);
+      warnings_ = run_.apply(shown, settings_);
+    }
   } catch (const InputError& e) {
     error_ = e.what();
   }

@@ -134,6 +134,7 @@ class ViewSession {
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
   bool points_chosen_ = false;  // by the user, or through auto_range()
+  bool points_due_ = false;     // the tool's choice, for a channel just loaded
   bool id_colours_ = false;
   std::optional<Histogram> histogram_;
 };

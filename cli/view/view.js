@@ -96,7 +96,10 @@ async function loadImage() {
   }
   const width = Number(response.headers.get('X-Image-Width'));
   const height = Number(response.headers.get('X-Image-Height'));
-  const pixels = new Uint8ClampedArray(await response.arrayBuffer());
+  const channels = Number(response.headers.get('X-Image-Channels'));
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const pixels = channels === 1 ? greyToRgba(bytes) :
+      new Uint8ClampedArray(bytes.buffer);
   const first = !hasImage || picture.width !== width ||
       picture.height !== height;
   picture.width = width;
@@ -108,6 +111,20 @@ async function loadImage() {
   draw();
   imageVersion += 1;
   document.body.dataset.imageVersion = String(imageVersion);
+}
+
+// One byte per pixel onto opaque red, green, blue, alpha.
+function greyToRgba(grey) {
+  const rgba = new Uint8ClampedArray(grey.length * 4);
+  const words = new Uint32Array(rgba.buffer);
+  // The words' byte order is the machine's; the image data's is R, G, B, A.
+  const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  for (let i = 0; i < grey.length; ++i) {
+    const g = grey[i];
+    words[i] = little ? (0xff000000 | (g << 16) | (g << 8) | g) >>> 0 :
+        ((g << 24) | (g << 16) | (g << 8) | 0xff) >>> 0;
+  }
+  return rgba;
 }
 
 function showMessage(text) {
