@@ -174,9 +174,9 @@ RowBuffer& Host::new_chunk_rows(const ChannelChunk& chunk, std::string label) {
   if (chunk.lent_bytes) {
     static_assert(ChannelChunk::kLentRoom == GuardedBuffer::kGuardBytes);
     const std::size_t room = ChannelChunk::kLentRoom;
-    std::vector<std::uint8_t>& bytes = *chunk.lent_bytes;
-    if (chunk.effective_row_bytes() != row_length ||
-        bytes.size() != std::size_t(row_length) * height + 2 * room) {
+    const LentBytes& lent = chunk.lent_bytes;
+    if (chunk.effective_row_bytes() != row_length || lent.data == nullptr ||
+        lent.size != std::size_t(row_length) * height + 2 * room) {
       // The project's own mistake; the effect gets zeroed rows.
       violation("lent bytes of " + label +
                 " do not hold its packed rows and their room");
@@ -184,7 +184,7 @@ RowBuffer& Host::new_chunk_rows(const ChannelChunk& chunk, std::string label) {
                       std::move(label));
     }
     s_->rows.push_back(std::make_unique<RowBuffer>(
-        chunk.lent_bytes, bytes.data(), row_length, height, std::move(label)));
+        lent.owner, lent.data, row_length, height, std::move(label)));
     return *s_->rows.back();
   }
   RowBuffer& rows = new_rows(row_length, height, chunk.effective_row_bytes(),

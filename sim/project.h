@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumenrake_host.h"
@@ -20,6 +21,24 @@ struct Ratio {
 // Bytes per component of a data type; 4 for a type the host does not know.
 std::size_t component_size(std::uint32_t data_type);
 
+// Memory a project lends for a chunk's rows: `size` bytes at `data`, kept
+// alive by `owner`, whatever holds them (a vector, a block of fresh pages).
+struct LentBytes {
+  LentBytes() = default;
+  LentBytes(std::shared_ptr<void> keep, std::uint8_t* at, std::size_t bytes)
+      : owner(std::move(keep)), data(at), size(bytes) {}
+  // A vector's bytes, kept alive by the vector.
+  LentBytes(const std::shared_ptr<std::vector<std::uint8_t>>& bytes)  // NOLINT
+      : LentBytes(bytes, bytes ? bytes->data() : nullptr,
+                  bytes ? bytes->size() : 0) {}
+
+  explicit operator bool() const { return owner != nullptr; }
+
+  std::shared_ptr<void> owner;
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
 // A channel chunk as the host will hand it out. `bytes` hold the rows
 // tightly packed, top row first (width * dimension * component size each);
 // the host lays them out `row_bytes` apart when it checks the chunk out.
@@ -34,12 +53,14 @@ struct ChannelChunk {
   bool data_null = false;  // hand out a null data pointer
   std::vector<std::uint8_t> bytes;
   // Instead of `bytes`: packed rows handed out where they lie, without a
-  // copy, kLentRoom bytes after the start of the vector, which holds
+  // copy, kLentRoom bytes after the start of the lent memory, which holds
   // kLentRoom more bytes after them (the host writes its guard bytes into
   // both). Shared, so that rows the effect holds stay valid when the project
-  // changes. Rows given back are not poisoned, as they are the project's.
+  // changes. Rows given back are not poisoned, as they are the project's,
+  // and the host touches no byte of them but its guards: rows of fresh pages
+  // the project never wrote cost nothing.
   static constexpr std::size_t kLentRoom = 64;
-  std::shared_ptr<std::vector<std::uint8_t>> lent_bytes;
+  LentBytes lent_bytes;
 
   std::int64_t packed_row_length() const;
   std::int32_t effective_row_bytes() const;

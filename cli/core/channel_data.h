@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,9 +27,26 @@ struct ChannelData {
   std::vector<std::uint8_t> bytes;
   std::size_t room = 0;
   static constexpr std::size_t kHostRoom = 64;
+  // Instead of `bytes` (then empty): a block of `zeroed_size` bytes, laid out
+  // in the same way, that came zeroed from the system (calloc) and was
+  // written only in the filled rows. Its other pages are never touched and
+  // cost nothing, so a layer-sized channel that holds one decoded row costs
+  // that row.
+  std::shared_ptr<std::uint8_t> zeroed;
+  std::size_t zeroed_size = 0;
+  // The rows that may hold anything but zeros: [filled_begin, filled_end).
+  int filled_begin = 0;
+  int filled_end = std::numeric_limits<int>::max();
 
-  const std::uint8_t* rows() const { return bytes.data() + room; }
-  std::size_t rows_size() const { return bytes.size() - 2 * room; }
+  std::uint8_t* storage() { return zeroed ? zeroed.get() : bytes.data(); }
+  const std::uint8_t* storage() const {
+    return zeroed ? zeroed.get() : bytes.data();
+  }
+  std::size_t storage_size() const {
+    return zeroed ? zeroed_size : bytes.size();
+  }
+  const std::uint8_t* rows() const { return storage() + room; }
+  std::size_t rows_size() const { return storage_size() - 2 * room; }
   int component_size() const;
   int row_bytes() const { return width * dimension * component_size(); }
 };

@@ -1,7 +1,9 @@
 #include "core/frame_input.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "core/errors.h"
@@ -45,9 +47,49 @@ FrameInput convert(const PassImage& image,
   return out;
 }
 
-// One row of the passes (or none), read into bands of their own before the
-// layer-sized channels are made: a file whose header claims a vast window
-// fails on its chunk before that memory is touched.
+// A `width` x `height` channel of the kind's type with the host's room
+// around its rows, in zeroed memory from the system of which nothing is
+// written yet: calloc hands out a block this large as fresh pages without
+// clearing them, so only the pages written later cost anything.
+ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
+                           int dimension, int width, int height,
+                           std::string_view source) {
+  ChannelData out;
+  out.channel_type = channel_type;
+  out.data_type = data_type;
+  out.dimension = dimension;
+  out.width = width;
+  out.height = height;
+  out.room = ChannelData::kHostRoom;
+  const std::string layer =
+      std::to_string(width) + " x " + std::to_string(height) + " layer";
+  const std::uint64_t row = static_cast<std::uint64_t>(width) *
+                            static_cast<std::uint64_t>(dimension) *
+                            static_cast<std::uint64_t>(out.component_size());
+  // The host describes a chunk's rows with a 32-bit distance.
+  if (row >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    throw InputError(std::string(source) + ": rows of " + byte_size(row) +
+                     " for the " + layer + ", more than a channel holds");
+  const std::uint64_t size =
+      row * static_cast<std::uint64_t>(height) + 2 * out.room;
+  void* block = size <= std::numeric_limits<std::size_t>::max()
+                    ? std::calloc(static_cast<std::size_t>(size), 1)
+                    : nullptr;
+  if (block == nullptr)
+    throw InputError(std::string(source) + ": cannot reserve " +
+                     byte_size(size) + " of address space for the " + layer);
+  out.zeroed.reset(static_cast<std::uint8_t*>(block), &std::free);
+  out.zeroed_size = static_cast<std::size_t>(size);
+  out.filled_begin = 0;
+  out.filled_end = 0;
+  return out;
+}
+
+// One row of the passes (or none), read into bands of their own and
+// converted, then written into layer-sized channels of zeroed memory: the
+// channels cost that row, and a file whose header claims a vast window
+// fails on its chunk before anything layer-sized is made.
 FrameInput load_row(const ExrFile& file,
                     const std::vector<const MappedPass*>& passes, int width,
                     int height, int row, int rows) {
@@ -72,13 +114,8 @@ FrameInput load_row(const ExrFile& file,
   PassImage band;
   band.width = width;
   band.height = 1;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::vector<float>& plane = band.planes[names[i]];
-    if (rows > 0) {
-      plane.assign(bands[i].get(), bands[i].get() + w);
-    } else {
-      plane.assign(w, 0.0f);
-    }
+  for (std::size_t i = 0; rows > 0 && i < names.size(); ++i) {
+    band.planes[names[i]].assign(bands[i].get(), bands[i].get() + w);
   }
   bands.clear();
   FrameInput out;
@@ -86,15 +123,17 @@ FrameInput load_row(const ExrFile& file,
   out.width = width;
   out.height = height;
   for (const MappedPass* pass : passes) {
-    const ChannelData line =
-        make_channel_data(*pass->kind, band, pass->sources);
-    ChannelData full = line;
-    full.height = height;
-    full.bytes.assign(line.bytes.size() * static_cast<std::size_t>(height), 0);
+    const ChannelKind& kind = *pass->kind;
+    ChannelData full =
+        zeroed_channel(kind.channel_type, kind.data_type, kind.dimension, width,
+                       height, file.path());
     if (rows > 0) {
-      std::copy(line.bytes.begin(), line.bytes.end(),
-                full.bytes.begin() +
-                    static_cast<std::ptrdiff_t>(line.bytes.size()) * row);
+      const ChannelData line = make_channel_data(kind, band, pass->sources);
+      std::memcpy(full.storage() + full.room +
+                      line.bytes.size() * static_cast<std::size_t>(row),
+                  line.bytes.data(), line.bytes.size());
+      full.filled_begin = row;
+      full.filled_end = row + rows;
     }
     out.channels.push_back(std::move(full));
   }
@@ -161,11 +200,22 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
     }
   }
   // The host lends the channels decoded straight to the effect where they
-  // lie, and copies the others when the effect checks them out. A single
-  // row is read into its own band first.
-  if (request.only_row) planes = 0;
-  const std::uint64_t estimate = converted + copied + planes +
-                                 request.other_bytes_per_pixel * pixels +
+  // lie, and copies the others when the effect checks them out.
+  std::uint64_t held = converted + copied + planes;
+  if (request.only_row) {
+    // A single row is read into float bands and converted, and the
+    // converted row written into channels whose other pages are never
+    // touched; the host lends them all.
+    held = 0;
+    for (const MappedPass* pass : passes) {
+      held += 2 * static_cast<std::uint64_t>(element_bytes(*pass->kind)) *
+                  static_cast<std::uint64_t>(layer.width) +
+              2 * ChannelData::kHostRoom;
+      held += sizeof(float) * pass->sources.size() *
+              static_cast<std::uint64_t>(layer.width);
+    }
+  }
+  const std::uint64_t estimate = held + request.other_bytes_per_pixel * pixels +
                                  file.decode_bytes(sources, first_row, rows);
   if (estimate > request.memory_limit) {
     throw InputError(path + ": the job needs about " + byte_size(estimate) +
@@ -259,26 +309,30 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,
                      int out_height) {
-  ChannelData out;
-  out.channel_type = full.channel_type;
-  out.data_type = full.data_type;
-  out.dimension = full.dimension;
-  out.width = std::min(out_width, full.width);
-  out.height = std::min(out_height, full.height);
+  ChannelData out = zeroed_channel(
+      full.channel_type, full.data_type, full.dimension,
+      std::min(out_width, full.width), std::min(out_height, full.height),
+      "--downsample " + std::to_string(n));
   const std::size_t element =
       static_cast<std::size_t>(full.dimension) * full.component_size();
-  out.bytes.assign(static_cast<std::size_t>(out.row_bytes()) * out.height, 0);
+  const auto out_row = static_cast<std::size_t>(out.width) * element;
+  const auto full_row = static_cast<std::size_t>(full.width) * element;
+  std::uint8_t* rows = out.storage() + out.room;
   for (int y = 0; y < out.height; ++y) {
-    const int sy = std::min(y * n, full.height - 1);
+    const auto sy = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{y} * n, full.height - 1));
+    // Rows that are zeros stay untouched.
+    if (sy < full.filled_begin || sy >= full.filled_end) continue;
     for (int x = 0; x < out.width; ++x) {
-      const int sx = std::min(x * n, full.width - 1);
+      const auto sx = static_cast<std::size_t>(
+          std::min<std::int64_t>(std::int64_t{x} * n, full.width - 1));
       std::memcpy(
-          out.bytes.data() + static_cast<std::size_t>(y) * out.row_bytes() +
-              x * element,
-          full.rows() + static_cast<std::size_t>(sy) * full.row_bytes() +
-              sx * element,
+          rows + static_cast<std::size_t>(y) * out_row + x * element,
+          full.rows() + static_cast<std::size_t>(sy) * full_row + sx * element,
           element);
     }
+    if (out.filled_begin == out.filled_end) out.filled_begin = y;
+    out.filled_end = y + 1;
   }
   return out;
 }

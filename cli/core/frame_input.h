@@ -66,7 +66,9 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
 
 // Every n-th channel pixel across and down, out_width x out_height of them:
 // the channel at a reduced rendering resolution. Point samples, so that IDs
-// stay IDs.
+// stay IDs. The result has the host's room around its rows, in zeroed
+// memory of which only the rows sampled from `full`'s filled rows are
+// written.
 ChannelData decimate(const ChannelData& full, int n, int out_width,
                      int out_height);
 

@@ -157,7 +157,10 @@ struct EffectRun::Impl {
     // The host hands out channels at the rendered resolution.
     const std::int32_t w = sim::rendered_width(p);
     const std::int32_t h = sim::rendered_height(p);
-    if (!keep_channels) p.channels.clear();
+    if (!keep_channels) {
+      p.channels.clear();
+      lent.clear();
+    }
     for (std::size_t i = 0; !keep_channels && i < frame.channels.size(); ++i) {
       const ChannelData& c = frame.channels[i];
       sim::AuxChannel aux;
@@ -169,23 +172,13 @@ struct EffectRun::Impl {
       chunk.data_type = c.data_type;
       chunk.dimension = c.dimension;
       if (s.downsample > 1) {
-        ChannelData reduced = decimate(c, s.downsample, w, h);
-        chunk.width = reduced.width;
-        chunk.height = reduced.height;
-        chunk.bytes = std::move(reduced.bytes);
+        give_rows(decimate(c, s.downsample, w, h), chunk);
+      } else if (movable) {
+        give_rows(std::move(movable->channels[i]), chunk);
       } else {
         chunk.width = c.width;
         chunk.height = c.height;
-        static_assert(ChannelData::kHostRoom == sim::ChannelChunk::kLentRoom);
-        if (movable && c.room == ChannelData::kHostRoom) {
-          // Lent to the effect where they were decoded.
-          chunk.lent_bytes = std::make_shared<std::vector<std::uint8_t>>(
-              std::move(movable->channels[i].bytes));
-        } else if (movable && c.room == 0) {
-          chunk.bytes = std::move(movable->channels[i].bytes);
-        } else {
-          chunk.bytes.assign(c.rows(), c.rows() + c.rows_size());
-        }
+        chunk.bytes.assign(c.rows(), c.rows() + c.rows_size());
       }
       aux.default_chunk = std::move(chunk);
       p.channels.push_back(std::move(aux));
@@ -214,6 +207,28 @@ struct EffectRun::Impl {
     }
     return warnings;
   }
+
+  // Hands the channel's rows to the chunk: lent to the effect where they
+  // lie when they have the host's room around them (decoded there, or in
+  // zeroed memory of which only some rows were written), else moved into
+  // the chunk's bytes, which the host copies at checkout.
+  void give_rows(ChannelData&& c, sim::ChannelChunk& chunk) {
+    chunk.width = c.width;
+    chunk.height = c.height;
+    static_assert(ChannelData::kHostRoom == sim::ChannelChunk::kLentRoom);
+    if (c.room == ChannelData::kHostRoom) {
+      auto owned = std::make_shared<ChannelData>(std::move(c));
+      lent.push_back(owned);
+      chunk.lent_bytes =
+          sim::LentBytes(owned, owned->storage(), owned->storage_size());
+    } else if (c.room == 0) {
+      chunk.bytes = std::move(c.bytes);
+    } else {
+      chunk.bytes.assign(c.rows(), c.rows() + c.rows_size());
+    }
+  }
+  // The channels lent to the effect, as the project's chunks hold them.
+  std::vector<std::weak_ptr<ChannelData>> lent;
 
   // Whether the host holds `frame`'s channels for these settings already;
   // from now on it does.
@@ -333,11 +348,16 @@ std::vector<std::vector<std::uint8_t>> EffectRun::take_spare_bytes() {
   std::vector<std::vector<std::uint8_t>> spare;
   for (sim::AuxChannel& aux : impl_->host.project().channels) {
     if (!aux.default_chunk) continue;
-    auto& lent = aux.default_chunk->lent_bytes;
+    sim::LentBytes& bytes = aux.default_chunk->lent_bytes;
     // Only bytes the effect holds no checkout of any more.
-    if (lent && lent.use_count() == 1) {
-      spare.push_back(std::move(*lent));
-      lent.reset();
+    if (!bytes || bytes.owner.use_count() != 1) continue;
+    for (const std::weak_ptr<ChannelData>& given : impl_->lent) {
+      std::shared_ptr<ChannelData> channel = given.lock();
+      if (!channel || channel.get() != bytes.owner.get()) continue;
+      bytes = {};
+      // Decoded bytes only: zeroed blocks are not decoded into again.
+      if (!channel->zeroed) spare.push_back(std::move(channel->bytes));
+      break;
     }
   }
   return spare;
