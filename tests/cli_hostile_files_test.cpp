@@ -105,6 +105,34 @@ void shorten_only_chunk(const std::string& path) {
   put_bytes(path, bytes);
 }
 
+// A `size` x `size` file (a multiple of 16) of float channels of one value
+// each: one ZIP chunk of 16 rows, written once and repeated for every chunk,
+// so that the file is large in its window, small on disk and quick to make.
+void write_repeated_square(const std::string& path, int size,
+                           const std::vector<std::string>& channels,
+                           float value) {
+  write_flat(path, size, 16, channels, value);
+  patch_window(path, size, size);
+  const std::string bytes = bytes_of(path);
+  const std::size_t table = header_end(bytes) + 1;
+  std::uint64_t offset = 0;
+  std::memcpy(&offset, bytes.data() + table, 8);
+  std::string chunk = bytes.substr(offset);  // its row, size and data
+  const int chunks = size / 16;
+  std::string out = bytes.substr(0, table);
+  for (int i = 0; i < chunks; ++i) {
+    const std::uint64_t at =
+        table + 8 * std::uint64_t(chunks) + std::uint64_t(i) * chunk.size();
+    out.append(reinterpret_cast<const char*>(&at), 8);
+  }
+  for (int i = 0; i < chunks; ++i) {
+    const std::int32_t row = 16 * i;
+    std::memcpy(chunk.data(), &row, 4);
+    out += chunk;
+  }
+  put_bytes(path, out);
+}
+
 // Part 0 deep (a 2 x 2 window, no samples), part 1 a flat 4 x 3 depth pass.
 void write_deep_first(const std::string& path) {
   Imf::Header deep(Imath::Box2i({0, 0}, {3, 2}), Imath::Box2i({0, 0}, {1, 1}));
@@ -380,6 +408,46 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
   EXPECT_NE(escaped.out.find("Z\\x1B[31m"), std::string::npos) << escaped.out;
   EXPECT_TRUE(temporaries().empty());
+}
+
+// Probing a pixel decodes its row alone and holds nothing layer-sized in
+// memory, for every kind of channel and at a reduced resolution too; the
+// readout is the pixel's.
+TEST_F(HostileFiles, ProbingAPixelOfAVastLayerHoldsLittle) {
+  // 8192 x 8192: any of its channels held whole takes 64 MB or more.
+  write_repeated_square(path("square.exr"), 8192, {"N.X", "N.Y", "N.Z", "Z"},
+                        0.5f);
+  constexpr long kBoundKb = 48 * 1024;
+  struct Case {
+    std::vector<std::string> args;
+    std::string readout;  // the second line
+  } cases[] = {
+      {{"-c", "depth"}, "Depth 0.50"},
+      {{"-c", "normals"}, "Normal 0.50, 0.50, 0.50"},
+      {{"-c", "uv", "--map", "uv=N.X,N.Y"}, "Texture uv 0.50, 0.50"},
+      {{"-c", "object-id", "--map", "object-id=Z"}, "Object ID 1"},
+      {{"-c", "material-id", "--map", "material-id=Z"}, "Material ID 1"},
+      {{"-c", "coverage", "--map", "coverage=Z"}, "Coverage 0.50"},
+      {{"-c", "background", "--map", "background=N.X,N.Y,N.Z"},
+       "Background Color 128 128 128"},
+      {{"-c", "unclamped", "--map", "unclamped=N.X,N.Y,N.Z"},
+       "Unclamped Color 0.5 0.5 0.5"},
+      {{"-c", "normals", "--downsample", "3"}, "Normal 0.50, 0.50, 0.50"},
+      {{"-c", "material-id", "--map", "material-id=Z", "--downsample", "2"},
+       "Material ID 1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"probe", path("square.exr"), "--at",
+                                  "6000,7001"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = run_tool(args, dir_);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(run.code, 0) << line << "\n" << run.err;
+    EXPECT_EQ(run.out, "Layer Coordinates: 6000, 7001\n" + c.readout + "\n")
+        << line;
+    EXPECT_LT(run.peak_kb, kBoundKb) << line;
+  }
 }
 
 TEST_F(HostileFiles, PartsThatShowTheSameNameKeepThemApart) {
