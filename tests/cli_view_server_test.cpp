@@ -283,6 +283,36 @@ TEST_F(ViewSessionTest, StartsWithThePointsRenderChooses) {
   EXPECT_EQ(session.state().controls[1].value, 2.0);
 }
 
+// Each frame of a sequence is its own file's render, the points kept.
+TEST_F(ViewSessionTest, FramesOfASequenceAreTheirFilesRenders) {
+  ViewSource source;
+  source.label = (scratch_ / "shot.#.exr").string();
+  for (int f = 1; f <= 2; ++f) {
+    testing::BlenderRender render;
+    render.depth_shift = 10.0f * f;
+    const std::string file =
+        (scratch_ / ("shot." + std::to_string(f) + ".exr")).string();
+    testing::write_blender_exr(file, render);
+    source.frames.push_back({f, file, ""});
+  }
+  ViewSession session(module(), source);
+  session.set_control(LR_PARAM_BLACK_POINT, 10);
+  session.set_control(LR_PARAM_WHITE_POINT, 50);
+  const DisplayImage first = session.image();
+  session.set_frame(1);
+  const DisplayImage second = session.image();
+  EXPECT_NE(first.pixels, second.pixels);
+  const fs::path out = scratch_ / "render.png";
+  ASSERT_EQ(tool({"render", source.frames[1].input, "-c", "depth", "--black",
+                  "10", "--white", "50", "-o", out.string()})
+                .code,
+            0);
+  const testing::PngRead png = testing::read_png(out.string());
+  ASSERT_EQ(second.channels, 1);
+  EXPECT_EQ(second.pixels, png.bytes);
+  EXPECT_EQ(session.state().frame_numbers, (std::vector<int>{1, 2}));
+}
+
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
   const fs::path lone = scratch_ / "depth-only.exr";
   testing::write_tiny_exr(lone.string(), 4, 2,
