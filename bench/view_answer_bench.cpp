@@ -1,9 +1,9 @@
 // How long `lumenrake view` takes to answer a control change on a
 // 3840 x 2160 frame: from the request that moves the white point to the
 // last byte of the new image, over loopback as the page asks it (POST
-// /api/control, then GET /api/image), and the parts of that time in the
-// session: the effect's render with the display conversion, and the
-// conversion alone.
+// /api/control, then GET /api/image), for depth and for the unclamped
+// colour; and the parts of that time in the session: the effect's render
+// with the display conversion, and the conversion alone.
 //
 //   build/release/bench/view_answer_bench
 //
@@ -46,11 +46,13 @@ ViewSource scene_source() {
   return source;
 }
 
-// The server on a free port over a session with the auto range set.
+// The server on a free port over a session showing the channel of popup
+// value `popup`, with the auto range set.
 struct Served {
-  Served()
+  explicit Served(int popup)
       : session(module(), scene_source()),
         server(session, ViewAssets::load(find_view_assets()), kToken) {
+    session.set_control(LR_PARAM_CHANNEL, popup);
     session.auto_range();
     port = server.bind(0);
     thread = std::thread([this] { server.run(); });
@@ -66,7 +68,7 @@ struct Served {
 };
 
 void BM_ControlChangeToLastByte(benchmark::State& state) {
-  Served served;
+  Served served(static_cast<int>(state.range(0)));
   httplib::Client client("127.0.0.1", served.port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);  // as browsers do
@@ -99,7 +101,11 @@ void BM_ControlChangeToLastByte(benchmark::State& state) {
   state.counters["change_ms"] = n > 0 ? 1e3 * change_s / n : 0;
   state.counters["image_ms"] = n > 0 ? 1e3 * image_s / n : 0;
 }
+// Depth renders grey (one byte per pixel), the unclamped colour in colour
+// (four).
 BENCHMARK(BM_ControlChangeToLastByte)
+    ->Arg(LR_POPUP_DEPTH)
+    ->Arg(LR_POPUP_UNCLAMPED)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
