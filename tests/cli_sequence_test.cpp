@@ -3,6 +3,7 @@
 // --quiet, and a single input's frame number for an output pattern.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "support/blender_exr.h"
@@ -102,6 +103,14 @@ TEST_F(Sequence, OnATerminalAProgressLineAndASummary) {
   const std::regex summary(
       R"([\s\S]*\r\nlumenrake: 3 frames written, 0 failed, in [0-9.]+ s\r\n)");
   EXPECT_TRUE(std::regex_match(shown.out, summary)) << shown.out;
+}
+
+TEST_F(Sequence, ABrokenFrameLeavesTheSharedRangeToTheOthers) {
+  std::ofstream(path("seq.0003.exr")) << "not an image";
+  const ToolRun r = run(render({"--keep-going", "--quiet"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("frame 3: "), std::string::npos) << r.err;
+  for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
 }
 
 TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {

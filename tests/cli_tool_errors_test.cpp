@@ -189,29 +189,19 @@ INSTANTIATE_TEST_SUITE_P(, ToolErrorLine, ::testing::ValuesIn(kErrorCases),
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);
-  for (const char* text : {"-c,--channel",
-                           "=depth",
-                           "--black FLOAT",
-                           "--white FLOAT",
-                           "-10000 and 10000",
-                           "--invert",
-                           "--no-clamp",
-                           "--antialias",
-                           "--auto-range",
-                           "--range-per-frame",
-                           "--id-colours",
-                           "--quiet",
-                           "--bits",
-                           "8 for .png, 32 for .exr",
-                           "--downsample",
-                           "=1",
-                           "--legacy",
-                           "--frames",
-                           "--jobs",
-                           "number of cores",
-                           "--module",
-                           "--layer",
-                           "--map"}) {
+  for (const char* text : {"-c,--channel",     "=depth",
+                           "--black FLOAT",    "--white FLOAT",
+                           "-10000 and 10000", "--invert",
+                           "--no-clamp",       "--antialias",
+                           "--auto-range",     "--range-per-frame",
+                           "--id-colours",     "full value of 32768",
+                           "--grey",           "--quiet",
+                           "--bits",           "8 for .png, 32 for .exr",
+                           "--downsample",     "=1",
+                           "--legacy",         "--frames",
+                           "1-100x2,150",      "--jobs",
+                           "number of cores",  "--module",
+                           "--layer",          "--map"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {
@@ -219,7 +209,10 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
     std::vector<const char*> texts;
   } cases[] = {
       {"probe",
-       {"--at", "--window", "=layer", "--downsample", "--module", "--map"}},
+       {"--at", "top left of the data window", "--origin", "bottom-left",
+        "--raw", "all", "--window", "=layer", "--downsample", "--module",
+        "--map"}},
+      {"sheet", {"--output", "--auto-range", "--id-colours", "--quiet"}},
       {"channels", {"--layer", "--map"}},
       {"demo",
        {"--output", "=demo-out", "--size", "=960x540", "--scene-exr",

@@ -43,7 +43,8 @@ void add_source_options(CLI::App* app, SourceOptions& source,
   }
   app->add_option("--layer", source.layer,
                   "View layer whose passes to use when several hold one "
-                  "(default: the first in the file)");
+                  "(default: the first in the file that holds each pass; EXR "
+                  "sorts channel names, so that is the first alphabetically)");
   app->add_option("--map", source.maps,
                   "Map a channel type to file channels, TYPE=NAME[,NAME...]; "
                   "TYPE is a -c name or dpaa; repeatable (default: by name)");
@@ -111,7 +112,7 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                 "Leave 32-bit depth unclamped (default: clamped)");
   cmd->add_flag("--antialias", o.effect.antialias,
                 "Use the anti-aliased depth pass (default: off)");
-  cmd->add_flag("--auto-range{default}", o.effect.auto_range,
+  cmd->add_flag("--auto-range", o.effect.auto_range,
                 "Set black and white points from the shown pass's values, "
                 "leaving out background depth (1e9 or more), values that are "
                 "not finite, and P% at each end (--auto-range=P, default "
@@ -119,7 +120,8 @@ CLI::App* add_render(CLI::App& app, RenderOptions& o) {
                 "--black or --white. Without any of the three, the tool "
                 "chooses the auto range for depth and 0 to 1 (the colour as "
                 "rendered) for unclamped colour, and says so on standard "
-                "error; the effect's own defaults are -10000 and 10000");
+                "error; the effect's own defaults are -10000 and 10000")
+      ->option_text("[=P]");
   cmd->add_flag("--grey", o.effect.grey,
                 "Write a grey render (depth, object-id, coverage, "
                 "material-id) to EXR as one Y channel instead of RGBA "
@@ -211,10 +213,11 @@ CLI::App* add_sheet(CLI::App& app, SheetOptions& o) {
   cmd->add_option("input", o.input, "OpenEXR file")->required();
   cmd->add_option("-o,--output", o.output, "Output .png")
       ->default_str("<input name>-sheet.png in the current directory");
-  cmd->add_flag("--auto-range{default}", o.auto_range,
+  cmd->add_flag("--auto-range", o.auto_range,
                 "The share P% left out at each end of the depth's auto range "
                 "(--auto-range=P, default 0.1), and the unclamped colour "
-                "auto-ranged too (default: 0 to 1)");
+                "auto-ranged too (default: 0 to 1)")
+      ->option_text("[=P]");
   cmd->add_flag("--id-colours", o.id_colours,
                 "A colour per object and material ID (default: the effect's "
                 "grey)");

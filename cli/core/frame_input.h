@@ -10,6 +10,7 @@
 #include "core/channel_data.h"
 #include "core/channel_kinds.h"
 #include "core/exr_facts.h"
+#include "core/exr_input.h"
 #include "core/pass_image.h"
 #include "core/pass_mapping.h"
 
@@ -36,6 +37,10 @@ struct FrameRequest {
   // worlds), for the memory estimate.
   std::uint64_t other_bytes_per_pixel = 0;
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // Byte buffers of an earlier frame, decoded into again where one has the
+  // size a channel needs, so that a sequence faults its memory in once.
+  // Those used are taken out.
+  std::vector<std::vector<std::uint8_t>>* spare_bytes = nullptr;
   // Checks what depends on the layer's size (the output format's limits)
   // before anything is decoded; throws to refuse.
   std::function<void(int width, int height)> before_decode;
@@ -47,6 +52,11 @@ struct FrameRequest {
 // InputError naming the file when the shown channel has no pass or the
 // estimate is too large.
 FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
+                      const FrameRequest& request);
+
+// The same from a file already open, for a command that reads it more than
+// once.
+FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
                       const FrameRequest& request);
 
 // The same from planes already in memory (the demo scene).

@@ -16,8 +16,9 @@ struct SourceOptions {
   std::optional<std::string> max_memory;  // --max-memory SIZE
 };
 
-// The value --auto-range takes when given without a percentage.
-inline constexpr std::string_view kAutoRangeDefault = "default";
+// The value --auto-range takes when given without a percentage (CLI11 gives
+// a text flag without a value as "true").
+inline constexpr std::string_view kAutoRangeDefault = "true";
 
 // The effect's parameters as the command line sets them. Unset optionals
 // keep the effect's own starting values.

@@ -137,7 +137,7 @@ int run_probe(const ProbeOptions& options) {
       // a reduced resolution the host samples every n-th row).
       request.only_row = at.y / options.downsample * options.downsample;
       request.memory_limit = memory_limit(options.source);
-      FrameInput frame = load_frame(options.input, mapping, request);
+      FrameInput frame = load_frame(file, mapping, request);
       const Readout readout =
           run.probe(std::move(frame), settings, at.x, at.y, window);
       for (const std::string& w : readout.warnings) {
