@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/demo_scene.h"
@@ -83,6 +84,21 @@ ViewSource file_source() {
   source.label = multilayer_file().string();
   source.frames = {{0, source.label, ""}};
   return source;
+}
+
+// The numbers of a line, in order, as written ("ViewLayer.UV.U" and the
+// like left out).
+std::vector<std::string> numbers_in(const std::string& line) {
+  std::vector<std::string> out;
+  std::string word;
+  std::istringstream words(line);
+  while (words >> word) {
+    if (!word.empty() && word.back() == ',') word.pop_back();
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    if (!word.empty() && end == word.c_str() + word.size()) out.push_back(word);
+  }
+  return out;
 }
 
 std::set<int> enabled_controls(ViewSession& session) {
@@ -228,6 +244,15 @@ TEST_F(ViewSessionTest, ClickGivesTheLinesProbePrints) {
       ASSERT_EQ(probe.code, 0) << probe.err;
       EXPECT_EQ(r.first + "\n" + r.second + "\n", probe.out) << name;
       EXPECT_EQ(r.raw.rfind(std::string(name) + " ", 0), 0u) << r.raw;
+      // The raw values are the file's, as probe --raw reads them (the
+      // unclamped colour's come back from its shared exponent instead).
+      if (popup == LR_POPUP_UNCLAMPED) continue;
+      const testing::ToolRun raw = tool(
+          {"probe", multilayer_file().string(), "--at",
+           std::to_string(x) + "," + std::to_string(y), "-c", name, "--raw"});
+      EXPECT_EQ(numbers_in(r.raw),
+                numbers_in(raw.out.substr(raw.out.rfind("raw "))))
+          << r.raw << " / " << raw.out;
     }
   }
 }
