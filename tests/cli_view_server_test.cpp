@@ -597,6 +597,11 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
   { std::ofstream(scratch / "notes.exr") << "not an image\n"; }
   testing::write_tiny_exr((scratch / "ao.exr").string(), 2, 1,
                           {{"ViewLayer.AO.X", {1.0f, 1.0f}}});
+  // A header that reads and a pixel chunk cut short.
+  const fs::path damaged = scratch / "damaged.exr";
+  testing::write_tiny_exr(damaged.string(), 2, 1,
+                          {{"ViewLayer.Depth.Z", {1.0f, 2.0f}}});
+  fs::resize_file(damaged, fs::file_size(damaged) - 4);
   // A port already taken on loopback.
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
@@ -620,6 +625,13 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
       {{"view", (scratch / "missing.exr").string(), "--no-browser"},
        1,
        "no such file"},
+      {{"view", (scratch / "notes.exr").string(), "--no-browser"},
+       1,
+       "not a readable OpenEXR file"},
+      {{"view", (scratch / "ao.exr").string(), "--no-browser"},
+       1,
+       "no pass the effect shows"},
+      {{"view", damaged.string(), "--no-browser"}, 1, "missing or damaged"},
       {{"view", "--demo", "--size", "64x36", "--port", port, "--no-browser"},
        1,
        "cannot listen"},
