@@ -113,6 +113,17 @@ TEST_F(Sequence, ABrokenFrameLeavesTheSharedRangeToTheOthers) {
   for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
 }
 
+// Without --keep-going a listed frame that is not there refuses the run
+// before any frame is read; with it, that frame fails by itself.
+TEST_F(Sequence, AListedFrameMissingFailsAloneWithKeepGoing) {
+  const ToolRun r = run(render({"--frames", "1-4", "--keep-going", "--quiet"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "lumenrake: frame 3: " + path("seq.0003.exr") +
+                       ": no such file\n"
+                       "lumenrake: 3 of 4 frames written; failed: 3\n");
+  for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
+}
+
 TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {
   const ToolRun r = run(
       {"render", path("shot.0042.exr"), "-o", path("out.####.png"), "--quiet"});

@@ -155,8 +155,8 @@ int run_render(const RenderOptions& options) {
     }
   }
   const MappingOptions mapping = mapping_options(options.source);
-  const FramePlan plan =
-      plan_frames(options.input, options.output, options.frames);
+  const FramePlan plan = plan_frames(options.input, options.output,
+                                     options.frames, options.keep_going);
   const std::vector<FrameJob>& jobs = plan.jobs;
   // Everything that can be known before decoding is checked first: no
   // output over an input, every output folder there and writable.
