@@ -107,9 +107,13 @@ TEST_F(Sequence, OnATerminalAProgressLineAndASummary) {
 
 TEST_F(Sequence, ABrokenFrameLeavesTheSharedRangeToTheOthers) {
   std::ofstream(path("seq.0003.exr")) << "not an image";
-  const ToolRun r = run(render({"--keep-going", "--quiet"}));
+  const ToolRun r = run(render({"--keep-going"}));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("frame 3: "), std::string::npos) << r.err;
+  // The range says how many frames it came from.
+  EXPECT_NE(r.err.find("(0.1% left out at each end) over 3 frames\n"),
+            std::string::npos)
+      << r.err;
   for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
 }
 
