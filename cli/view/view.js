@@ -142,86 +142,106 @@ function decimals(c) {
   return Math.max(0, c.precision);
 }
 
+// The controls' rows, built once from what the effect declared; every
+// state then updates them in place, so that a slider being dragged stays
+// under the pointer.
+const rows = new Map(); // index -> { row, inputs, show(c) }
+
 function renderControls() {
   const box = $('controls');
-  box.replaceChildren();
   for (const c of state.controls) {
-    const row = document.createElement('div');
-    row.className = 'control' + (c.enabled ? '' : ' greyed');
-    row.dataset.control = String(c.index);
-    row.dataset.enabled = String(c.enabled);
-    const label = document.createElement('label');
-    label.textContent = c.name;
-    label.htmlFor = `control-${c.index}`;
-    row.append(label);
-    if (c.type === 'popup') {
-      const select = document.createElement('select');
-      select.id = `control-${c.index}`;
-      c.items.forEach((item, i) => select.add(new Option(item, String(i + 1))));
-      select.value = String(c.value);
-      select.disabled = !c.enabled;
-      select.addEventListener('change', () =>
-        change('POST', 'control', { index: c.index, value: select.value }));
-      row.append(select);
-      row.append(defaultNote(c, c.items[c.default - 1], c.default));
-    } else if (c.type === 'slider') {
-      const wrap = document.createElement('div');
-      wrap.className = 'slider';
-      const range = document.createElement('input');
-      range.type = 'range';
-      range.min = String(c.sliderMin);
-      range.max = String(c.sliderMax);
-      range.step = String(10 ** -decimals(c));
-      range.value = String(c.value);
-      const number = document.createElement('input');
-      number.type = 'number';
-      number.id = `control-${c.index}`;
-      number.min = String(c.validMin);
-      number.max = String(c.validMax);
-      number.step = range.step;
-      number.value = c.value.toFixed(decimals(c));
-      for (const input of [range, number]) input.disabled = !c.enabled;
-      range.addEventListener('input', () => {
-        number.value = Number(range.value).toFixed(decimals(c));
-        change('POST', 'control', { index: c.index, value: range.value });
-      });
-      number.addEventListener('change', () => {
-        const v = Math.min(c.validMax, Math.max(c.validMin,
-            Number(number.value)));
-        if (Number.isFinite(v))
-          change('POST', 'control', { index: c.index, value: v });
-      });
-      wrap.append(range, number);
-      row.append(wrap);
-      row.append(defaultNote(c, c.default.toFixed(decimals(c)), c.default));
-    } else if (c.type === 'checkbox') {
-      const box2 = document.createElement('input');
-      box2.type = 'checkbox';
-      box2.id = `control-${c.index}`;
-      box2.checked = c.value !== 0;
-      box2.disabled = !c.enabled;
-      box2.addEventListener('change', () =>
-        change('POST', 'control',
-            { index: c.index, value: box2.checked ? 1 : 0 }));
-      row.append(box2);
+    if (!rows.has(c.index)) {
+      const built = buildControl(c);
+      rows.set(c.index, built);
+      box.append(built.row);
     }
-    box.append(row);
+    const { row, inputs, show } = rows.get(c.index);
+    row.classList.toggle('greyed', !c.enabled);
+    row.dataset.enabled = String(c.enabled);
+    for (const input of inputs) input.disabled = !c.enabled;
+    show(c);
   }
+}
+
+// The value shown, unless the user is at work in that input.
+function showValue(input, text) {
+  if (document.activeElement !== input) input.value = text;
+}
+
+function buildControl(c) {
+  const row = document.createElement('div');
+  row.className = 'control';
+  row.dataset.control = String(c.index);
+  const label = document.createElement('label');
+  label.textContent = c.name;
+  label.htmlFor = `control-${c.index}`;
+  row.append(label);
+  if (c.type === 'popup') {
+    const select = document.createElement('select');
+    select.id = `control-${c.index}`;
+    c.items.forEach((item, i) => select.add(new Option(item, String(i + 1))));
+    select.addEventListener('change', () =>
+      change('POST', 'control', { index: c.index, value: select.value }));
+    const note = defaultNote(c, c.items[c.default - 1], c.default);
+    row.append(select, note.box);
+    return { row, inputs: [select, note.reset],
+      show: (now) => { select.value = String(now.value); } };
+  }
+  if (c.type === 'slider') {
+    const wrap = document.createElement('div');
+    wrap.className = 'slider';
+    const range = document.createElement('input');
+    range.type = 'range';
+    range.min = String(c.sliderMin);
+    range.max = String(c.sliderMax);
+    range.step = String(10 ** -decimals(c));
+    const number = document.createElement('input');
+    number.type = 'number';
+    number.id = `control-${c.index}`;
+    number.min = String(c.validMin);
+    number.max = String(c.validMax);
+    number.step = range.step;
+    range.addEventListener('input', () => {
+      number.value = Number(range.value).toFixed(decimals(c));
+      change('POST', 'control', { index: c.index, value: range.value });
+    });
+    number.addEventListener('change', () => {
+      const v = Math.min(c.validMax, Math.max(c.validMin,
+          Number(number.value)));
+      if (Number.isFinite(v))
+        change('POST', 'control', { index: c.index, value: v });
+    });
+    wrap.append(range, number);
+    const note = defaultNote(c, c.default.toFixed(decimals(c)), c.default);
+    row.append(wrap, note.box);
+    return { row, inputs: [range, number, note.reset],
+      show: (now) => {
+        showValue(range, String(now.value));
+        showValue(number, now.value.toFixed(decimals(c)));
+      } };
+  }
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.id = `control-${c.index}`;
+  box.addEventListener('change', () =>
+    change('POST', 'control', { index: c.index, value: box.checked ? 1 : 0 }));
+  row.append(box);
+  return { row, inputs: [box],
+    show: (now) => { box.checked = now.value !== 0; } };
 }
 
 // "default 5000 [reset]" under a control, as the effect declared it.
 function defaultNote(c, text, value) {
-  const note = document.createElement('div');
-  note.className = 'default';
-  note.append(`default ${text} `);
+  const box = document.createElement('div');
+  box.className = 'default';
+  box.append(`default ${text} `);
   const reset = document.createElement('button');
   reset.type = 'button';
   reset.textContent = 'reset';
-  reset.disabled = !c.enabled;
   reset.addEventListener('click', () =>
     change('POST', 'control', { index: c.index, value }));
-  note.append(reset);
-  return note;
+  box.append(reset);
+  return { box, reset };
 }
 
 function applyState(next) {

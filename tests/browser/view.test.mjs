@@ -200,6 +200,30 @@ try {
   const moved = await differingPixels(page, join(dir, 'depth.png'));
   check(moved > 0, `white point to 8: ${moved} pixels changed`);
 
+  // A drag along the slider reaches the effect while the answers come in:
+  // it ends with the value let go at.
+  const track = await page.$(white);
+  const box = await track.boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.5, y);
+  await page.mouse.down();
+  for (let step = 1; step <= 10; ++step) {
+    await page.mouse.move(box.x + box.width * (0.5 + step * 0.02), y);
+    await page.waitForTimeout(30);
+  }
+  await page.mouse.up();
+  await page.waitForFunction(async () => {
+    const r = await fetch('api/state', { headers: { 'X-Lumenrake-Token':
+      document.querySelector('meta[name="lumenrake-token"]').content } });
+    const s = await r.json();
+    const range = document.querySelector(
+        '[data-control="3"] input[type="range"]');
+    return s.controls[2].value === Number(range.value) &&
+        Number(range.value) > 3000;
+  });
+  check(true, 'dragged white point: the effect has the value let go at');
+  await nextImage(page, () => page.fill(white, '8'));
+
   // A click at a pixel: the info panel as `probe` prints it.
   const [px, py] = [100, 40];
   const view = await page.$('#view');
