@@ -238,6 +238,7 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   write_flat(path("short.exr"), 4, 3, {"Z"}, 1.0f);
   shorten_only_chunk(path("short.exr"));
   write_deep_first(path("deep.exr"));
+  write_flat(path("dwaa.exr"), 64, 32, {"Z"}, 1.0f, Imf::DWAA_COMPRESSION);
   write_flat(path("row.exr"), 40001, 1, {"Z"}, 1.0f);
   write_flat(path("dot.exr"), 1, 1, {"Z"}, 1.0f);
   write_flat(path("seq.0001.exr"), 4, 3, {"Z"}, 1.0f);
@@ -282,6 +283,11 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
       {{"render", path("short.exr"), "-o", path("out.png")},
        1,
        path("short.exr") + ": the chunk at row 0 cannot be decoded",
+       {}},
+      // A compression the decoder lacks is named, not taken for damage.
+      {{"render", path("dwaa.exr"), "-o", path("out.png")},
+       1,
+       path("dwaa.exr") + ": channel \"Z\": DWAA compression, which OpenEXR",
        {}},
       // Outputs: never over an input, their folders and limits checked
       // before anything is decoded (these inputs would fail to decode).
