@@ -1,16 +1,21 @@
-// One smart render command through the stand-in host on a 3840 x 2160
-// layer, for every channel type at every depth, against the floor: a
-// memcpy of a buffer the size of the output world into another, both
-// already touched.
+// One frame through the stand-in host on a 3840 x 2160 layer, as a host
+// asks for it (smart pre-render, then smart render), for every channel type
+// at every depth, against that channel's floor: one pass on one thread that
+// reads the channel's bytes and writes the output world's, both already
+// touched, as fast as the memory allows.
 //
 // The output world is reused across iterations, as a host's buffer pool
 // does; BM_FirstTouch renders into a freshly allocated world every time,
-// which adds the page faults of its first touch.
+// which adds the page faults of its first touch. BM_Render answers the
+// absolute-value callback with a plain function, as a production host does;
+// BM_RenderToolHost uses the tool's host session and its own callback.
+// Every run reads back one pixel it first spoiled, so a render that skipped
+// its work fails.
 //
 //   build/release/bench/channel_render_bench
 //
-// Each render reports ns_per_px and x_floor (its time over the floor's at
-// the same depth, measured earlier in the same run).
+// Each render reports ns_per_px and x_floor (its time over its channel's
+// floor at the same depth, measured earlier in the same run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,9 +38,10 @@ constexpr double kPixels = double(kWidth) * kHeight;
 
 using Clock = std::chrono::steady_clock;
 
-// ns per pixel of the floor, by depth, from the floor benchmarks.
-std::map<int, double>& floors() {
-  static std::map<int, double> f;
+// ns per pixel of the floor, by (depth, channel), from the floor
+// benchmarks.
+std::map<std::pair<int, int>, double>& floors() {
+  static std::map<std::pair<int, int>, double> f;
   return f;
 }
 
@@ -43,29 +49,12 @@ std::size_t pixel_bytes(int depth) {
   return depth == 8 ? 4 : depth == 16 ? 8 : 16;
 }
 
-void report(benchmark::State& state, int depth, double seconds) {
+void report(benchmark::State& state, int depth, int channel, double seconds) {
   const double ns = seconds * 1e9 / (kPixels * double(state.iterations()));
   state.counters["ns_per_px"] = ns;
-  auto floor = floors().find(depth);
+  auto floor = floors().find({depth, channel});
   state.counters["x_floor"] =
       floor != floors().end() ? ns / floor->second : std::nan("");
-}
-
-void BM_Floor(benchmark::State& state) {
-  const int depth = int(state.range(0));
-  const std::size_t bytes = std::size_t(kPixels) * pixel_bytes(depth);
-  std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-  const double ns = seconds * 1e9 / (kPixels * double(state.iterations()));
-  floors()[depth] = ns;
-  state.counters["ns_per_px"] = ns;
 }
 
 struct Channel {
@@ -145,18 +134,71 @@ AuxChannel make_channel(std::uint32_t type) {
   return ch;
 }
 
+// The least a render of a channel can do: read every byte of the channel
+// and write every byte of the output world, a row at a time, at the speed
+// of the memory (each output row depends on its input row, so neither pass
+// can be skipped).
+void floor_pass(const ChannelChunk& chunk, std::vector<std::uint8_t>& out,
+                std::size_t out_row_bytes) {
+  const std::size_t in_row = std::size_t(chunk.packed_row_length());
+  const std::uint8_t* in = chunk.bytes.data();
+  std::uint8_t* px = out.data();
+  for (std::int32_t y = 0; y < kHeight; ++y, in += in_row) {
+    std::uint64_t acc = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= in_row; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + i, sizeof word);
+      acc |= word;
+    }
+    for (; i < in_row; ++i) acc |= in[i];
+    std::memset(px + std::size_t(y) * out_row_bytes, int(acc & 0x7F),
+                out_row_bytes);
+  }
+}
+
+void BM_Floor(benchmark::State& state) {
+  const int depth = int(state.range(0));
+  const int channel = int(state.range(1));
+  const AuxChannel aux = make_channel(kChannels[channel].type);
+  const ChannelChunk& chunk = *aux.default_chunk;
+  std::vector<std::uint8_t> out(std::size_t(kPixels) * pixel_bytes(depth), 1);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    floor_pass(chunk, out, std::size_t(kWidth) * pixel_bytes(depth));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  const double ns = seconds * 1e9 / (kPixels * double(state.iterations()));
+  floors()[{depth, channel}] = ns;
+  state.counters["ns_per_px"] = ns;
+  state.SetLabel(kChannels[channel].name);
+}
+
 // The host's absolute value as a production host serves it: a plain
 // function, without the stand-in host's ledger and fault plan per call.
 double plain_absolute(double v) {
   return std::fabs(v);
 }
 
-// One host session with the effect set up and parameters declared, a 4K
-// layer carrying every channel type, and worlds that are reused.
+// A host session with the effect set up and parameters declared, a 4K
+// layer carrying the given channel types, and worlds that are reused.
 class Session {
  public:
-  static Session& get() {
-    static Session session;
+  // As a production host serves the effect: the strict host, whose
+  // absolute-value callback is swapped for a plain function.
+  static Session& production() {
+    static Session session(HostOptions::strict(), true, all_channels());
+    return session;
+  }
+  // The tool's host session with its own callbacks, over the channels that
+  // call the absolute value and depth to compare with.
+  static Session& tool() {
+    static Session session(
+        HostOptions::for_tools(), false,
+        {LR_CHANNEL_DEPTH, LR_CHANNEL_TEXTURE_UV, LR_CHANNEL_COVERAGE});
     return session;
   }
 
@@ -167,33 +209,62 @@ class Session {
     host_.set_param(LR_PARAM_ANTI_ALIAS, c.anti_alias ? 1 : 0);
   }
 
-  // A smart render into the reused worlds of `depth`.
+  // Smart pre-render and smart render into the reused worlds of `depth`.
   lr_err render(int depth, PixelWorld* output = nullptr) {
     host_.ledger().clear();
     RenderOptions options;
     options.output = output != nullptr ? output : &world(depth, output_);
     options.input = &world(depth, input_);
-    host_.before_next_command([this](lr_in_data& in, lr_out_data&) {
-      lean_utils_ = *in.utils;
-      lean_utils_.absolute = &plain_absolute;
-      in.utils = &lean_utils_;
-    });
+    // Each command of the pair gets the plain callback.
+    auto lean = [this] {
+      if (!plain_absolute_) return;
+      host_.before_next_command([this](lr_in_data& in, lr_out_data&) {
+        lean_utils_ = *in.utils;
+        lean_utils_.absolute = &plain_absolute;
+        in.utils = &lean_utils_;
+      });
+    };
+    lean();
+    const lr_err pre = send_smart_pre_render(host_).code;
+    if (pre != LR_ERR_NONE) return pre;
+    lean();
     return send_smart_render(host_, depth, options).code;
   }
 
+  // A render whose output is checked: one pixel, a different one each
+  // run, is spoiled first and must come back opaque.
+  bool checked_render(int depth, std::int64_t run,
+                      PixelWorld* output = nullptr) {
+    PixelWorld& out = output != nullptr ? *output : world(depth, output_);
+    const auto x = std::int32_t(run * 7919 % kWidth);
+    const auto y = std::int32_t(run * 104729 % kHeight);
+    out.set(x, y, Components{0, 1, 2, 3});
+    if (render(depth, &out) != LR_ERR_NONE) return false;
+    const Components back = out.at(x, y);
+    benchmark::DoNotOptimize(back);
+    const double full = depth == 8 ? 255 : depth == 16 ? 32768 : 1.0;
+    return back.alpha == full;
+  }
+
  private:
-  Session() : host_(module_) {
+  static std::vector<std::uint32_t> all_channels() {
+    std::vector<std::uint32_t> types;
+    for (const Channel& c : kChannels) types.push_back(c.type);
+    return types;
+  }
+
+  Session(HostOptions options, bool plain_absolute,
+          const std::vector<std::uint32_t>& types)
+      : host_(module_, options), plain_absolute_(plain_absolute) {
     host_.global_setup();
     declare_parameters();
     Project& p = host_.project();
     p.layer_width = kWidth;
     p.layer_height = kHeight;
-    for (const Channel& c : kChannels)
-      p.channels.push_back(make_channel(c.type));
+    for (std::uint32_t type : types) p.channels.push_back(make_channel(type));
     host_.set_param(LR_PARAM_BLACK_POINT, 0.0);
     host_.set_param(LR_PARAM_WHITE_POINT, 1000.0);
     set_chunk_reuse(host_, true);
-    send_smart_pre_render(host_);
   }
 
   // Parameter setup, or where this build's effect does not declare the
@@ -234,46 +305,63 @@ class Session {
 
   Module module_;
   Host host_;
+  bool plain_absolute_;
   std::map<int, PixelWorld*> output_, input_;
   lr_util_callbacks lean_utils_{};
 };
 
-void BM_Render(benchmark::State& state) {
+void run_renders(benchmark::State& state, Session& s) {
   const int depth = int(state.range(0));
-  const Channel& channel = kChannels[state.range(1)];
-  Session& s = Session::get();
+  const int index = int(state.range(1));
+  const Channel& channel = kChannels[index];
   s.choose(channel);
   if (s.render(depth) != LR_ERR_NONE) {  // also touches the worlds
     state.SkipWithError("render failed");
     return;
   }
   double seconds = 0;
+  std::int64_t run = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const lr_err err = s.render(depth);
+    const bool ok = s.checked_render(depth, run++);
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    if (err != LR_ERR_NONE) state.SkipWithError("render failed");
+    if (!ok) {
+      state.SkipWithError("render failed or left a pixel unwritten");
+      break;
+    }
   }
-  report(state, depth, seconds);
+  report(state, depth, index, seconds);
   state.SetLabel(channel.name);
+}
+
+void BM_Render(benchmark::State& state) {
+  run_renders(state, Session::production());
+}
+
+void BM_RenderToolHost(benchmark::State& state) {
+  run_renders(state, Session::tool());
 }
 
 // The same render into a freshly allocated output world each time: the
 // host's allocation and the first touch of its pages are included.
 void BM_FirstTouch(benchmark::State& state) {
   const int depth = int(state.range(0));
-  Session& s = Session::get();
+  Session& s = Session::production();
   s.choose(kChannels[0]);
   double seconds = 0;
+  std::int64_t run = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     PixelWorld& fresh = s.host().new_world(depth, kWidth, kHeight);
-    const lr_err err = s.render(depth, &fresh);
+    const bool ok = s.checked_render(depth, run++, &fresh);
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     s.host().release_world(fresh);
-    if (err != LR_ERR_NONE) state.SkipWithError("render failed");
+    if (!ok) {
+      state.SkipWithError("render failed or left a pixel unwritten");
+      break;
+    }
   }
-  report(state, depth, seconds);
+  report(state, depth, 0, seconds);
   state.SetLabel("DPTH, fresh world");
 }
 
@@ -287,8 +375,24 @@ void depths_and_channels(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_Floor)->Apply(depths)->Unit(benchmark::kMillisecond);
+// The channels that call the absolute value, and depth beside them.
+void tool_host_channels(benchmark::internal::Benchmark* b) {
+  for (int depth : {8, 16, 32}) {
+    for (int c = 0; c < int(std::size(kChannels)); ++c) {
+      const std::uint32_t t = kChannels[c].type;
+      if (t == LR_CHANNEL_DEPTH || t == LR_CHANNEL_TEXTURE_UV ||
+          t == LR_CHANNEL_COVERAGE) {
+        b->Args({depth, c});
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_Floor)->Apply(depths_and_channels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->Apply(depths_and_channels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderToolHost)
+    ->Apply(tool_host_channels)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstTouch)->Apply(depths)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         for (const ChannelData& c : frame.channels) {
           const std::size_t expected = static_cast<std::size_t>(c.width) *
                                        c.height * element_bytes(kind);
-          if (c.channel_type == kind.channel_type && c.bytes.size() != expected)
+          if (c.channel_type == kind.channel_type && c.rows_size() != expected)
             std::abort();
           channel_range(c);
         }

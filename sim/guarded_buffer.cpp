@@ -18,9 +18,21 @@ GuardedBuffer::GuardedBuffer(std::size_t payload_bytes, std::string label)
     : label_(std::move(label)),
       size_(payload_bytes),
       block_(payload_bytes + 2 * kGuardBytes),
+      base_(block_.data()),
       payload_(block_.data() + kGuardBytes) {
   // The payload starts zeroed; only the guards are written.
-  std::memset(block_.data(), kGuardByte, kGuardBytes);
+  std::memset(base_, kGuardByte, kGuardBytes);
+  std::memset(payload_ + size_, kGuardByte, kGuardBytes);
+}
+
+GuardedBuffer::GuardedBuffer(std::shared_ptr<void> owner, std::uint8_t* room,
+                             std::size_t payload_bytes, std::string label)
+    : label_(std::move(label)),
+      size_(payload_bytes),
+      owner_(std::move(owner)),
+      base_(room),
+      payload_(room + kGuardBytes) {
+  std::memset(base_, kGuardByte, kGuardBytes);
   std::memset(payload_ + size_, kGuardByte, kGuardBytes);
 }
 
@@ -32,9 +44,9 @@ void GuardedBuffer::add_gap(std::size_t offset, std::size_t length) {
 }
 
 std::optional<std::string> GuardedBuffer::check() const {
-  if (!block_) return std::nullopt;  // freed at retirement
+  if (base_ == nullptr) return std::nullopt;  // freed at retirement
   for (std::size_t i = 0; i < kGuardBytes; ++i) {
-    if (block_.data()[i] != kGuardByte) {
+    if (base_[i] != kGuardByte) {
       return label_ + ": written before its start (byte -" +
              std::to_string(kGuardBytes - i) + ")";
     }
@@ -67,11 +79,14 @@ void GuardedBuffer::retire() {
   if (retired_) return;
   retired_ = true;
 #if defined(LUMENRAKE_SIM_ASAN)
-  // Freed, so that ASan reports any later use.
-  block_.reset();
-#else
-  std::memset(payload_, kPoisonByte, size_);
+  if (!owner_) {
+    // Freed, so that ASan reports any later use.
+    block_.reset();
+    base_ = nullptr;
+    return;
+  }
 #endif
+  std::memset(payload_, kPoisonByte, size_);
 }
 
 namespace {
@@ -105,6 +120,19 @@ RowBuffer::RowBuffer(std::int64_t row_length, std::int32_t height,
   }
   first_row_ = buffer_->data();
   if (row_bytes < 0 && height > 0) first_row_ += stride * (height - 1);
+}
+
+RowBuffer::RowBuffer(std::shared_ptr<void> owner, std::uint8_t* room,
+                     std::int64_t row_length, std::int32_t height,
+                     std::string label)
+    : row_length_(row_length),
+      height_(height),
+      row_bytes_(std::int32_t(row_length)) {
+  if (row_length < 0 || height < 0) throw std::length_error("negative rows");
+  buffer_ = std::make_unique<GuardedBuffer>(std::move(owner), room,
+                                            checked_size(row_length * height),
+                                            std::move(label));
+  first_row_ = buffer_->data();
 }
 
 }  // namespace lumenrake::sim

@@ -24,6 +24,11 @@ class GuardedBuffer {
   static constexpr std::uint8_t kPoisonByte = 0xDD;
 
   GuardedBuffer(std::size_t payload_bytes, std::string label);
+  // Over memory someone else allocated: kGuardBytes of room, the payload,
+  // kGuardBytes of room, kept alive by `owner`. The payload keeps its
+  // bytes; the guards are written into the room.
+  GuardedBuffer(std::shared_ptr<void> owner, std::uint8_t* room,
+                std::size_t payload_bytes, std::string label);
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
@@ -32,6 +37,7 @@ class GuardedBuffer {
   std::size_t size() const { return size_; }
   const std::string& label() const { return label_; }
   bool retired() const { return retired_; }
+  bool adopted() const { return owner_ != nullptr; }
 
   // Marks [offset, offset + length) of the payload as a gap that the
   // effect must not write, and fills it with guard bytes.
@@ -47,6 +53,8 @@ class GuardedBuffer {
   std::string label_;
   std::size_t size_;
   ZeroedBlock block_;
+  std::shared_ptr<void> owner_;   // of adopted memory
+  std::uint8_t* base_ = nullptr;  // the leading guard; null once freed
   std::uint8_t* payload_ = nullptr;
   std::vector<std::pair<std::size_t, std::size_t>> gaps_;
   bool retired_ = false;
@@ -59,6 +67,10 @@ class RowBuffer {
  public:
   RowBuffer(std::int64_t row_length, std::int32_t height,
             std::int32_t row_bytes, std::string label);
+  // Packed rows where they already lie, inside `room` bytes as
+  // GuardedBuffer's adopting constructor takes them.
+  RowBuffer(std::shared_ptr<void> owner, std::uint8_t* room,
+            std::int64_t row_length, std::int32_t height, std::string label);
 
   // The address of row 0, as handed to the effect.
   std::uint8_t* first_row() { return first_row_; }

@@ -21,7 +21,7 @@ Host::Host(const Module& module, HostOptions options)
   s_->ref.host = this;
   install_param_callbacks(s_->in.callbacks);
   install_dictionary_callbacks(s_->in.callbacks);
-  s_->in.utils = util_callbacks();
+  s_->in.utils = util_callbacks(s_->options);
   s_->in.suites = suite_access();
   s_->in.effect_ref = &s_->ref;
 
@@ -171,6 +171,22 @@ RowBuffer& Host::new_rows(std::int64_t row_length, std::int32_t height,
 RowBuffer& Host::new_chunk_rows(const ChannelChunk& chunk, std::string label) {
   const std::int64_t row_length = chunk.packed_row_length();
   const std::int32_t height = std::max(chunk.height, 0);
+  if (chunk.lent_bytes) {
+    static_assert(ChannelChunk::kLentRoom == GuardedBuffer::kGuardBytes);
+    const std::size_t room = ChannelChunk::kLentRoom;
+    std::vector<std::uint8_t>& bytes = *chunk.lent_bytes;
+    if (chunk.effective_row_bytes() != row_length ||
+        bytes.size() != std::size_t(row_length) * height + 2 * room) {
+      // The project's own mistake; the effect gets zeroed rows.
+      violation("lent bytes of " + label +
+                " do not hold its packed rows and their room");
+      return new_rows(row_length, height, chunk.effective_row_bytes(),
+                      std::move(label));
+    }
+    s_->rows.push_back(std::make_unique<RowBuffer>(
+        chunk.lent_bytes, bytes.data(), row_length, height, std::move(label)));
+    return *s_->rows.back();
+  }
   RowBuffer& rows = new_rows(row_length, height, chunk.effective_row_bytes(),
                              std::move(label));
   const std::size_t have = chunk.bytes.size();
@@ -192,7 +208,7 @@ void Host::retire_rows(RowBuffer& rows) {
     return;
   }
   const std::size_t kept = s_->options.retired_chunks_kept;
-  if (kept == 0) {
+  if (kept == 0 || (*it)->buffer().adopted()) {
     // Freed without the poison fill that nothing would check.
     r.erase(it);
     return;

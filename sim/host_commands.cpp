@@ -70,7 +70,7 @@ lr_err Host::send(std::uint32_t selector, lr_world* output, void* extra) {
   s.in.downsample_x = {p.downsample_x.num, p.downsample_x.den};
   s.in.downsample_y = {p.downsample_y.num, p.downsample_y.den};
   s.in.global_data = s.global_data;
-  s.in.utils = util_callbacks();
+  s.in.utils = util_callbacks(s.options);
   s.in.suites = suite_access();
   s.in.origin_x = p.origin_x;
   s.in.origin_y = p.origin_y;

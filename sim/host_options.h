@@ -18,12 +18,19 @@ struct HostOptions {
   // value, so that a test sees which pixels the effect left alone. Without
   // it they start zeroed and are only written by the effect.
   bool mark_fresh_output = true;
+  // Math callbacks (absolute value) are recorded in the ledger and consult
+  // the fault plan like every other call. Off, they are answered as a
+  // production host answers them: an effect calls them once per pixel
+  // component, and the bookkeeping then costs many times the effect's own
+  // render.
+  bool record_math_calls = true;
 
   static HostOptions strict() { return {}; }
   static HostOptions for_tools() {
     HostOptions o;
     o.retired_chunks_kept = 0;
     o.mark_fresh_output = false;
+    o.record_math_calls = false;
     return o;
   }
 };

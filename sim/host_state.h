@@ -118,7 +118,8 @@ class CurrentHostScope {
 // Tables of the callbacks, filled by the files that serve them.
 void install_param_callbacks(lr_callbacks& callbacks);
 void install_dictionary_callbacks(lr_callbacks& callbacks);
-const lr_util_callbacks* util_callbacks();
+// The utility callbacks, math ones recorded or not as the options say.
+const lr_util_callbacks* util_callbacks(const HostOptions& options);
 const lr_suite_access* suite_access();
 
 // Writes `value` into the value field of a record of any parameter type.

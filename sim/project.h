@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ struct ChannelChunk {
   std::optional<std::int32_t> row_bytes;
   bool data_null = false;  // hand out a null data pointer
   std::vector<std::uint8_t> bytes;
+  // Instead of `bytes`: packed rows handed out where they lie, without a
+  // copy, kLentRoom bytes after the start of the vector, which holds
+  // kLentRoom more bytes after them (the host writes its guard bytes into
+  // both). Shared, so that rows the effect holds stay valid when the project
+  // changes. Rows given back are not poisoned, as they are the project's.
+  static constexpr std::size_t kLentRoom = 64;
+  std::shared_ptr<std::vector<std::uint8_t>> lent_bytes;
 
   std::int64_t packed_row_length() const;
   std::int32_t effective_row_bytes() const;

@@ -96,6 +96,13 @@ extern "C" double sim_absolute(double value) {
   return std::fabs(value);
 }
 
+// The tool's absolute value, as a production host answers it: no ledger
+// entry, no fault plan and no lookup of the current host, which alone
+// doubled the cost of a texture render.
+extern "C" double sim_absolute_unrecorded(double value) {
+  return std::fabs(value);
+}
+
 std::string vformat(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
@@ -177,10 +184,17 @@ const lr_util_callbacks kUtilCallbacks = [] {
   return u;
 }();
 
+const lr_util_callbacks kUnrecordedMathCallbacks = [] {
+  lr_util_callbacks u = kUtilCallbacks;
+  u.absolute = &sim_absolute_unrecorded;
+  return u;
+}();
+
 }  // namespace
 
-const lr_util_callbacks* util_callbacks() {
-  return &kUtilCallbacks;
+const lr_util_callbacks* util_callbacks(const HostOptions& options) {
+  return options.record_math_calls ? &kUtilCallbacks
+                                   : &kUnrecordedMathCallbacks;
 }
 
 }  // namespace lumenrake::sim

@@ -15,6 +15,7 @@ class ZeroedBlock {
  public:
   static constexpr std::size_t kLargeBlock = std::size_t(16) << 20;
 
+  ZeroedBlock() = default;  // no memory
   explicit ZeroedBlock(std::size_t bytes);
   ~ZeroedBlock();
   ZeroedBlock(const ZeroedBlock&) = delete;

@@ -270,7 +270,7 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
         path("out.exr")},
        1,
        path("vast.exr") +
-           ": the job needs about 11 GB for its 134217727 x 1 layer, above "
+           ": the job needs about 10.0 GB for its 134217727 x 1 layer, above "
            "the memory limit of 1.0 GB (--max-memory)",
        {},
        kSmallKb},

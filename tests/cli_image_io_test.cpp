@@ -8,6 +8,7 @@
 #include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 #include <half.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -265,6 +266,80 @@ TEST_F(ImageIo, Scales16BitFullValueToPngFull) {
   EXPECT_EQ(values[2], 65535);
 }
 
+// The IDAT chunks of a PNG file joined: the zlib stream of its rows.
+std::vector<std::uint8_t> idat_stream(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::size_t length = std::size_t(bytes[at]) << 24 |
+                               std::size_t(bytes[at + 1]) << 16 |
+                               std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
+      out.insert(out.end(), bytes.begin() + at + 8,
+                 bytes.begin() + at + 8 + length);
+    }
+    at += length + 12;
+  }
+  return out;
+}
+
+// Enough rows for several bands on several threads, each row different, so
+// that a band joined wrongly (its filter's row above, its flush, the
+// combined checksum) shows in the samples or in zlib's own check.
+TEST_F(ImageIo, PngBandsEncodedInParallelJoinIntoOneStream) {
+  constexpr int kW = 7, kH = 333;
+  for (const int bits : {8, 16}) {
+    for (const bool grey : {true, false}) {
+      RenderedImage im;
+      im.allocate(kW, kH, bits);
+      std::vector<int> expected;
+      const int full = bits == 8 ? 255 : 32768;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          for (int c = 1; c < 4; ++c) {
+            const int v =
+                ((y * 37 + x * 11 + (grey ? 0 : c * 101)) * 13) % (full + 1);
+            std::uint8_t* p = im.data.data() +
+                              (std::size_t(y) * kW + x) * 4 * (bits / 8) +
+                              c * (bits / 8);
+            if (bits == 8) {
+              *p = std::uint8_t(v);
+            } else {
+              const std::uint16_t v16 = std::uint16_t(v);
+              std::memcpy(p, &v16, 2);
+            }
+            if (grey && c > 1) continue;
+            expected.push_back(bits == 8 ? v : (v * 65535 + 16384) / 32768);
+          }
+        }
+      }
+      set_encode_threads(4);
+      const std::string file = path("bands.png");
+      write_png(file, im);
+      set_encode_threads(0);
+      const testing::PngRead read = testing::read_png(file);
+      EXPECT_EQ(read.color_type, grey ? testing::kGrey : testing::kRgb);
+      std::vector<int> samples;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          for (int c = 0; c < (grey ? 1 : 3); ++c) {
+            samples.push_back(read.sample(x, y, c));
+          }
+        }
+      }
+      EXPECT_EQ(samples, expected) << bits << " bits, grey " << grey;
+      const std::vector<std::uint8_t> stream = idat_stream(file);
+      uLongf size = uLongf(kH) * (1 + kW * (grey ? 1 : 3) * (bits / 8));
+      std::vector<std::uint8_t> rows(size);
+      EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()),
+                Z_OK)
+          << bits << " bits, grey " << grey;
+    }
+  }
+}
+
 TEST_F(ImageIo, FailedWritesLeaveNoFile) {
   const RenderedImage im = image8({{1, 2, 3}});
   const std::string in_missing_dir = path("nowhere/out.png");
@@ -288,6 +363,35 @@ TEST_F(ImageIo, WritesFloatRgbaExr) {
   EXPECT_EQ(back.plane("G"), (std::vector<float>{-0.5f, 0.0f}));
   EXPECT_EQ(back.plane("B"), (std::vector<float>{2.0f, 0.0f}));
   EXPECT_EQ(back.plane("A"), (std::vector<float>{1.0f, 1.0f}));
+}
+
+TEST_F(ImageIo, WritesAGreyRenderAsOneYChannel) {
+  for (const int bits : {8, 32}) {
+    RenderedImage im;
+    im.allocate(2, 1, bits);
+    const float full = bits == 8 ? 255.0f : 1.0f;
+    const float values[2] = {0.0f, bits == 8 ? 51.0f : 0.2f};
+    for (int x = 0; x < 2; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const float v = c == 0 ? full : values[x];
+        std::uint8_t* p = im.data.data() + (4 * x + c) * (bits / 8);
+        if (bits == 8) {
+          *p = std::uint8_t(v);
+        } else {
+          std::memcpy(p, &v, sizeof v);
+        }
+      }
+    }
+    ExrForm form;
+    form.grey = true;
+    write_exr(path("grey.exr"), im, form);
+    const ExrInfo info = read_exr_info(path("grey.exr"));
+    ASSERT_EQ(info.channels.size(), 1u) << bits;
+    EXPECT_EQ(info.channels[0].name, "Y");
+    const PassImage back =
+        read_exr(path("grey.exr"), std::vector<std::string>{"Y"});
+    EXPECT_EQ(back.plane("Y"), (std::vector<float>{0.0f, 0.2f})) << bits;
+  }
 }
 
 TEST(ContactSheet, LaysEightRendersOutInTwoRowsOfFour) {

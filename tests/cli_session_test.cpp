@@ -1,6 +1,6 @@
 // The tool's host session over the module: the render paths agree, parallel
 // sessions over one module agree with a single one, and an error the effect
-// reports ends the command.
+// reports ends the command; the tool host renders as the strict one.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -93,6 +93,27 @@ TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
   }
   for (std::size_t i = 0; i < std::size(channels); ++i) {
     EXPECT_EQ(alone[i].data, together[i].data) << channels[i];
+  }
+}
+
+// The tool's host answers math callbacks without recording them; what the
+// effect renders stays that of the strict host.
+TEST(Session, ToolHostRendersAsTheStrictHostWithoutRecordingMath) {
+  EffectRun tool(module());
+  EffectRun strict(module(), sim::HostOptions::strict());
+  for (const char* channel : {"uv", "coverage"}) {
+    const FrameInput frame = frame_of(channel);
+    for (int bits : {8, 16, 32}) {
+      const EffectSettings s = settings_of(frame, channel, bits);
+      strict.host().ledger().clear();
+      tool.host().ledger().clear();
+      EXPECT_EQ(tool.render(frame, s).image.data,
+                strict.render(frame, s).image.data)
+          << channel << " " << bits;
+      EXPECT_GE(strict.host().ledger().count("absolute"),
+                std::size_t{kWidth * kHeight});
+      EXPECT_EQ(tool.host().ledger().count("absolute"), 0u);
+    }
   }
 }
 

@@ -197,22 +197,30 @@ TEST_F(Tool, ChannelsNamesTheViewLayersAndTheOnesUsed) {
       << picked.out;
 }
 
+// One worker decodes each frame into the bytes of the one before; two
+// share the frames.
 TEST_F(Tool, RendersASequenceFrameByFrame) {
-  testing::write_tiny_exr(path("seq.0001.exr"), kW, kH,
-                          {{"Z", std::vector<float>(8, 10.0f)}});
-  testing::write_tiny_exr(path("seq.0002.exr"), kW, kH,
-                          {{"Z", std::vector<float>(8, 90.0f)}});
-  const ToolRun r =
-      run({"render", path("seq.####.exr"), "--frames", "1-2", "--jobs", "2",
-           "--black", "0", "--white", "100", "-o", path("out.%04d.png")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  // Not a terminal: one line per frame, in the order they finish.
-  EXPECT_NE(r.out.find("frame 1: " + path("out.0001.png") + "\n"),
-            std::string::npos);
-  EXPECT_NE(r.out.find("frame 2: " + path("out.0002.png") + "\n"),
-            std::string::npos);
-  EXPECT_EQ(testing::read_png(path("out.0001.png")).sample(3, 1), 25);
-  EXPECT_EQ(testing::read_png(path("out.0002.png")).sample(3, 1), 229);
+  const float depth[3] = {10.0f, 90.0f, 40.0f};
+  const int expected[3] = {25, 229, 102};
+  for (int f = 0; f < 3; ++f) {
+    testing::write_tiny_exr(path("seq.000" + std::to_string(f + 1) + ".exr"),
+                            kW, kH, {{"Z", std::vector<float>(8, depth[f])}});
+  }
+  for (const char* jobs : {"1", "2"}) {
+    const ToolRun r =
+        run({"render", path("seq.####.exr"), "--frames", "1-3", "--jobs", jobs,
+             "--black", "0", "--white", "100", "-o", path("out.%04d.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int f = 0; f < 3; ++f) {
+      const std::string out = path("out.000" + std::to_string(f + 1) + ".png");
+      // Not a terminal: one line per frame, in the order they finish.
+      EXPECT_NE(
+          r.out.find("frame " + std::to_string(f + 1) + ": " + out + "\n"),
+          std::string::npos);
+      EXPECT_EQ(testing::read_png(out).sample(3, 1), expected[f])
+          << "frame " << f + 1 << ", --jobs " << jobs;
+    }
+  }
 }
 
 TEST_F(Tool, InstalledToolFindsTheInstalledModule) {

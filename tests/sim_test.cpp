@@ -121,6 +121,40 @@ TEST_F(SimTest, LateWriteIntoGivenBackRowsIsReported) {
 #endif
 }
 
+// Rows a project lends are handed out where they lie, guarded by the room
+// around them, and given back without being poisoned, since they are the
+// project's.
+TEST_F(SimTest, LentChunkRowsAreHandedOutInPlaceAndGuarded) {
+  ChannelChunk chunk = ChannelChunk::floats(2, 3, 1, {1, 2, 3, 4, 5, 6});
+  const std::size_t room = ChannelChunk::kLentRoom;
+  auto lent = std::make_shared<std::vector<std::uint8_t>>(
+      chunk.bytes.size() + 2 * room, std::uint8_t{0});
+  std::memcpy(lent->data() + room, chunk.bytes.data(), chunk.bytes.size());
+  chunk.bytes.clear();
+  chunk.lent_bytes = lent;
+
+  RowBuffer& rows = host().new_chunk_rows(chunk, "chunk FLT4");
+  EXPECT_EQ(rows.first_row(), lent->data() + room);
+  float last;
+  std::memcpy(&last, rows.row(2) + sizeof(float), sizeof last);
+  EXPECT_EQ(last, 6.0f);
+  rows.row(2)[2 * sizeof(float)] = 1;  // one past the last row
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("written past its end")));
+
+  host().retire_rows(host().new_chunk_rows(chunk, "chunk FLT4"));
+  float first;
+  std::memcpy(&first, lent->data() + room, sizeof first);
+  EXPECT_EQ(first, 1.0f);
+
+  ChannelChunk short_room = chunk;  // no room after the rows
+  short_room.lent_bytes =
+      std::make_shared<std::vector<std::uint8_t>>(lent->size() - 1);
+  host().new_chunk_rows(short_room, "chunk FLT4");
+  EXPECT_THAT(host().take_violations(),
+              ElementsAre(HasSubstr("do not hold its packed rows")));
+}
+
 TEST_F(SimTest, LeakedAndTwiceFreedHandlesAreReported) {
   during_a_command([](lr_in_data& in) { in.utils->new_handle(16); });
   EXPECT_THAT(host().take_violations(), ElementsAre(HasSubstr("leaked")));

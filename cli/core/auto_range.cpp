@@ -160,9 +160,9 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
                                         double clip_percent) {
   const std::size_t pixels = static_cast<std::size_t>(channel.width) *
                              static_cast<std::size_t>(channel.height);
-  const std::uint8_t* bytes = channel.bytes.data();
+  const std::uint8_t* bytes = channel.rows();
   if (channel.channel_type == LR_CHANNEL_UNCLAMPED) {
-    if (channel.bytes.size() < pixels * 4) return std::nullopt;
+    if (channel.rows_size() < pixels * 4) return std::nullopt;
     return range_of(
         [&](const auto& f) {
           std::array<float, 3 * kChunk> chunk;
@@ -182,7 +182,7 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
   if (channel.data_type != LR_DATA_FLOAT32) return std::nullopt;
   const std::size_t count =
       pixels * static_cast<std::size_t>(std::max(channel.dimension, 0));
-  if (channel.bytes.size() < count * sizeof(float)) return std::nullopt;
+  if (channel.rows_size() < count * sizeof(float)) return std::nullopt;
   const bool depth = channel.channel_type == LR_CHANNEL_DEPTH ||
                      channel.channel_type == LR_CHANNEL_DEPTH_AA;
   return range_of(

@@ -19,8 +19,15 @@ struct ChannelData {
   int width = 0;
   int height = 0;
   int dimension = 0;
+  // The rows, `room` bytes after the start; as many bytes follow them. The
+  // room lets a host put its guard bytes around the rows and lend them to
+  // the effect where they lie.
   std::vector<std::uint8_t> bytes;
+  std::size_t room = 0;
+  static constexpr std::size_t kHostRoom = 64;
 
+  const std::uint8_t* rows() const { return bytes.data() + room; }
+  std::size_t rows_size() const { return bytes.size() - 2 * room; }
   int component_size() const;
   int row_bytes() const { return width * dimension * component_size(); }
 };

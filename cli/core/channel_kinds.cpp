@@ -10,17 +10,17 @@ namespace lumenrake::cli {
 namespace {
 
 constexpr std::array<ChannelKind, 9> kKinds{{
-    {"depth", 1, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1},
-    {"object-id", 2, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, 1},
-    {"uv", 3, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, 2},
-    {"normals", 4, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, 3},
-    {"coverage", 5, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, 1},
-    {"background", 6, LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, 3},
+    {"depth", 1, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1, true},
+    {"object-id", 2, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, 1, true},
+    {"uv", 3, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, 2, false},
+    {"normals", 4, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, 3, false},
+    {"coverage", 5, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, 1, true},
+    {"background", 6, LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, 3, false},
     // Three float components in, one shared-exponent element of four bytes
     // out.
-    {"unclamped", 7, LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 3, 4},
-    {"material-id", 8, LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, 1},
-    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1},
+    {"unclamped", 7, LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 3, 4, false},
+    {"material-id", 8, LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, 1, true},
+    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1, true},
 }};
 
 constexpr std::size_t kPopupCount = 8;

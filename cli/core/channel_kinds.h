@@ -12,7 +12,7 @@ namespace lumenrake::cli {
 // command line, the channel popup value that selects it (0 for the
 // anti-aliased depth, which the popup reaches through the anti-alias
 // checkbox), the channel type and data type the host hands out, and how many
-// float components a file supplies for it.
+// float components a file supplies for it, and whether it renders grey.
 struct ChannelKind {
   std::string_view name;
   int popup;
@@ -20,6 +20,9 @@ struct ChannelKind {
   std::uint32_t data_type;
   int components;  // source components read from the file
   int dimension;   // components per channel element handed to the effect
+  // The effect writes the same red, green and blue for every pixel of this
+  // channel (one value mapped, and opaque black where it has none).
+  bool renders_grey;
 };
 
 // The eight popup channels in popup order, then the anti-aliased depth.

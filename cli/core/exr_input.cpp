@@ -479,6 +479,10 @@ void set_exr_threads(int threads) {
   Imf::setGlobalThreadCount(threads);
 }
 
+void set_exr_decode_threads(int threads) {
+  decode_threads = std::max(1, threads);
+}
+
 int exr_threads() {
   return decode_threads;
 }

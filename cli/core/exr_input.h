@@ -31,6 +31,8 @@ struct ExrInfo {
 // that OpenEXR's global pool uses to encode).
 void set_exr_threads(int threads);
 int exr_threads();
+// The decode threads alone: frames decoded side by side share the cores.
+void set_exr_decode_threads(int threads);
 
 // A channel decoded into memory the caller holds: float samples, pixel
 // (0, 0) of the band read at `base`, `pixel_stride` bytes from one pixel to

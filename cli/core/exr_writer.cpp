@@ -100,8 +100,10 @@ void write_float_exr(const std::string& path, int width, int height,
   output.commit();
 }
 
-// Whether every pixel has red = green = blue and a full alpha.
+// Whether every pixel has red = green = blue and a full alpha: looked at
+// unless the image is known to be grey.
 bool is_grey(const RenderedImage& image) {
+  if (image.grey) return true;
   const float full = image.bits == 8    ? 255.0f
                      : image.bits == 16 ? 32768.0f
                                         : 1.0f;

@@ -148,18 +148,23 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
   std::vector<bool> straight;
   std::uint64_t planes = 0;
   std::uint64_t converted = 0;
+  std::uint64_t copied = 0;
   for (const MappedPass* pass : passes) {
     const ChannelKind& kind = *pass->kind;
     bool direct = kind.data_type == LR_DATA_FLOAT32;
     for (const std::string& s : pass->sources) direct = direct && uses(s) == 1;
     straight.push_back(direct);
     converted += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
-    if (!direct) planes += sizeof(float) * pass->sources.size() * pixels;
+    if (!direct) {
+      planes += sizeof(float) * pass->sources.size() * pixels;
+      copied += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
+    }
   }
-  // The host copies each channel when the effect checks it out. A single
+  // The host lends the channels decoded straight to the effect where they
+  // lie, and copies the others when the effect checks them out. A single
   // row is read into its own band first.
   if (request.only_row) planes = 0;
-  const std::uint64_t estimate = 2 * converted + planes +
+  const std::uint64_t estimate = converted + copied + planes +
                                  request.other_bytes_per_pixel * pixels +
                                  file.decode_bytes(sources, first_row, rows);
   if (estimate > request.memory_limit) {
@@ -190,10 +195,25 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
     data.height = layer.height;
     data.dimension = kind.dimension;
     if (straight[i]) {
-      data.bytes.resize(pixels * static_cast<std::size_t>(element_bytes(kind)));
+      // With room for the host's guards, so that the host lends these very
+      // bytes to the effect.
+      data.room = ChannelData::kHostRoom;
       const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
+      const std::size_t size = pixels * element + 2 * data.room;
+      // A spare buffer is only taken when every row is decoded into it.
+      if (request.spare_bytes && rows == layer.height) {
+        auto& spare = *request.spare_bytes;
+        auto fits =
+            std::find_if(spare.begin(), spare.end(),
+                         [&](const auto& b) { return b.size() == size; });
+        if (fits != spare.end()) {
+          data.bytes = std::move(*fits);
+          spare.erase(fits);
+        }
+      }
+      data.bytes.resize(size);
       std::uint8_t* band =
-          data.bytes.data() +
+          data.bytes.data() + data.room +
           static_cast<std::size_t>(first_row) * layer.width * element;
       for (std::size_t c = 0; c < passes[i]->sources.size(); ++c) {
         targets.push_back({passes[i]->sources[c], band + c * sizeof(float),
@@ -239,7 +259,10 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,
                      int out_height) {
-  ChannelData out = full;
+  ChannelData out;
+  out.channel_type = full.channel_type;
+  out.data_type = full.data_type;
+  out.dimension = full.dimension;
   out.width = std::min(out_width, full.width);
   out.height = std::min(out_height, full.height);
   const std::size_t element =
@@ -252,7 +275,7 @@ ChannelData decimate(const ChannelData& full, int n, int out_width,
       std::memcpy(
           out.bytes.data() + static_cast<std::size_t>(y) * out.row_bytes() +
               x * element,
-          full.bytes.data() + static_cast<std::size_t>(sy) * full.row_bytes() +
+          full.rows() + static_cast<std::size_t>(sy) * full.row_bytes() +
               sx * element,
           element);
     }

@@ -37,6 +37,10 @@ struct FrameRequest {
   // worlds), for the memory estimate.
   std::uint64_t other_bytes_per_pixel = 0;
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // Byte buffers of an earlier frame, decoded into again where one has the
+  // size a channel needs, so that a sequence faults its memory in once.
+  // Those used are taken out.
+  std::vector<std::vector<std::uint8_t>>* spare_bytes = nullptr;
   // Checks what depends on the layer's size (the output format's limits)
   // before anything is decoded; throws to refuse.
   std::function<void(int width, int height)> before_decode;

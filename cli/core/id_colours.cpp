@@ -48,6 +48,7 @@ std::array<float, 3> id_colour(std::uint32_t id) {
 
 void colour_ids(RenderedImage& image) {
   if (image.borrowed) throw std::logic_error("colour_ids on borrowed pixels");
+  image.grey = false;  // writers must look at its colours again
   const std::size_t size = image.component_size();
   const float full = image.bits == 8    ? 255.0f
                      : image.bits == 16 ? 32768.0f

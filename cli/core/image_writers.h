@@ -15,10 +15,18 @@ enum class ImageFormat { kPng, kExr };
 std::optional<ImageFormat> format_for_path(const std::string& path);
 
 // Writes an 8-bit or 16-bit image as PNG: greyscale when red, green and
-// blue agree in every pixel, RGB otherwise; alpha is left out, since the
+// blue agree in every pixel (looked at unless the image says so), RGB
+// otherwise; alpha is left out, since the
 // effect renders opaque. 16-bit components (full 32768) are scaled to the
 // PNG's 65535. Throws InputError naming the file; no partial file remains.
+// The rows are split into bands deflated in parallel, on as many threads as
+// set_encode_threads() gives (default: one per core), joined into one
+// stream.
 void write_png(const std::string& path, const RenderedImage& image);
+
+// Threads of one PNG encode; 0 for one per core. A sequence rendered by
+// several workers gives each encode its share.
+void set_encode_threads(int threads);
 
 // How an EXR output is laid out beyond its pixels.
 struct ExrForm {

@@ -19,6 +19,9 @@ struct RenderedImage {
   std::vector<std::uint8_t> data;
   const std::uint8_t* borrowed = nullptr;
   std::ptrdiff_t borrowed_stride = 0;
+  // Red, green and blue are known to agree in every pixel (the channel
+  // always renders grey), so writers need not look.
+  bool grey = false;
 
   std::size_t component_size() const {
     return static_cast<std::size_t>(bits) / 8;
@@ -47,6 +50,7 @@ struct RenderedImage {
     out.width = width;
     out.height = height;
     out.bits = bits;
+    out.grey = grey;
     out.data.resize(row_bytes() * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
       std::memcpy(out.data.data() + row_bytes() * static_cast<std::size_t>(y),

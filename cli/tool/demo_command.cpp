@@ -1,5 +1,6 @@
 // `lumenrake demo`: the built-in scene through every channel at every depth,
 // a contact sheet of the 8-bit renders, and the readout at the centre.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -66,6 +67,9 @@ int run_demo(const DemoOptions& options) {
                      ")");
   }
   const int workers = options.jobs ? options.jobs : core_count();
+  // The renders are written side by side, each encode on a share of the
+  // cores.
+  set_encode_threads(std::max(1, core_count() / workers));
   const PassImage scene = make_demo_scene(width, height, workers);
   if (!options.scene_exr.empty())
     write_pass_image_exr(options.scene_exr, scene);

@@ -26,6 +26,14 @@ std::uint8_t project_depth_for(int bits) {
   return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
 }
 
+// The channel the popup and the anti-alias checkbox select.
+const ChannelKind* shown_kind(const EffectSettings& s) {
+  for (const ChannelKind& kind : popup_channel_kinds()) {
+    if (kind.popup == s.popup) return &kind;
+  }
+  return nullptr;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
@@ -51,11 +59,12 @@ EffectModule::EffectModule(const std::string& path) {
 EffectModule::~EffectModule() = default;
 
 struct EffectRun::Impl {
-  // A tool's session: chunks are freed at checkin and output worlds are not
-  // pre-filled, as the checks those serve are the tests' business and cost
+  // A tool's session (sim::HostOptions::for_tools()): chunks are freed at
+  // checkin, output worlds are not pre-filled and math callbacks are not
+  // recorded, as the checks those serve are the tests' business and cost
   // more than the effect's render on a large frame.
-  explicit Impl(const sim::Module& module)
-      : host(module, sim::HostOptions::for_tools()) {}
+  Impl(const sim::Module& module, const sim::HostOptions& options)
+      : host(module, options) {}
   ~Impl() { host.finish(); }
 
   sim::Host host;
@@ -167,7 +176,16 @@ struct EffectRun::Impl {
       } else {
         chunk.width = c.width;
         chunk.height = c.height;
-        chunk.bytes = movable ? std::move(movable->channels[i].bytes) : c.bytes;
+        static_assert(ChannelData::kHostRoom == sim::ChannelChunk::kLentRoom);
+        if (movable && c.room == ChannelData::kHostRoom) {
+          // Lent to the effect where they were decoded.
+          chunk.lent_bytes = std::make_shared<std::vector<std::uint8_t>>(
+              std::move(movable->channels[i].bytes));
+        } else if (movable && c.room == 0) {
+          chunk.bytes = std::move(movable->channels[i].bytes);
+        } else {
+          chunk.bytes.assign(c.rows(), c.rows() + c.rows_size());
+        }
       }
       aux.default_chunk = std::move(chunk);
       p.channels.push_back(std::move(aux));
@@ -219,8 +237,9 @@ struct EffectRun::Impl {
   int kept_downsample = 0;
 };
 
-EffectRun::EffectRun(const EffectModule& module)
-    : impl_(std::make_unique<Impl>(module.impl().module)) {
+EffectRun::EffectRun(const EffectModule& module,
+                     const sim::HostOptions& options)
+    : impl_(std::make_unique<Impl>(module.impl().module, options)) {
   impl_->start();
 }
 
@@ -301,11 +320,27 @@ std::vector<std::string> EffectRun::Impl::render(
   image.width = w;
   image.height = h;
   image.bits = settings.bits;
+  const ChannelKind* shown = shown_kind(settings);
+  image.grey = shown && shown->renders_grey;
   image.borrowed =
       static_cast<const std::uint8_t*>(result.output->world()->data);
   image.borrowed_stride = result.output->world()->row_bytes;
   use(image);
   return warnings;
+}
+
+std::vector<std::vector<std::uint8_t>> EffectRun::take_spare_bytes() {
+  std::vector<std::vector<std::uint8_t>> spare;
+  for (sim::AuxChannel& aux : impl_->host.project().channels) {
+    if (!aux.default_chunk) continue;
+    auto& lent = aux.default_chunk->lent_bytes;
+    // Only bytes the effect holds no checkout of any more.
+    if (lent && lent.use_count() == 1) {
+      spare.push_back(std::move(*lent));
+      lent.reset();
+    }
+  }
+  return spare;
 }
 
 std::vector<std::string> EffectRun::apply(

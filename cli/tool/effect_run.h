@@ -10,6 +10,7 @@
 #include "core/frame_input.h"
 #include "core/rendered_image.h"
 #include "lumenrake_host.h"
+#include "sim/host_options.h"
 
 namespace lumenrake::sim {
 class Host;
@@ -73,7 +74,10 @@ class EffectModule {
 // (display-error flag) or a non-zero code throw InputError.
 class EffectRun {
  public:
-  explicit EffectRun(const EffectModule& module);
+  // A tool's session by default; tests compare it with a strict one.
+  explicit EffectRun(
+      const EffectModule& module,
+      const sim::HostOptions& options = sim::HostOptions::for_tools());
   ~EffectRun();
   EffectRun(const EffectRun&) = delete;
   EffectRun& operator=(const EffectRun&) = delete;
@@ -94,6 +98,10 @@ class EffectRun {
   std::vector<std::string> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
+  // The channel bytes the last render lent to the effect, given back for
+  // the next frame to decode into (FrameRequest::spare_bytes).
+  std::vector<std::vector<std::uint8_t>> take_spare_bytes();
+
   // Takes the frame's channel bytes (copied when the caller keeps it).
   Readout probe(FrameInput frame, const EffectSettings& settings, int x, int y,
                 Window window);

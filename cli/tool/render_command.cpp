@@ -10,6 +10,7 @@
 #include "core/atomic_output.h"
 #include "core/auto_range.h"
 #include "core/errors.h"
+#include "core/exr_input.h"
 #include "core/frame_pattern.h"
 #include "core/id_colours.h"
 #include "core/image_writers.h"
@@ -211,13 +212,20 @@ int run_render(const RenderOptions& options) {
 
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
-  // worlds from one frame to the next.
+  // worlds from one frame to the next; the worker decodes each frame into
+  // the channel bytes of the one before.
+  struct Worker {
+    std::optional<EffectRun> session;
+    std::vector<std::vector<std::uint8_t>> spare;
+  };
   auto make_worker = [&]() -> FrameWorker {
-    auto kept = std::make_shared<std::optional<EffectRun>>();
+    auto kept = std::make_shared<Worker>();
     return [&, kept](const FrameJob& job) {
-      if (!*kept) kept->emplace(module);
-      EffectRun& session = **kept;
-      FrameInput frame = load_frame(job.input, mapping, request);
+      if (!kept->session) kept->session.emplace(module);
+      EffectRun& session = *kept->session;
+      FrameRequest reusing = request;
+      reusing.spare_bytes = &kept->spare;
+      FrameInput frame = load_frame(job.input, mapping, reusing);
       EffectSettings settings = base;
       settings.frame = job.frame;
       std::vector<std::string> notes;
@@ -258,6 +266,11 @@ int run_render(const RenderOptions& options) {
       const std::optional<ExrFacts> facts = std::move(frame.facts);
       const std::vector<std::string> greyed = session.render_into(
           std::move(frame), settings, [&](const RenderedImage& image) {
+            // Rendered: the channel bytes are kept for the next frame, or
+            // with no next frame given back before the encoder needs its
+            // memory.
+            kept->spare = session.take_spare_bytes();
+            if (jobs.size() == 1) kept->spare.clear();
             std::optional<ExrFacts> reduced;
             if (facts) reduced = facts->reduced(ds, image.width, image.height);
             ExrForm form;
@@ -275,6 +288,13 @@ int run_render(const RenderOptions& options) {
       warnings.print(notes);
     };
   };
+  // Frames rendered side by side share the cores between their decodes and
+  // encodes.
+  const int frames_at_once =
+      std::clamp(workers, 1, static_cast<int>(jobs.size()));
+  const int share = std::max(1, core_count() / frames_at_once);
+  set_exr_decode_threads(share);
+  set_encode_threads(share);
   FrameRunOptions run;
   run.workers = workers;
   run.sequence = plan.sequence;
