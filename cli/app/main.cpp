@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     for (const CLI::App* cmd :
          {render_cmd, probe_cmd, channels_cmd, sheet_cmd}) {
       if (cmd->get_name() == argv[1]) {
-        std::fputs(cmd->help().c_str(), stderr);
+        std::fputs(cmd->help(app.get_name()).c_str(), stderr);
         return kExitUsage;
       }
     }
