@@ -464,6 +464,13 @@ TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_NE(res->body.find("\"error\""), std::string::npos);
+  // Frames go by index, not by their numbers.
+  res = c.Post("/api/frame?index=1", auth, "", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("frame index 1: frames go by index from 0 to 0"),
+            std::string::npos)
+      << res->body;
 }
 
 // A non-loopback address of this machine, if it has one.
