@@ -245,6 +245,7 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   write_flat(path("seq.0002.exr"), 4, 3, {"Z"}, 2.0f);
   write_flat(path("escape.exr"), 2, 1, {"Z\x1b[31m"}, 1.0f);
   ::mkfifo(path("pipe.exr").c_str(), 0644);
+  fs::create_directory(path("folder.png"));
   fs::create_symlink("shot.exr", path("link.exr"));
   write_flat(path("old.exr"), 2, 2, {"R"}, 0.0f);
   fs::create_symlink("old.exr", path("to-old.exr"));
@@ -309,6 +310,10 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
        1,
        path("nowhere/out.png") + ": cannot write (no folder " +
            path("nowhere") + ")",
+       {}},
+      {{"render", path("shot.exr"), "-o", path("folder.png")},
+       1,
+       path("folder.png") + ": cannot write (a folder of that name)",
        {}},
       {{"render", path("wide.exr"), "-o", path("out.png")},
        1,
