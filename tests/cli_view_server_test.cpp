@@ -519,6 +519,13 @@ TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_NE(res->body.find("\"error\""), std::string::npos);
+  // Frames go by index, not by their numbers.
+  res = c.Post("/api/frame?index=1", auth, "", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("frame index 1: frames go by index from 0 to 0"),
+            std::string::npos)
+      << res->body;
 }
 
 // A non-loopback address of this machine, if it has one.
@@ -652,6 +659,11 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
   { std::ofstream(scratch / "notes.exr") << "not an image\n"; }
   testing::write_tiny_exr((scratch / "ao.exr").string(), 2, 1,
                           {{"ViewLayer.AO.X", {1.0f, 1.0f}}});
+  // A header that reads and a pixel chunk cut short.
+  const fs::path damaged = scratch / "damaged.exr";
+  testing::write_tiny_exr(damaged.string(), 2, 1,
+                          {{"ViewLayer.Depth.Z", {1.0f, 2.0f}}});
+  fs::resize_file(damaged, fs::file_size(damaged) - 4);
   // A port already taken on loopback.
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
@@ -675,6 +687,13 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
       {{"view", (scratch / "missing.exr").string(), "--no-browser"},
        1,
        "no such file"},
+      {{"view", (scratch / "notes.exr").string(), "--no-browser"},
+       1,
+       "not a readable OpenEXR file"},
+      {{"view", (scratch / "ao.exr").string(), "--no-browser"},
+       1,
+       "no pass the effect shows"},
+      {{"view", damaged.string(), "--no-browser"}, 1, "missing or damaged"},
       {{"view", "--demo", "--size", "64x36", "--port", port, "--no-browser"},
        1,
        "cannot listen"},
