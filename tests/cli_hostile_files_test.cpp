@@ -266,12 +266,14 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   write_flat(path("short.exr"), 4, 3, {"Z"}, 1.0f);
   shorten_only_chunk(path("short.exr"));
   write_deep_first(path("deep.exr"));
+  write_flat(path("dwaa.exr"), 64, 32, {"Z"}, 1.0f, Imf::DWAA_COMPRESSION);
   write_flat(path("row.exr"), 40001, 1, {"Z"}, 1.0f);
   write_flat(path("dot.exr"), 1, 1, {"Z"}, 1.0f);
   write_flat(path("seq.0001.exr"), 4, 3, {"Z"}, 1.0f);
   write_flat(path("seq.0002.exr"), 4, 3, {"Z"}, 2.0f);
   write_flat(path("escape.exr"), 2, 1, {"Z\x1b[31m"}, 1.0f);
   ::mkfifo(path("pipe.exr").c_str(), 0644);
+  fs::create_directory(path("folder.png"));
   fs::create_symlink("shot.exr", path("link.exr"));
   write_flat(path("old.exr"), 2, 2, {"R"}, 0.0f);
   fs::create_symlink("old.exr", path("to-old.exr"));
@@ -311,6 +313,11 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
        1,
        path("short.exr") + ": the chunk at row 0 cannot be decoded",
        {}},
+      // A compression the decoder lacks is named, not taken for damage.
+      {{"render", path("dwaa.exr"), "-o", path("out.png")},
+       1,
+       path("dwaa.exr") + ": channel \"Z\": DWAA compression, which OpenEXR",
+       {}},
       // Outputs: never over an input, their folders and limits checked
       // before anything is decoded (these inputs would fail to decode).
       {{"render", path("shot.exr"), "-c", "normals", "-o", path("shot.exr")},
@@ -331,6 +338,10 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
        1,
        path("nowhere/out.png") + ": cannot write (no folder " +
            path("nowhere") + ")",
+       {}},
+      {{"render", path("shot.exr"), "-o", path("folder.png")},
+       1,
+       path("folder.png") + ": cannot write (a folder of that name)",
        {}},
       {{"render", path("wide.exr"), "-o", path("out.png")},
        1,

@@ -107,9 +107,24 @@ TEST_F(Sequence, OnATerminalAProgressLineAndASummary) {
 
 TEST_F(Sequence, ABrokenFrameLeavesTheSharedRangeToTheOthers) {
   std::ofstream(path("seq.0003.exr")) << "not an image";
-  const ToolRun r = run(render({"--keep-going", "--quiet"}));
+  const ToolRun r = run(render({"--keep-going"}));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("frame 3: "), std::string::npos) << r.err;
+  // The range says how many frames it came from.
+  EXPECT_NE(r.err.find("(0.1% left out at each end) over 3 frames\n"),
+            std::string::npos)
+      << r.err;
+  for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
+}
+
+// Without --keep-going a listed frame that is not there refuses the run
+// before any frame is read; with it, that frame fails by itself.
+TEST_F(Sequence, AListedFrameMissingFailsAloneWithKeepGoing) {
+  const ToolRun r = run(render({"--frames", "1-4", "--keep-going", "--quiet"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "lumenrake: frame 3: " + path("seq.0003.exr") +
+                       ": no such file\n"
+                       "lumenrake: 3 of 4 frames written; failed: 3\n");
   for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
 }
 

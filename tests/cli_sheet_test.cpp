@@ -88,6 +88,18 @@ TEST_F(Sheet, DemoSheetHasCaptions) {
   for (int n = 0; n < 8; ++n) EXPECT_TRUE(has_caption(png, at, n)) << n;
 }
 
+// A tall render is shrunk to the tile size by its height, as a wide one is
+// by its width: 4 x 1200 by 3, to a tile 400 high above its caption.
+TEST_F(Sheet, ATallRenderIsShrunkByItsHeight) {
+  testing::write_tiny_exr(path("tall.exr"), 4, 1200,
+                          {{"Z", std::vector<float>(4 * 1200, 2.0f)}});
+  const ToolRun r = run({"sheet", path("tall.exr"), "-o", path("s.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const testing::PngRead png = read_png(path("s.png"));
+  EXPECT_GT(png.height, 400 + 2 * kGap);
+  EXPECT_LT(png.height, 480 + 2 * kGap) << "tile and caption";
+}
+
 TEST_F(Sheet, FailsOnAFileWithoutPassesOrAnOutputThatIsNotPng) {
   testing::write_tiny_exr(path("ao.exr"), 2, 2,
                           {{"ao", std::vector<float>(4, 1.0f)}});

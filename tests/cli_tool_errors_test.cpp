@@ -247,7 +247,11 @@ TEST_F(ToolErrors, BareCommandsShowTheirUsageAndVersionIsOne) {
     EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << name;
     EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << name;
     if (c.code == 2) {
-      EXPECT_NE(r.err.find("Usage: "), std::string::npos) << name;
+      // The usage line as the user types the command.
+      const std::string usage = "Usage: lumenrake " +
+                                (c.args.empty() ? "" : name + " ") +
+                                "[OPTIONS]";
+      EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
     }
   }
 }

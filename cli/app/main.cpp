@@ -252,7 +252,8 @@ CLI::App* add_view(CLI::App& app, ViewOptions& o) {
       "Serve the effect's controls, the rendered channel and the info panel "
       "to a browser on this machine");
   cmd->add_option("input", o.input,
-                  "OpenEXR file; with --frames a pattern with a # run or %04d");
+                  "OpenEXR file, or a sequence's pattern with a # run or %04d "
+                  "(shot.####.exr)");
   cmd->add_flag("--demo", o.demo, "View the built-in demo scene instead");
   cmd->add_option("--size", o.size, "Demo scene size WxH")
       ->capture_default_str();
@@ -299,7 +300,7 @@ int main(int argc, char** argv) {
     for (const CLI::App* cmd :
          {render_cmd, probe_cmd, channels_cmd, sheet_cmd}) {
       if (cmd->get_name() == argv[1]) {
-        std::fputs(cmd->help().c_str(), stderr);
+        std::fputs(cmd->help(app.get_name()).c_str(), stderr);
         return kExitUsage;
       }
     }

@@ -148,6 +148,7 @@ void check_writable_target(const fs::path& target) {
     cannot_write(target, std::strerror(errno));
   }
   if (::stat(file.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) cannot_write(target, "a folder of that name");
     if (!S_ISREG(st.st_mode)) cannot_write(target, "not a regular file");
     if (::access(file.c_str(), W_OK) != 0) {
       cannot_write(target, std::strerror(errno));

@@ -46,7 +46,10 @@ struct ChannelData {
     return zeroed ? zeroed_size : bytes.size();
   }
   const std::uint8_t* rows() const { return storage() + room; }
-  std::size_t rows_size() const { return storage_size() - 2 * room; }
+  // None for a channel whose bytes went elsewhere.
+  std::size_t rows_size() const {
+    return storage_size() >= 2 * room ? storage_size() - 2 * room : 0;
+  }
   int component_size() const;
   int row_bytes() const { return width * dimension * component_size(); }
 };

@@ -39,8 +39,9 @@ void place(RenderedImage& sheet, const RenderedImage& r, int shrink, int ox,
 
 }  // namespace
 
-int sheet_shrink(int width) {
-  return std::max(2, (width + kSheetTileWidth - 1) / kSheetTileWidth);
+int sheet_shrink(int width, int height) {
+  const int longer = std::max(width, height);
+  return std::max(2, (longer + kSheetTileSize - 1) / kSheetTileSize);
 }
 
 RenderedImage make_contact_sheet(std::span<const SheetTile> tiles, int shrink,

@@ -13,8 +13,8 @@ inline constexpr int kSheetColumns = 4;
 inline constexpr int kSheetGap = 4;
 // The captions' font size, pixels per em.
 inline constexpr int kSheetLabelPixels = 14;
-// Tiles are shrunk until they are at most this wide.
-inline constexpr int kSheetTileWidth = 480;
+// Tiles are shrunk until they are at most this wide and this high.
+inline constexpr int kSheetTileSize = 480;
 
 // One render on a sheet and the lines of text under it.
 struct SheetTile {
@@ -22,9 +22,9 @@ struct SheetTile {
   std::vector<std::string> caption;
 };
 
-// The shrink factor for renders `width` wide: 2, or as much more as keeps
-// a tile within kSheetTileWidth.
-int sheet_shrink(int width);
+// The shrink factor for renders of width x height: 2, or as much more as
+// keeps a tile within kSheetTileSize each way.
+int sheet_shrink(int width, int height);
 
 // 8-bit renders in the given order, each shrunk by `shrink` (averaging
 // blocks of shrink x shrink pixels), in rows of four on a dark grey ground,

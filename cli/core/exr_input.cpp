@@ -31,6 +31,26 @@ thread_local std::string core_message;
   throw InputError(path + ": " + reason);
 }
 
+// OpenEXR 3.1's core library, which decodes the chunks, has no DWAA or
+// DWAB decoder: such a part is refused before any chunk is read, not
+// reported as damaged at its first compressed chunk.
+std::string undecodable_compression(exr_compression_t compression) {
+  if (compression != EXR_COMPRESSION_DWAA &&
+      compression != EXR_COMPRESSION_DWAB) {
+    return {};
+  }
+  int major = 0, minor = 0, patch = 0;
+  const char* extra = nullptr;
+  exr_get_library_version(&major, &minor, &patch, &extra);
+  if (major > 3 || (major == 3 && minor >= 2)) return {};
+  const std::string name =
+      compression == EXR_COMPRESSION_DWAA ? "DWAA" : "DWAB";
+  return name + " compression, which OpenEXR " + std::to_string(major) + "." +
+         std::to_string(minor) + "." + std::to_string(patch) +
+         " cannot decode (save the passes with ZIP, PIZ or another "
+         "compression)";
+}
+
 std::string type_name(exr_pixel_type_t type) {
   switch (type) {
     case EXR_PIXEL_HALF:
@@ -52,6 +72,9 @@ struct Part {
   int tile_width = 0;       // tiled parts
   int tile_height = 0;
   std::uint64_t unpacked_chunk_bytes = 0;
+  // Why the part's pixels cannot be decoded at all (its compression), or
+  // empty.
+  std::string undecodable;
 };
 
 struct SourceChannel {
@@ -234,6 +257,9 @@ void ExrFile::Impl::describe_parts() {
       }
       part.lines_per_chunk = lines;
     }
+    exr_compression_t compression = EXR_COMPRESSION_NONE;
+    exr_get_compression(context, p, &compression);
+    part.undecodable = undecodable_compression(compression);
     const exr_attr_chlist_t* list = nullptr;
     exr_get_channels(context, p, &list);
     std::uint64_t pixel_bytes = 0;
@@ -488,6 +514,9 @@ ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
     }
     const Part& part =
         f.parts[static_cast<std::size_t>(f.info.channels[index].part)];
+    if (!part.undecodable.empty()) {
+      fail(f.path, "channel \"" + name + "\": " + part.undecodable);
+    }
     if (!shared) {
       shared = &part;
       first = name;

@@ -121,7 +121,7 @@ int run_demo(const DemoOptions& options) {
   run_frame_jobs(jobs, make_worker, run);
   const LabelFont font(kSheetLabelPixels);
   write_png((dir / "contact-sheet.png").string(),
-            make_contact_sheet(tiles, sheet_shrink(width), &font));
+            make_contact_sheet(tiles, sheet_shrink(width, height), &font));
 
   std::printf("Effect module: %s\n", module_path.c_str());
   std::printf("Readout at the centre of the %d x %d demo scene:\n", width,

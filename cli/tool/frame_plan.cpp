@@ -70,7 +70,8 @@ std::optional<int> number_in_name(const std::string& path) {
 }  // namespace
 
 FramePlan plan_frames(const std::string& input, const std::string& output,
-                      const std::optional<std::string>& frames) {
+                      const std::optional<std::string>& frames,
+                      bool missing_fail_alone) {
   const auto in = parse_frame_pattern(input);
   const auto out = parse_frame_pattern(output);
   FramePlan plan;
@@ -106,7 +107,7 @@ FramePlan plan_frames(const std::string& input, const std::string& output,
   for (int frame : numbers) {
     FrameJob job{frame, in->path_for(frame), out->path_for(frame)};
     std::error_code ec;
-    if (frames && !fs::exists(job.input, ec)) {
+    if (frames && !missing_fail_alone && !fs::exists(job.input, ec)) {
       throw InputError(job.input + ": no such file (frame " +
                        std::to_string(frame) + " of --frames " + *frames + ")");
     }

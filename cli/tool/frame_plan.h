@@ -15,7 +15,9 @@ struct FramePlan {
 
 // The frames to render:
 // - with --frames, the listed frames of the INPUT and OUTPUT patterns, every
-//   input frame there (InputError naming the first missing one);
+//   input frame there (InputError naming the first missing one), or, with
+//   `missing_fail_alone` (--keep-going), a missing one kept in the plan to
+//   fail by itself when it is read;
 // - without it, an INPUT pattern's frames as found on disk (InputError when
 //   none are);
 // - a plain INPUT with an OUTPUT pattern: the frame number in the input's
@@ -24,6 +26,7 @@ struct FramePlan {
 // UsageError when a sequence's OUTPUT or the INPUT of --frames has no frame
 // field.
 FramePlan plan_frames(const std::string& input, const std::string& output,
-                      const std::optional<std::string>& frames);
+                      const std::optional<std::string>& frames,
+                      bool missing_fail_alone = false);
 
 }  // namespace lumenrake::cli

@@ -67,17 +67,20 @@ class Warnings {
 
 // One auto range over every frame of a sequence, so that it does not
 // flicker: the lowest low and highest high of the frames' own ranges. Each
-// frame's ranged pass is read once more for it.
+// frame's ranged pass is read once more for it. `frames_read` counts the
+// frames it came from.
 std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
                                          const MappingOptions& mapping,
                                          FrameRequest request,
                                          const EffectOptions& effect,
-                                         double clip_percent, int workers) {
+                                         double clip_percent, int workers,
+                                         int& frames_read) {
   const ChannelKind& kind = *request.shown;
   request.with_antialias = effect.antialias;
   request.before_decode = nullptr;
   std::mutex mutex;
   std::optional<ValueRange> all;
+  frames_read = 0;
   FrameRunOptions run;
   run.workers = workers;
   run_frame_jobs(
@@ -90,6 +93,7 @@ std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
             const FrameInput frame = load_frame(job.input, mapping, request);
             const auto range = frame_range(effect, kind, frame, clip_percent);
             std::lock_guard lock(mutex);
+            ++frames_read;
             if (range) all = all ? merged(*all, *range) : *range;
           } catch (const InputError&) {
           }
@@ -156,8 +160,8 @@ int run_render(const RenderOptions& options) {
     }
   }
   const MappingOptions mapping = mapping_options(options.source);
-  const FramePlan plan =
-      plan_frames(options.input, options.output, options.frames);
+  const FramePlan plan = plan_frames(options.input, options.output,
+                                     options.frames, options.keep_going);
   const std::vector<FrameJob>& jobs = plan.jobs;
   // Everything that can be known before decoding is checked first: no
   // output over an input, every output folder there and writable.
@@ -194,10 +198,12 @@ int run_render(const RenderOptions& options) {
   const bool shared_range = points.source == PointSource::kAutoRange &&
                             !points.per_frame && jobs.size() > 1;
   std::optional<ValueRange> sequence;
+  int ranged_frames = 0;
   if (shared_range) {
     sequence = sequence_range(jobs, mapping, request, options.effect,
-                              points.clip_percent, workers);
-    if (!sequence) {
+                              points.clip_percent, workers, ranged_frames);
+    // With no frame read, the render names each frame's failure.
+    if (!sequence && ranged_frames > 0) {
       warnings.print(
           {"--auto-range: no frame has finite values in the "
            "channel; black and white points left as they are"});
@@ -227,9 +233,9 @@ int run_render(const RenderOptions& options) {
       if (shared_range) {
         const std::string line =
             apply_points(points, ranged, sequence, settings);
-        inform(line.empty()
-                   ? line
-                   : line + " over " + std::to_string(jobs.size()) + " frames");
+        inform(line.empty() ? line
+                            : line + " over " + std::to_string(ranged_frames) +
+                                  (ranged_frames == 1 ? " frame" : " frames"));
       } else {
         const std::optional<ValueRange> range =
             points.source == PointSource::kAutoRange

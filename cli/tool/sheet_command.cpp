@@ -126,7 +126,8 @@ int run_sheet(const SheetOptions& options) {
     tiles.push_back(std::move(tile));
   }
   write_png(output,
-            make_contact_sheet(tiles, sheet_shrink(passes.width), &font));
+            make_contact_sheet(tiles, sheet_shrink(passes.width, passes.height),
+                               &font));
   if (!options.quiet) {
     std::printf("Wrote %s: %zu channels of %s\n", printable(output).c_str(),
                 tiles.size(), printable(options.input).c_str());

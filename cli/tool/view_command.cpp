@@ -174,6 +174,10 @@ int run_view(const ViewOptions& options) {
   const EffectModule module(find_module(options.source.module));
   ViewAssets assets = ViewAssets::load(find_view_assets());
   ViewSession session(module, std::move(source));
+  // A first frame that cannot be read fails the start, as a missing file
+  // does, rather than serving a page that can only say so.
+  if (const std::string error = session.state().error; !error.empty())
+    throw InputError(error);
   ViewServer server(session, std::move(assets), make_token());
   server.bind(options.port);
 

@@ -271,7 +271,9 @@ void ViewSession::set_layer_3d(bool layer_3d) {
 
 void ViewSession::set_frame(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= source_.frames.size()) {
-    throw UsageError("frame " + std::to_string(index) + ": no such frame");
+    throw UsageError("frame index " + std::to_string(index) +
+                     ": frames go by index from 0 to " +
+                     std::to_string(source_.frames.size() - 1));
   }
   frame_index_ = index;
   settings_.frame = source_.frames[static_cast<std::size_t>(index)].frame;
