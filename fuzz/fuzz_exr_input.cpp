@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       request.shown = &kind;
       request.with_antialias = true;
       request.memory_limit = kMemoryLimit;
+      // A row's layer-sized channels are untouched pages, but libFuzzer's
+      // allocation limit counts them as memory.
+      request.address_limit = kMemoryLimit;
       if (one_row) request.only_row = info.height / 2;
       try {
         const FrameInput frame =

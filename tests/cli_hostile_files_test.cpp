@@ -457,7 +457,11 @@ TEST_F(HostileFiles, ProbingAPixelOfAVastLayerHoldsLittle) {
     EXPECT_EQ(run.code, 0) << line << "\n" << run.err;
     EXPECT_EQ(run.out, "Layer Coordinates: 6000, 7001\n" + c.readout + "\n")
         << line;
+#if !defined(__SANITIZE_ADDRESS__)
+    // ASan writes the shadow of every block the allocator hands out, an
+    // eighth of the layer here.
     EXPECT_LT(run.peak_kb, kBoundKb) << line;
+#endif
   }
 }
 

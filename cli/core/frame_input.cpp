@@ -207,12 +207,23 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
     // converted row written into channels whose other pages are never
     // touched; the host lends them all.
     held = 0;
+    std::uint64_t reserved = 0;
     for (const MappedPass* pass : passes) {
+      reserved +=
+          static_cast<std::uint64_t>(element_bytes(*pass->kind)) * pixels +
+          2 * ChannelData::kHostRoom;
       held += 2 * static_cast<std::uint64_t>(element_bytes(*pass->kind)) *
                   static_cast<std::uint64_t>(layer.width) +
               2 * ChannelData::kHostRoom;
       held += sizeof(float) * pass->sources.size() *
               static_cast<std::uint64_t>(layer.width);
+    }
+    if (reserved > request.address_limit) {
+      throw InputError(path + ": the " + std::to_string(layer.width) + " x " +
+                       std::to_string(layer.height) + " layer takes about " +
+                       byte_size(reserved) +
+                       " of address space, above the limit of " +
+                       byte_size(request.address_limit));
     }
   }
   const std::uint64_t estimate = held + request.other_bytes_per_pixel * pixels +

@@ -37,6 +37,11 @@ struct FrameRequest {
   // worlds), for the memory estimate.
   std::uint64_t other_bytes_per_pixel = 0;
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // For a single row: the address space its layer-sized channels may take.
+  // They stay untouched but for the row and cost no memory, so by default
+  // they may take what the system gives; a harness whose allocator counts
+  // every allocation as memory sets this.
+  std::uint64_t address_limit = std::numeric_limits<std::uint64_t>::max();
   // Byte buffers of an earlier frame, decoded into again where one has the
   // size a channel needs, so that a sequence faults its memory in once.
   // Those used are taken out.
