@@ -428,7 +428,7 @@ TEST_F(HostileFiles, ProbingAPixelOfAVastLayerHoldsLittle) {
   // 8192 x 8192: any of its channels held whole takes 64 MB or more.
   write_repeated_square(path("square.exr"), 8192, {"N.X", "N.Y", "N.Z", "Z"},
                         0.5f);
-  constexpr long kBoundKb = 48 * 1024;
+  [[maybe_unused]] constexpr long kBoundKb = 48 * 1024;
   struct Case {
     std::vector<std::string> args;
     std::string readout;  // the second line
