@@ -21,6 +21,11 @@ std::string system_message(DWORD code) {
                              said.back() == ' ' || said.back() == '.')) {
       said.pop_back();
     }
+    // The system's texts name the file as an insert ("%1 is not a valid
+    // Win32 application"), which is not filled in here.
+    for (std::size_t at; (at = said.find("%1")) != std::string::npos;) {
+      said.replace(at, 2, "the file");
+    }
     message += ": " + said;
   }
   if (text != nullptr) LocalFree(text);

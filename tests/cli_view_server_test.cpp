@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/demo_scene.h"
@@ -83,6 +84,21 @@ ViewSource file_source() {
   source.label = multilayer_file().string();
   source.frames = {{0, source.label, ""}};
   return source;
+}
+
+// The numbers of a line, in order, as written ("ViewLayer.UV.U" and the
+// like left out).
+std::vector<std::string> numbers_in(const std::string& line) {
+  std::vector<std::string> out;
+  std::string word;
+  std::istringstream words(line);
+  while (words >> word) {
+    if (!word.empty() && word.back() == ',') word.pop_back();
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    if (!word.empty() && end == word.c_str() + word.size()) out.push_back(word);
+  }
+  return out;
 }
 
 std::set<int> enabled_controls(ViewSession& session) {
@@ -228,6 +244,15 @@ TEST_F(ViewSessionTest, ClickGivesTheLinesProbePrints) {
       ASSERT_EQ(probe.code, 0) << probe.err;
       EXPECT_EQ(r.first + "\n" + r.second + "\n", probe.out) << name;
       EXPECT_EQ(r.raw.rfind(std::string(name) + " ", 0), 0u) << r.raw;
+      // The raw values are the file's, as probe --raw reads them (the
+      // unclamped colour's come back from its shared exponent instead).
+      if (popup == LR_POPUP_UNCLAMPED) continue;
+      const testing::ToolRun raw = tool(
+          {"probe", multilayer_file().string(), "--at",
+           std::to_string(x) + "," + std::to_string(y), "-c", name, "--raw"});
+      EXPECT_EQ(numbers_in(r.raw),
+                numbers_in(raw.out.substr(raw.out.rfind("raw "))))
+          << r.raw << " / " << raw.out;
     }
   }
 }
@@ -281,6 +306,36 @@ TEST_F(ViewSessionTest, StartsWithThePointsRenderChooses) {
   session.set_control(LR_PARAM_BLACK_POINT, 2);
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
   EXPECT_EQ(session.state().controls[1].value, 2.0);
+}
+
+// Each frame of a sequence is its own file's render, the points kept.
+TEST_F(ViewSessionTest, FramesOfASequenceAreTheirFilesRenders) {
+  ViewSource source;
+  source.label = (scratch_ / "shot.#.exr").string();
+  for (int f = 1; f <= 2; ++f) {
+    testing::BlenderRender render;
+    render.depth_shift = 10.0f * f;
+    const std::string file =
+        (scratch_ / ("shot." + std::to_string(f) + ".exr")).string();
+    testing::write_blender_exr(file, render);
+    source.frames.push_back({f, file, ""});
+  }
+  ViewSession session(module(), source);
+  session.set_control(LR_PARAM_BLACK_POINT, 10);
+  session.set_control(LR_PARAM_WHITE_POINT, 50);
+  const DisplayImage first = session.image();
+  session.set_frame(1);
+  const DisplayImage second = session.image();
+  EXPECT_NE(first.pixels, second.pixels);
+  const fs::path out = scratch_ / "render.png";
+  ASSERT_EQ(tool({"render", source.frames[1].input, "-c", "depth", "--black",
+                  "10", "--white", "50", "-o", out.string()})
+                .code,
+            0);
+  const testing::PngRead png = testing::read_png(out.string());
+  ASSERT_EQ(second.channels, 1);
+  EXPECT_EQ(second.pixels, png.bytes);
+  EXPECT_EQ(session.state().frame_numbers, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {

@@ -134,13 +134,17 @@ struct EffectRun::Impl {
   // as a user would, followed by the user-changed-parameter command. The
   // channel bytes are moved from `movable` (the frame itself, when the
   // caller gives it up) instead of copied.
-  // With `keep_channels` the channels the host holds are the frame's
-  // already, and stay.
-  std::vector<std::string> prepare(const FrameInput& frame,
-                                   const EffectSettings& s,
-                                   FrameInput* movable = nullptr,
-                                   bool keep_channels = false) {
-    if (!keep_channels) kept.reset();
+  // `keeping`, when given, holds the frame: if the host holds its channels
+  // already they stay, and if the settings are also the ones last applied,
+  // the parameters are as they were and the effect has answered for them.
+  std::vector<std::string> prepare(
+      const FrameInput& frame, const EffectSettings& s,
+      FrameInput* movable = nullptr,
+      const std::shared_ptr<const FrameInput>* keeping = nullptr) {
+    const bool keep_channels =
+        keeping && kept == *keeping && kept_downsample == s.downsample;
+    const bool unchanged = keep_channels && applied == s;
+    applied.reset();
     sim::Project& p = host.project();
     p.layer_width = frame.width;
     p.layer_height = frame.height;
@@ -190,18 +194,24 @@ struct EffectRun::Impl {
       aux.default_chunk = std::move(chunk);
       p.channels.push_back(std::move(aux));
     }
+    kept = keeping ? *keeping : nullptr;
+    kept_downsample = s.downsample;
 
-    host.set_param(LR_PARAM_CHANNEL, s.popup);
-    host.set_param(LR_PARAM_BLACK_POINT,
-                   value_or_setup(s.black, LR_PARAM_BLACK_POINT));
-    host.set_param(LR_PARAM_WHITE_POINT,
-                   value_or_setup(s.white, LR_PARAM_WHITE_POINT));
-    host.set_param(LR_PARAM_ANTI_ALIAS,
-                   value_or_setup(s.antialias, LR_PARAM_ANTI_ALIAS));
-    host.set_param(LR_PARAM_CLAMP_OUTPUT,
-                   value_or_setup(s.clamp, LR_PARAM_CLAMP_OUTPUT));
-    host.set_param(LR_PARAM_INVERT, value_or_setup(s.invert, LR_PARAM_INVERT));
-    expect_ok(host.user_changed_param(), "the parameter change");
+    if (!unchanged) {
+      host.set_param(LR_PARAM_CHANNEL, s.popup);
+      host.set_param(LR_PARAM_BLACK_POINT,
+                     value_or_setup(s.black, LR_PARAM_BLACK_POINT));
+      host.set_param(LR_PARAM_WHITE_POINT,
+                     value_or_setup(s.white, LR_PARAM_WHITE_POINT));
+      host.set_param(LR_PARAM_ANTI_ALIAS,
+                     value_or_setup(s.antialias, LR_PARAM_ANTI_ALIAS));
+      host.set_param(LR_PARAM_CLAMP_OUTPUT,
+                     value_or_setup(s.clamp, LR_PARAM_CLAMP_OUTPUT));
+      host.set_param(LR_PARAM_INVERT,
+                     value_or_setup(s.invert, LR_PARAM_INVERT));
+      expect_ok(host.user_changed_param(), "the parameter change");
+    }
+    if (keeping) applied = s;
 
     std::vector<std::string> warnings;
     for (const auto& [index, option] : s.user_set) {
@@ -215,26 +225,18 @@ struct EffectRun::Impl {
     return warnings;
   }
 
-  // Whether the host holds `frame`'s channels for these settings already;
-  // from now on it does.
-  bool keeps(const std::shared_ptr<const FrameInput>& frame,
-             const EffectSettings& s) {
-    const bool same = kept == frame && kept_downsample == s.downsample;
-    kept = frame;
-    kept_downsample = s.downsample;
-    return same;
-  }
-
   std::vector<std::string> render(
       const FrameInput& frame, FrameInput* movable,
       const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use,
-      bool keep_channels = false);
+      const std::shared_ptr<const FrameInput>* keeping = nullptr);
 
   // The frame whose channels the project holds, for the calls that keep
   // one.
   std::shared_ptr<const FrameInput> kept;
   int kept_downsample = 0;
+  // The settings the effect last answered for, while a frame is kept.
+  std::optional<EffectSettings> applied;
 };
 
 EffectRun::EffectRun(const EffectModule& module,
@@ -287,19 +289,19 @@ std::vector<std::string> EffectRun::render_into(
     const std::shared_ptr<const FrameInput>& frame,
     const EffectSettings& settings,
     const std::function<void(const RenderedImage&)>& use) {
-  const bool keep = impl_->keeps(frame, settings);
-  return impl_->render(*frame, nullptr, settings, use, keep);
+  return impl_->render(*frame, nullptr, settings, use, &frame);
 }
 
 std::vector<std::string> EffectRun::Impl::render(
     const FrameInput& frame, FrameInput* movable,
     const EffectSettings& settings,
-    const std::function<void(const RenderedImage&)>& use, bool keep_channels) {
+    const std::function<void(const RenderedImage&)>& use,
+    const std::shared_ptr<const FrameInput>* keeping) {
   if (settings.legacy && settings.bits == 32) {
     throw UsageError("--legacy: the render command renders 8 and 16 bits only");
   }
   std::vector<std::string> warnings =
-      prepare(frame, settings, movable, keep_channels);
+      prepare(frame, settings, movable, keeping);
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
@@ -346,27 +348,26 @@ std::vector<std::vector<std::uint8_t>> EffectRun::take_spare_bytes() {
 std::vector<std::string> EffectRun::apply(
     const std::shared_ptr<const FrameInput>& frame,
     const EffectSettings& settings) {
-  const bool keep = impl_->keeps(frame, settings);
-  return impl_->prepare(*frame, settings, nullptr, keep);
+  return impl_->prepare(*frame, settings, nullptr, &frame);
 }
 
 Readout EffectRun::probe(FrameInput frame, const EffectSettings& settings,
                          int x, int y, Window window) {
-  return click(frame, &frame, settings, x, y, window, false);
+  return click(frame, &frame, settings, x, y, window, nullptr);
 }
 
 Readout EffectRun::probe(const std::shared_ptr<const FrameInput>& frame,
                          const EffectSettings& settings, int x, int y,
                          Window window) {
-  const bool keep = impl_->keeps(frame, settings);
-  return click(*frame, nullptr, settings, x, y, window, keep);
+  return click(*frame, nullptr, settings, x, y, window, &frame);
 }
 
 Readout EffectRun::click(const FrameInput& frame, FrameInput* movable,
                          const EffectSettings& settings, int x, int y,
-                         Window window, bool keep_channels) {
+                         Window window,
+                         const std::shared_ptr<const FrameInput>* keeping) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings, movable, keep_channels);
+  readout.warnings = impl_->prepare(frame, settings, movable, keeping);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

@@ -39,6 +39,8 @@ struct EffectSettings {
   std::optional<bool> layer_3d;
   // (parameter index, the option that set it)
   std::vector<std::pair<int, std::string>> user_set;
+
+  bool operator==(const EffectSettings&) const = default;
 };
 
 struct RenderOutcome {
@@ -128,7 +130,7 @@ class EffectRun {
  private:
   Readout click(const FrameInput& frame, FrameInput* movable,
                 const EffectSettings& settings, int x, int y, Window window,
-                bool keep_channels);
+                const std::shared_ptr<const FrameInput>* keeping);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -25,36 +25,70 @@ std::uint8_t from_float(float v) {
   return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
 
-void convert_row(const RenderedImage& im, int y, std::uint8_t* out) {
-  const std::uint8_t* src = im.row(y);
-  for (int x = 0; x < im.width; ++x, out += 4) {
-    switch (im.bits) {
-      case 8:
-        out[0] = src[1];
-        out[1] = src[2];
-        out[2] = src[3];
-        src += 4;
-        break;
-      case 16: {
-        std::uint16_t argb[4];
-        std::memcpy(argb, src, sizeof argb);
-        out[0] = from16(argb[1]);
-        out[1] = from16(argb[2]);
-        out[2] = from16(argb[3]);
-        src += sizeof argb;
-        break;
-      }
-      default: {
-        float argb[4];
-        std::memcpy(argb, src, sizeof argb);
-        out[0] = from_float(argb[1]);
-        out[1] = from_float(argb[2]);
-        out[2] = from_float(argb[3]);
-        src += sizeof argb;
-        break;
-      }
+std::uint8_t to_byte(std::uint8_t v) {
+  return v;
+}
+std::uint8_t to_byte(std::uint16_t v) {
+  return from16(v);
+}
+std::uint8_t to_byte(float v) {
+  return from_float(v);
+}
+
+// Whether red, green and blue agree in every pixel of rows [first, end).
+template <typename T>
+bool grey_rows_as(const RenderedImage& im, int first, int end) {
+  for (int y = first; y < end; ++y) {
+    const std::uint8_t* row = im.row(y);
+    for (int x = 0; x < im.width; ++x, row += 4 * sizeof(T)) {
+      T argb[4];
+      std::memcpy(argb, row, sizeof argb);
+      if (!(argb[1] == argb[2] && argb[1] == argb[3])) return false;
     }
+  }
+  return true;
+}
+
+// Row y as grey bytes (red alone) or red, green, blue and opaque alpha.
+template <typename T>
+void convert_row_as(const RenderedImage& im, int y, int channels,
+                    std::uint8_t* out) {
+  const std::uint8_t* row = im.row(y);
+  for (int x = 0; x < im.width; ++x, row += 4 * sizeof(T)) {
+    T argb[4];
+    std::memcpy(argb, row, sizeof argb);
+    if (channels == 1) {
+      *out++ = to_byte(argb[1]);
+      continue;
+    }
+    out[0] = to_byte(argb[1]);
+    out[1] = to_byte(argb[2]);
+    out[2] = to_byte(argb[3]);
     out[3] = 255;
+    out += 4;
+  }
+}
+
+bool grey_rows(const RenderedImage& im, int first, int end) {
+  switch (im.bits) {
+    case 8:
+      return grey_rows_as<std::uint8_t>(im, first, end);
+    case 16:
+      return grey_rows_as<std::uint16_t>(im, first, end);
+    default:
+      return grey_rows_as<float>(im, first, end);
+  }
+}
+
+void convert_row(const RenderedImage& im, int y, int channels,
+                 std::uint8_t* out) {
+  switch (im.bits) {
+    case 8:
+      return convert_row_as<std::uint8_t>(im, y, channels, out);
+    case 16:
+      return convert_row_as<std::uint16_t>(im, y, channels, out);
+    default:
+      return convert_row_as<float>(im, y, channels, out);
   }
 }
 
@@ -78,36 +112,30 @@ DisplayImage display_image(const RenderedImage& image) {
   DisplayImage out;
   out.width = image.width;
   out.height = image.height;
-  const std::size_t width = static_cast<std::size_t>(image.width);
-  std::vector<std::uint8_t> rgba(width * 4 *
-                                 static_cast<std::size_t>(image.height));
   const int bands = (image.height + kBandRows - 1) / kBandRows;
-  std::vector<char> band_grey(static_cast<std::size_t>(std::max(bands, 0)), 1);
+  auto rows_of = [&](int band) {
+    return std::pair(band * kBandRows,
+                     std::min(image.height, (band + 1) * kBandRows));
+  };
+  // Grey when the render's own components agree everywhere (then the
+  // display's do too).
+  std::vector<char> band_grey(static_cast<std::size_t>(std::max(bands, 0)), 0);
   for_bands(bands, [&](int band) {
-    const int end = std::min(image.height, (band + 1) * kBandRows);
-    bool grey = true;
-    for (int y = band * kBandRows; y < end; ++y) {
-      std::uint8_t* row = rgba.data() + width * 4 * static_cast<std::size_t>(y);
-      convert_row(image, y, row);
-      for (std::size_t x = 0; x < width && grey; ++x) {
-        grey = row[4 * x] == row[4 * x + 1] && row[4 * x] == row[4 * x + 2];
-      }
-    }
-    band_grey[static_cast<std::size_t>(band)] = grey;
+    const auto [first, end] = rows_of(band);
+    band_grey[static_cast<std::size_t>(band)] = grey_rows(image, first, end);
   });
-  if (std::find(band_grey.begin(), band_grey.end(), 0) != band_grey.end()) {
-    out.pixels = std::move(rgba);
-    return out;
-  }
-  out.channels = 1;
-  out.pixels.resize(width * static_cast<std::size_t>(image.height));
+  const bool grey =
+      std::find(band_grey.begin(), band_grey.end(), 0) == band_grey.end();
+  out.channels = grey ? 1 : 4;
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) *
+                                static_cast<std::size_t>(out.channels);
+  out.pixels.resize(row_bytes * static_cast<std::size_t>(image.height));
   for_bands(bands, [&](int band) {
-    const std::size_t first =
-        width * static_cast<std::size_t>(band) * kBandRows;
-    const std::size_t end =
-        std::min(out.pixels.size(),
-                 width * static_cast<std::size_t>(band + 1) * kBandRows);
-    for (std::size_t i = first; i < end; ++i) out.pixels[i] = rgba[4 * i];
+    const auto [first, end] = rows_of(band);
+    for (int y = first; y < end; ++y) {
+      convert_row(image, y, out.channels,
+                  out.pixels.data() + row_bytes * static_cast<std::size_t>(y));
+    }
   });
   return out;
 }

@@ -20,6 +20,11 @@ T read_as(const std::uint8_t* p) {
   return v;
 }
 
+// The bytes of the rows; none for a channel whose bytes went elsewhere.
+std::size_t rows_size(const ChannelData& c) {
+  return c.bytes.size() >= 2 * c.room ? c.rows_size() : 0;
+}
+
 bool is_shared_exponent(const ChannelData& c) {
   return c.channel_type == LR_CHANNEL_UNCLAMPED && c.dimension == 4 &&
          c.data_type == LR_DATA_UINT8;
@@ -29,8 +34,8 @@ bool is_shared_exponent(const ChannelData& c) {
 template <typename Use>
 void for_element(const ChannelData& c, std::size_t i, Use&& use) {
   const std::uint8_t* p =
-      c.bytes.data() + i * static_cast<std::size_t>(c.dimension) *
-                           static_cast<std::size_t>(c.component_size());
+      c.rows() + i * static_cast<std::size_t>(c.dimension) *
+                     static_cast<std::size_t>(c.component_size());
   if (is_shared_exponent(c)) {
     for (double v : decode_shared_exponent({p[0], p[1], p[2], p[3]})) use(v);
     return;
@@ -57,7 +62,7 @@ std::vector<double> element_values(const ChannelData& channel, int x, int y) {
   if (x < 0 || y < 0 || x >= channel.width || y >= channel.height) return out;
   const std::size_t i = static_cast<std::size_t>(y) * channel.width + x;
   if ((i + 1) * channel.dimension * channel.component_size() >
-      channel.bytes.size()) {
+      rows_size(channel)) {
     return out;
   }
   for_element(channel, i, [&](double v) { out.push_back(v); });
@@ -85,10 +90,10 @@ std::optional<std::pair<double, double>> value_extent(
   const std::size_t element =
       static_cast<std::size_t>(channel.dimension) *
       static_cast<std::size_t>(channel.component_size());
-  if (element == 0 || channel.bytes.size() < element) return std::nullopt;
+  if (element == 0 || rows_size(channel) < element) return std::nullopt;
   double low = 0, high = 0;
   bool any = false;
-  for (std::size_t i = 0; i < channel.bytes.size() / element; ++i) {
+  for (std::size_t i = 0; i < rows_size(channel) / element; ++i) {
     for_element(channel, i, [&](double v) {
       low = any ? std::min(low, v) : v;
       high = any ? std::max(high, v) : v;
@@ -106,7 +111,7 @@ std::vector<std::uint32_t> value_histogram(const ChannelData& channel,
       static_cast<std::size_t>(channel.dimension) *
       static_cast<std::size_t>(channel.component_size());
   if (bins <= 0 || element == 0 || !(high >= low)) return counts;
-  const std::size_t n = channel.bytes.size() / element;
+  const std::size_t n = rows_size(channel) / element;
   const double scale = high > low ? bins / (high - low) : 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     for_element(channel, i, [&](double v) {

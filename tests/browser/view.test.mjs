@@ -5,6 +5,11 @@
 // screenshot of the page.
 //
 //   node view.test.mjs --tool PATH/lumenrake [--screenshot FILE]
+//                      [--write-multilayer PATH/write_blender_exr]
+//
+// With --write-multilayer it then serves the tests' Blender-style
+// multilayer file too, and checks a grey and a coloured channel against
+// render and a click against probe.
 //
 // Exits 77 (skipped) when chromium or playwright-core is missing, unless
 // LUMENRAKE_BROWSER_TEST_REQUIRED=1 (CI).
@@ -23,6 +28,7 @@ const { values: args } = parseArgs({
   options: {
     tool: { type: 'string' },
     screenshot: { type: 'string' },
+    'write-multilayer': { type: 'string' },
     chromium: { type: 'string' },
   },
 });
@@ -97,6 +103,33 @@ function startServer(viewArgs) {
     });
     server.on('exit', (code) => reject(new Error(`view exited (${code})`)));
   });
+}
+
+// Ctrl-C to the server: it must stop cleanly.
+async function interrupt() {
+  const exited = new Promise((resolve) => server.on('exit', resolve));
+  server.kill('SIGINT');
+  const code = await exited;
+  check(code === 0, `Ctrl-C: the server stopped with ${code}`);
+  server = null;
+}
+
+// Page coordinates of the picture's top-left corner (at 1:1).
+async function pictureCorner(page) {
+  return page.$eval('#view', (v) => {
+    const r = v.getBoundingClientRect();
+    return [r.left + Number(v.dataset.panX), r.top + Number(v.dataset.panY)];
+  });
+}
+
+// The two info-panel lines for a click at picture pixel (x, y).
+async function clickLines(page, x, y) {
+  const [left, top] = await pictureCorner(page);
+  await page.mouse.click(left + x + 0.5, top + y + 0.5);
+  await page.waitForFunction((at) => document.body.dataset.clicked === at,
+      `${x},${y}`);
+  return [await page.textContent('#info-first'),
+    await page.textContent('#info-second')].join('\n') + '\n';
 }
 
 // The picture on the page at 1:1 against a PNG, in the page: the number of
@@ -277,16 +310,43 @@ try {
   const shot = args.screenshot || join(dir, 'view.png');
   await page.screenshot({ path: shot });
   console.log(`screenshot: ${shot}`);
+  await page.close();
+  await interrupt();
+
+  if (args['write-multilayer']) {
+    // The tests' Blender-style multilayer file ("ViewLayer.Depth.Z"...).
+    const blender = join(dir, 'blender.exr');
+    const made = spawnSync(args['write-multilayer'], [blender],
+        { encoding: 'utf8' });
+    if (made.status !== 0) throw new Error(`write_blender_exr: ${made.stderr}`);
+    const second = await startServer([blender]);
+    const ml = await browser.newPage({ viewport: { width: 1100, height: 700 },
+      deviceScaleFactor: 1 });
+    ml.on('pageerror', (e) => check(false, `page error: ${e.message}`));
+    await ml.goto(second);
+    await ml.waitForSelector('body[data-ready="true"]');
+    await ml.click('#zoom-1');
+    runTool(['render', blender, '-c', 'depth', '-o', join(dir, 'ml.png')]);
+    const mlDepth = await differingPixels(ml, join(dir, 'ml.png'));
+    check(mlDepth === 0, `multilayer depth, starting points: ${mlDepth} ` +
+        'pixels differ from render');
+    await chooseChannel(ml, 2);
+    await nextImage(ml, () => ml.check('#id-colours'));
+    runTool(['render', blender, '-c', 'object-id', '--id-colours', '-o',
+      join(dir, 'ml-ids.png')]);
+    const mlIds = await differingPixels(ml, join(dir, 'ml-ids.png'));
+    check(mlIds === 0, `multilayer ID colours: ${mlIds} pixels differ`);
+    const mlLines = await clickLines(ml, 40, 30);
+    const mlProbe = runTool(['probe', blender, '--at', '40,30', '-c',
+      'object-id']);
+    check(mlLines === mlProbe, `multilayer click "${mlLines.trim()}" as ` +
+        'probe gives');
+  }
 } catch (e) {
   check(false, e.stack || String(e));
 } finally {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((resolve) => server.on('exit', resolve));
-    server.kill('SIGINT');
-    const code = await exited;
-    check(code === 0, `Ctrl-C: the server stopped with ${code}`);
-  }
+  if (server && server.exitCode === null) await interrupt();
   clearTimeout(timer);
   rmSync(dir, { recursive: true, force: true });
 }
