@@ -2,7 +2,6 @@
 // sequence) through the effect, written as PNG or EXR.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,18 +123,6 @@ bool renders_grey(const ChannelKind& kind) {
   }
 }
 
-// Whether an object-ID channel holds IDs above 255, of which an 8-bit
-// render keeps only the low byte.
-bool holds_ids_above_a_byte(const ChannelData& ids) {
-  const std::uint8_t* at = ids.rows();
-  for (std::size_t i = 0; i + 2 <= ids.rows_size(); i += 2) {
-    std::uint16_t id = 0;
-    std::memcpy(&id, at + i, sizeof id);
-    if (id > 255) return true;
-  }
-  return false;
-}
-
 bool is_id(const ChannelKind& kind) {
   return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
          kind.channel_type == LR_CHANNEL_MATERIAL_ID;
@@ -245,13 +232,8 @@ int run_render(const RenderOptions& options) {
       if (options.effect.id_colours && bits == 8 &&
           kind->channel_type == LR_CHANNEL_OBJECT_ID) {
         const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
-        if (ids && holds_ids_above_a_byte(*ids)) {
-          notes.push_back(
-              "--id-colours: " + job.input +
-              " holds object IDs above 255, and an 8-bit render keeps only "
-              "their low byte (IDs 256 apart share a colour, 256 is black); "
-              "--bits 16 keeps them apart");
-        }
+        if (ids && holds_ids_above_a_byte(*ids))
+          notes.push_back(ids_above_a_byte_note(job.input, "--bits 16"));
       }
       const std::string ranged = ranged_name(options.effect, *kind, frame);
       if (shared_range) {
