@@ -107,6 +107,8 @@ TEST_F(Sheet, IdColoursWarnOfIdsAboveAByte) {
   const ToolRun r =
       run({"sheet", path("many.exr"), "--id-colours", "-o", path("s.png")});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Wrote " + path("s.png") + ": 1 channel of " +
+                       path("many.exr") + "\n");
   EXPECT_EQ(r.err, "lumenrake: warning: --id-colours: " + path("many.exr") +
                        " holds object IDs above 255, and an 8-bit render "
                        "keeps only their low byte (IDs 256 apart share a "

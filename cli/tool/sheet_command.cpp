@@ -136,8 +136,9 @@ int run_sheet(const SheetOptions& options) {
             make_contact_sheet(tiles, sheet_shrink(passes.width, passes.height),
                                &font));
   if (!options.quiet) {
-    std::printf("Wrote %s: %zu channels of %s\n", printable(output).c_str(),
-                tiles.size(), printable(options.input).c_str());
+    std::printf("Wrote %s: %zu %s of %s\n", printable(output).c_str(),
+                tiles.size(), tiles.size() == 1 ? "channel" : "channels",
+                printable(options.input).c_str());
   }
   return 0;
 }
