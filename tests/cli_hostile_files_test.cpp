@@ -303,6 +303,12 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
            "the memory limit of 1.0 GB (--max-memory)",
        {},
        kSmallKb},
+      {{"render", path("vast.exr"), "-c", "normals", "--max-memory", "0.5G",
+        "-o", path("out.exr")},
+       1,
+       "above the memory limit of 512 MB (--max-memory)",
+       {},
+       kSmallKb},
       {{"probe", path("tall.exr"), "--at", "0,0"},
        1,
        path("tall.exr") + ": part 0: the header claims 100000000 chunks, "

@@ -8,6 +8,7 @@
 
 #include "support/blender_exr.h"
 #include "support/png_read.h"
+#include "support/tiny_exr.h"
 #include "support/tool_dir.h"
 
 namespace lumenrake::cli {
@@ -203,6 +204,27 @@ TEST_F(RenderDefaults, IdColoursGiveEachIdItsOwnColourAtEveryDepth) {
   const testing::PngRead grey = read_png(path("grey.png"));
   EXPECT_EQ(grey.color_type, testing::kGrey);
   EXPECT_EQ(bottom(grey, grey.width - 1), 5);
+}
+
+// An 8-bit render keeps an object ID's low byte, so IDs above 255 would
+// share colours with lower ones without a word.
+TEST_F(RenderDefaults, IdColoursWarnOfIdsAnEightBitRenderCannotTellApart) {
+  testing::write_tiny_exr(path("many.exr"), 2, 1,
+                          {{"ViewLayer.IndexOB.X", {1.0f, 257.0f}}});
+  const std::pair<const char*, std::string> cases[] = {
+      {"8", "lumenrake: warning: --id-colours: " + path("many.exr") +
+                " holds object IDs above 255, and an 8-bit render keeps only "
+                "their low byte (IDs 256 apart share a colour, 256 is black); "
+                "--bits 16 keeps them apart\n"},
+      {"16", ""},
+  };
+  for (const auto& [bits, err] : cases) {
+    const ToolRun r =
+        run({"render", path("many.exr"), "-c", "object-id", "--id-colours",
+             "--bits", bits, "-o", path("id.png")});
+    EXPECT_EQ(r.code, 0) << bits;
+    EXPECT_EQ(r.err, err) << bits;
+  }
 }
 
 TEST_F(RenderDefaults, IdColoursOnOtherChannelsIsAUsageError) {

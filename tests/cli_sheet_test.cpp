@@ -100,6 +100,22 @@ TEST_F(Sheet, ATallRenderIsShrunkByItsHeight) {
   EXPECT_LT(png.height, 480 + 2 * kGap) << "tile and caption";
 }
 
+// The sheet is 8 bits, whose ID renders hold the ID's low byte.
+TEST_F(Sheet, IdColoursWarnOfIdsAboveAByte) {
+  testing::write_tiny_exr(path("many.exr"), 2, 1,
+                          {{"ViewLayer.IndexOB.X", {1.0f, 257.0f}}});
+  const ToolRun r =
+      run({"sheet", path("many.exr"), "--id-colours", "-o", path("s.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Wrote " + path("s.png") + ": 1 channel of " +
+                       path("many.exr") + "\n");
+  EXPECT_EQ(r.err, "lumenrake: warning: --id-colours: " + path("many.exr") +
+                       " holds object IDs above 255, and an 8-bit render "
+                       "keeps only their low byte (IDs 256 apart share a "
+                       "colour, 256 is black); lumenrake render --bits 16 "
+                       "keeps them apart\n");
+}
+
 TEST_F(Sheet, FailsOnAFileWithoutPassesOrAnOutputThatIsNotPng) {
   testing::write_tiny_exr(path("ao.exr"), 2, 2,
                           {{"ao", std::vector<float>(4, 1.0f)}});

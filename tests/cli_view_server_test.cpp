@@ -687,6 +687,7 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
       {{"view", (scratch / "missing.exr").string(), "--no-browser"},
        1,
        "no such file"},
+      {{"view", scratch.string(), "--no-browser"}, 1, "is a directory"},
       {{"view", (scratch / "notes.exr").string(), "--no-browser"},
        1,
        "not a readable OpenEXR file"},

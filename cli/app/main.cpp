@@ -51,7 +51,7 @@ void add_source_options(CLI::App* app, SourceOptions& source,
   if (with_module) {
     app->add_option("--max-memory", source.max_memory,
                     "Refuse a job that would hold more memory than SIZE, "
-                    "such as 512M or 2G (default: half the physical memory)");
+                    "such as 512M or 1.5G (default: half the physical memory)");
   }
 }
 

@@ -78,4 +78,22 @@ void colour_ids(RenderedImage& image) {
   }
 }
 
+bool holds_ids_above_a_byte(const ChannelData& object_ids) {
+  const std::uint8_t* at = object_ids.rows();
+  for (std::size_t i = 0; i + 2 <= object_ids.rows_size(); i += 2) {
+    std::uint16_t id = 0;
+    std::memcpy(&id, at + i, sizeof id);
+    if (id > 255) return true;
+  }
+  return false;
+}
+
+std::string ids_above_a_byte_note(const std::string& file,
+                                  const std::string& remedy) {
+  return "--id-colours: " + file +
+         " holds object IDs above 255, and an 8-bit render keeps only their "
+         "low byte (IDs 256 apart share a colour, 256 is black); " +
+         remedy + " keeps them apart";
+}
+
 }  // namespace lumenrake::cli

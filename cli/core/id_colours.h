@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include <string>
+
+#include "core/channel_data.h"
 #include "core/rendered_image.h"
 
 namespace lumenrake::cli {
@@ -19,5 +22,13 @@ std::array<float, 3> id_colour(std::uint32_t id);
 // itself; the material ID's byte at every depth), and becomes that ID's
 // colour at the same depth. The image must own its pixels.
 void colour_ids(RenderedImage& image);
+
+// Whether an object-ID channel holds IDs above 255, of which an 8-bit
+// render keeps only the low byte, so that IDs 256 apart share a colour.
+bool holds_ids_above_a_byte(const ChannelData& object_ids);
+
+// The warning for such a file: what goes wrong, and `remedy`.
+std::string ids_above_a_byte_note(const std::string& file,
+                                  const std::string& remedy);
 
 }  // namespace lumenrake::cli

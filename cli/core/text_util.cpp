@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -64,11 +65,20 @@ std::string byte_size(std::uint64_t bytes) {
 }
 
 std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
-  std::uint64_t number = 0;
-  const char* end = text.data() + text.size();
+  // A whole or decimal number ("2G", "1.5G"), without a sign or exponent.
+  std::size_t digits = 0;
+  bool point = false;
+  while (digits < text.size() &&
+         ((text[digits] >= '0' && text[digits] <= '9') ||
+          (text[digits] == '.' && !point))) {
+    point = point || text[digits] == '.';
+    ++digits;
+  }
+  double number = 0.0;
+  const char* end = text.data() + digits;
   auto [rest, ec] = std::from_chars(text.data(), end, number);
-  if (ec != std::errc() || rest == text.data()) return std::nullopt;
-  std::string_view suffix(rest, static_cast<std::size_t>(end - rest));
+  if (ec != std::errc() || rest != end || digits == 0) return std::nullopt;
+  std::string_view suffix = text.substr(digits);
   if (!suffix.empty() && (suffix.back() == 'B' || suffix.back() == 'b') &&
       suffix.size() <= 2) {
     suffix.remove_suffix(1);
@@ -94,10 +104,10 @@ std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
   } else if (!suffix.empty()) {
     return std::nullopt;
   }
-  if (number == 0 ||
-      number > (std::numeric_limits<std::uint64_t>::max() >> shift))
-    return std::nullopt;
-  return number << shift;
+  const double bytes = std::ldexp(number, shift);
+  // 2^63 keeps the conversion to an integer defined.
+  if (!(bytes >= 1.0) || bytes >= std::ldexp(1.0, 63)) return std::nullopt;
+  return static_cast<std::uint64_t>(bytes);
 }
 
 }  // namespace lumenrake::cli

@@ -125,7 +125,8 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
   std::string summary = std::to_string(written);
   summary.append(" of ")
       .append(std::to_string(jobs.size()))
-      .append(" frames written; failed: ")
+      .append(jobs.size() == 1 ? " frame written; failed: "
+                               : " frames written; failed: ")
       .append(frame_list(failures));
   if (!not_run.empty()) {
     summary.append("; stopped, not rendered: ")

@@ -229,6 +229,12 @@ int run_render(const RenderOptions& options) {
       EffectSettings settings = base;
       settings.frame = job.frame;
       std::vector<std::string> notes;
+      if (options.effect.id_colours && bits == 8 &&
+          kind->channel_type == LR_CHANNEL_OBJECT_ID) {
+        const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
+        if (ids && holds_ids_above_a_byte(*ids))
+          notes.push_back(ids_above_a_byte_note(job.input, "--bits 16"));
+      }
       const std::string ranged = ranged_name(options.effect, *kind, frame);
       if (shared_range) {
         const std::string line =

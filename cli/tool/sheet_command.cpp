@@ -121,6 +121,13 @@ int run_sheet(const SheetOptions& options) {
         options.id_colours && (kind.channel_type == LR_CHANNEL_OBJECT_ID ||
                                kind.channel_type == LR_CHANNEL_MATERIAL_ID);
     if (coloured) colour_ids(tile.image);
+    const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
+    if (coloured && ids && holds_ids_above_a_byte(*ids)) {
+      std::fprintf(stderr, "lumenrake: warning: %s\n",
+                   printable(ids_above_a_byte_note(
+                                 options.input, "lumenrake render --bits 16"))
+                       .c_str());
+    }
     tile.caption = tile_caption(kind, shown, run.as_rendered(settings),
                                 coloured, plan.pass->sources);
     tiles.push_back(std::move(tile));
@@ -129,8 +136,9 @@ int run_sheet(const SheetOptions& options) {
             make_contact_sheet(tiles, sheet_shrink(passes.width, passes.height),
                                &font));
   if (!options.quiet) {
-    std::printf("Wrote %s: %zu channels of %s\n", printable(output).c_str(),
-                tiles.size(), printable(options.input).c_str());
+    std::printf("Wrote %s: %zu %s of %s\n", printable(output).c_str(),
+                tiles.size(), tiles.size() == 1 ? "channel" : "channels",
+                printable(options.input).c_str());
   }
   return 0;
 }

@@ -21,7 +21,7 @@ std::uint64_t memory_limit(const SourceOptions& source) {
     const auto bytes = parse_byte_size(*source.max_memory);
     if (!bytes) {
       throw UsageError("--max-memory " + *source.max_memory +
-                       ": expected a size such as 512M or 2G");
+                       ": expected a size such as 512M or 1.5G");
     }
     return *bytes;
   }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <span>
 #include <thread>
 
@@ -154,11 +153,8 @@ ViewSource view_source(const ViewOptions& options) {
   // which the viewer has none of.
   source.frames =
       plan_frames(options.input, options.input, options.frames).jobs;
-  // The first frame must be a file the tool reads.
+  // The first frame must be a file the tool reads; its open says why not.
   const std::string& first = source.frames.front().input;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(first, ec))
-    throw InputError(first + ": no such file");
   std::vector<std::string> names;
   for (const ExrChannelInfo& c : read_exr_info(first).channels)
     names.push_back(c.name);
