@@ -31,7 +31,7 @@ struct ChannelData {
   // in the same way, that came zeroed from the system (calloc) and was
   // written only in the filled rows. Its other pages are never touched and
   // cost nothing, so a layer-sized channel that holds one decoded row costs
-  // that row.
+  // that row. Copies of the channel share the block.
   std::shared_ptr<std::uint8_t> zeroed;
   std::size_t zeroed_size = 0;
   // The rows that may hold anything but zeros: [filled_begin, filled_end).

@@ -79,7 +79,8 @@ ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
   if (block == nullptr)
     throw InputError(std::string(source) + ": cannot reserve " +
                      byte_size(size) + " of address space for the " + layer);
-  out.zeroed.reset(static_cast<std::uint8_t*>(block), &std::free);
+  out.zeroed.reset(static_cast<std::uint8_t*>(block),
+                   [](std::uint8_t* p) { std::free(p); });
   out.zeroed_size = static_cast<std::size_t>(size);
   out.filled_begin = 0;
   out.filled_end = 0;
