@@ -4,10 +4,10 @@
 // a finding, and so is memory beyond the run's limit: the job's estimate is
 // held to 64 MB here, below libFuzzer's allocation limit.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,17 +23,31 @@ namespace {
 
 constexpr std::uint64_t kMemoryLimit = 64ull << 20;
 
+// The input lives in an anonymous in-memory file, opened by its
+// /proc/self/fd path as the tool opens any file: nothing is left on disk
+// when a run is killed at its memory or time limit.
+int scratch_fd() {
+  static const int fd = ::memfd_create("lumenrake_fuzz_exr_input", 0);
+  if (fd < 0) std::abort();
+  return fd;
+}
+
 const std::string& scratch_file() {
   static const std::string path =
-      "/tmp/lumenrake_fuzz_exr_input_" + std::to_string(::getpid()) + ".exr";
+      "/proc/self/fd/" + std::to_string(scratch_fd());
   return path;
 }
 
 void write_file(const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(scratch_file().c_str(), "wb");
-  if (!file) std::abort();
-  if (size && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  const int fd = scratch_fd();
+  if (::ftruncate(fd, 0) != 0) std::abort();
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 // Maps the kind to the file's first channels, so that every kind converts
@@ -54,7 +68,6 @@ MappingOptions map_first_channels(const ChannelKind& kind,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit([] { std::remove(scratch_file().c_str()); });
   return 0;
 }
 
