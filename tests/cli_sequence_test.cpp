@@ -58,7 +58,10 @@ TEST_F(Sequence, FramesFromThePatternInFrameOrderThenASummary) {
                             "\nframe 4: " + path("out.0004.png") + "\n";
   ASSERT_EQ(r.out.substr(0, lines.size()), lines);
   EXPECT_TRUE(std::regex_match(r.out.substr(lines.size()), kSummary)) << r.out;
-  EXPECT_EQ(r.err, "");
+  // The gap in the numbers is said, not passed over.
+  EXPECT_EQ(r.err, "lumenrake: warning: frame 3 of " + path("seq.####.exr") +
+                       " is not on disk; rendering the 3 found (--frames "
+                       "chooses frames)\n");
   EXPECT_FALSE(written(3));
 }
 

@@ -11,6 +11,9 @@ namespace lumenrake::cli {
 struct FramePlan {
   std::vector<FrameJob> jobs;
   bool sequence = false;  // INPUT is a pattern: report frames by number
+  // Frames found on disk: the numbers absent between the first and the last
+  // ("5, 9-12"), or empty.
+  std::string missing;
 };
 
 // The frames to render:
@@ -19,7 +22,7 @@ struct FramePlan {
 //   `missing_fail_alone` (--keep-going), a missing one kept in the plan to
 //   fail by itself when it is read;
 // - without it, an INPUT pattern's frames as found on disk (InputError when
-//   none are);
+//   none are), with the gaps between them in `missing`;
 // - a plain INPUT with an OUTPUT pattern: the frame number in the input's
 //   name (its last run of digits), UsageError when it has none;
 // - else the one plain job, frame 0.

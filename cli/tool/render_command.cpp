@@ -174,6 +174,13 @@ int run_render(const RenderOptions& options) {
   auto inform = [&](const std::string& line) {
     if (!options.quiet && !line.empty()) warnings.note(line);
   };
+  if (!plan.missing.empty() && !options.quiet) {
+    const bool one = plan.missing.find_first_of(",-") == std::string::npos;
+    warnings.print(
+        {(one ? "frame " : "frames ") + plan.missing + " of " + options.input +
+         (one ? " is" : " are") + " not on disk; rendering the " +
+         std::to_string(jobs.size()) + " found (--frames chooses frames)"});
+  }
 
   FrameRequest request;
   request.shown = kind;
