@@ -95,6 +95,11 @@ const ErrorCase kErrorCases[] = {
      {"channels", "@/missing.exr"},
      1,
      "lumenrake: @/missing.exr: no such file"},
+    {"ProbeOfAPattern",
+     {"probe", "@/depth.####.exr", "--at", "0,0"},
+     1,
+     "lumenrake: @/depth.####.exr: no such file (this command reads one "
+     "file: name a frame)"},
     {"UnknownChannel",
      {"render", "@/depth.exr", "-c", "fog", "-o", "@/out.png"},
      2,

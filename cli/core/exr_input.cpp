@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/frame_pattern.h"
 
 namespace lumenrake::cli {
 
@@ -176,6 +177,10 @@ struct ExrFile::Impl {
 void ExrFile::Impl::open() {
   fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    if (errno == ENOENT && parse_frame_pattern(path)) {
+      // A sequence pattern where one file is read (sheet, probe, channels).
+      fail(path, "no such file (this command reads one file: name a frame)");
+    }
     if (errno == ENOENT) fail(path, "no such file");
     fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
   }
