@@ -69,6 +69,16 @@ TEST_F(ExrOutput, KeepsTheWindowsAndTheFrameAttributes) {
   EXPECT_EQ(out.plane("R")[static_cast<std::size_t>(out.width) * 23], 0.0f);
 }
 
+TEST_F(ExrOutput, ChannelsSaysWhereACropSits) {
+  const ToolRun r = run({"channels", path("crop.exr")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\ndata window 100,50 to 163,97 in the display window "
+                       "0,0 to 1919,1079 (the layer is the data window; pixel "
+                       "0,0 is its top left)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(ExrOutput, GreyWritesOneYChannelOfTheRender) {
   for (const char* channel : {"depth", "object-id"}) {
     ToolRun r = run({"render", path("crop.exr"), "-c", channel, "--quiet", "-o",

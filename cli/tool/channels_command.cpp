@@ -1,6 +1,7 @@
 // `lumenrake channels INPUT`: the file's passes and where each one goes.
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "core/exr_input.h"
 #include "core/pass_mapping.h"
@@ -46,7 +47,8 @@ void print_layers(const PassMapping& mapped, const ChannelsOptions& options) {
 
 int run_channels(const ChannelsOptions& options) {
   const MappingOptions mapping = mapping_options(options.source);
-  const ExrInfo info = read_exr_info(options.input);
+  const ExrFile file(options.input);
+  const ExrInfo& info = file.info();
   std::vector<std::string> names;
   for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
   const PassMapping mapped = map_passes(names, mapping, options.input);
@@ -59,6 +61,19 @@ int run_channels(const ChannelsOptions& options) {
   };
   std::printf("%s: %d x %d, %zu channels\n", printable(options.input).c_str(),
               info.width, info.height, info.channels.size());
+  if (!names.empty()) {
+    // A crop or an overscan: where the layer sits in the frame.
+    const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
+    const PixelWindow& d = facts.data_window;
+    const PixelWindow& f = facts.display_window;
+    if (!(d == f)) {
+      std::printf(
+          "data window %d,%d to %d,%d in the display window %d,%d to %d,%d "
+          "(the layer is the data window; pixel 0,0 is its top left)\n",
+          d.min_x, d.min_y, d.max_x, d.max_y, f.min_x, f.min_y, f.max_x,
+          f.max_y);
+    }
+  }
   for (const MappedPass& pass : mapped.mapped) {
     const ChannelKind& kind = *pass.kind;
     const int size = element_bytes(kind);
