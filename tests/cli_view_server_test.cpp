@@ -338,6 +338,29 @@ TEST_F(ViewSessionTest, FramesOfASequenceAreTheirFilesRenders) {
   EXPECT_EQ(session.state().frame_numbers, (std::vector<int>{1, 2}));
 }
 
+// An 8-bit render keeps an object ID's low byte, so coloured IDs 256 apart
+// look alike: the page is told, as render and sheet tell the terminal.
+TEST_F(ViewSessionTest, IdColoursWarnOfIdsAboveAByteAtEightBits) {
+  const fs::path many = scratch_ / "many.exr";
+  testing::write_tiny_exr(many.string(), 2, 1,
+                          {{"ViewLayer.IndexOB.X", {1.0f, 257.0f}}});
+  ViewSource source;
+  source.label = many.string();
+  source.frames = {{0, source.label, ""}};
+  ViewSession session(module(), source);
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_OBJECT_ID);
+  EXPECT_TRUE(session.state().warnings.empty());
+  session.set_id_colours(true);
+  const std::string note =
+      "ID colours: " + many.string() +
+      " holds object IDs above 255, and an 8-bit render keeps only their low "
+      "byte (IDs 256 apart share a colour, 256 is black); a project depth of "
+      "16 bits keeps them apart";
+  EXPECT_EQ(session.state().warnings, std::vector<std::string>{note});
+  session.set_bits(16);
+  EXPECT_TRUE(session.state().warnings.empty());
+}
+
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
   const fs::path lone = scratch_ / "depth-only.exr";
   testing::write_tiny_exr(lone.string(), 4, 2,

@@ -90,7 +90,7 @@ bool holds_ids_above_a_byte(const ChannelData& object_ids) {
 
 std::string ids_above_a_byte_note(const std::string& file,
                                   const std::string& remedy) {
-  return "--id-colours: " + file +
+  return file +
          " holds object IDs above 255, and an 8-bit render keeps only their "
          "low byte (IDs 256 apart share a colour, 256 is black); " +
          remedy + " keeps them apart";

@@ -27,7 +27,8 @@ void colour_ids(RenderedImage& image);
 // render keeps only the low byte, so that IDs 256 apart share a colour.
 bool holds_ids_above_a_byte(const ChannelData& object_ids);
 
-// The warning for such a file: what goes wrong, and `remedy`.
+// The warning for such a file: what goes wrong, and `remedy` (each front
+// end names its own ID-colour switch before it).
 std::string ids_above_a_byte_note(const std::string& file,
                                   const std::string& remedy);
 

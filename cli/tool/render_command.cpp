@@ -240,7 +240,8 @@ int run_render(const RenderOptions& options) {
           kind->channel_type == LR_CHANNEL_OBJECT_ID) {
         const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
         if (ids && holds_ids_above_a_byte(*ids))
-          notes.push_back(ids_above_a_byte_note(job.input, "--bits 16"));
+          notes.push_back("--id-colours: " +
+                          ids_above_a_byte_note(job.input, "--bits 16"));
       }
       const std::string ranged = ranged_name(options.effect, *kind, frame);
       if (shared_range) {

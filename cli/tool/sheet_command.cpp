@@ -123,7 +123,7 @@ int run_sheet(const SheetOptions& options) {
     if (coloured) colour_ids(tile.image);
     const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
     if (coloured && ids && holds_ids_above_a_byte(*ids)) {
-      std::fprintf(stderr, "lumenrake: warning: %s\n",
+      std::fprintf(stderr, "lumenrake: warning: --id-colours: %s\n",
                    printable(ids_above_a_byte_note(
                                  options.input, "lumenrake render --bits 16"))
                        .c_str());

@@ -197,6 +197,15 @@ ViewState ViewSession::state() {
   s.ids = is_id_kind(kind_for_popup(settings_.popup));
   s.error = error_;
   s.warnings = warnings_;
+  if (const auto& f = frame(); f && id_colours_ && settings_.bits == 8 &&
+                               settings_.popup == LR_POPUP_OBJECT_ID) {
+    const ChannelData* ids = f->find(LR_CHANNEL_OBJECT_ID);
+    if (ids && holds_ids_above_a_byte(*ids)) {
+      s.warnings.push_back(
+          "ID colours: " +
+          ids_above_a_byte_note(source_.label, "a project depth of 16 bits"));
+    }
+  }
   s.notes = notes_;
   return s;
 }
