@@ -507,6 +507,12 @@ const ExrInfo& ExrFile::info() const {
   return impl_->info;
 }
 
+std::vector<std::string> ExrFile::channel_names() const {
+  std::vector<std::string> out;
+  for (const ExrChannelInfo& c : info().channels) out.push_back(c.name);
+  return out;
+}
+
 ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
   const Impl& f = *impl_;
   const Part* shared = nullptr;

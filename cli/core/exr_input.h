@@ -57,6 +57,8 @@ class ExrFile {
 
   const std::string& path() const;
   const ExrInfo& info() const;
+  // The names of info().channels, in the file's order.
+  std::vector<std::string> channel_names() const;
 
   struct Layer {
     int width = 0;

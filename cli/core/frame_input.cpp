@@ -159,9 +159,7 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
 FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
                       const FrameRequest& request) {
   const std::string& path = file.path();
-  std::vector<std::string> names;
-  for (const ExrChannelInfo& c : file.info().channels) names.push_back(c.name);
-  const PassMapping mapped = map_passes(names, mapping, path);
+  const PassMapping mapped = map_passes(file.channel_names(), mapping, path);
   const std::vector<const MappedPass*> passes = needed(mapped, request, path);
 
   std::vector<std::string> sources;

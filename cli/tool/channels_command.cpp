@@ -49,8 +49,7 @@ int run_channels(const ChannelsOptions& options) {
   const MappingOptions mapping = mapping_options(options.source);
   const ExrFile file(options.input);
   const ExrInfo& info = file.info();
-  std::vector<std::string> names;
-  for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
+  const std::vector<std::string> names = file.channel_names();
   const PassMapping mapped = map_passes(names, mapping, options.input);
 
   auto type_of = [&](const std::string& name) {

@@ -93,9 +93,8 @@ int run_probe(const ProbeOptions& options) {
   for (const std::string& text : options.at) points.push_back(parse_at(text));
   const MappingOptions mapping = mapping_options(options.source);
   const ExrFile file(options.input);
-  std::vector<std::string> names;
-  for (const ExrChannelInfo& c : file.info().channels) names.push_back(c.name);
-  const PassMapping mapped = map_passes(names, mapping, options.input);
+  const PassMapping mapped =
+      map_passes(file.channel_names(), mapping, options.input);
   const std::vector<const ChannelKind*> kinds = probed_kinds(options, mapped);
   // Every point of every channel is checked before anything is printed.
   std::vector<std::vector<Point>> layer_points;

@@ -55,10 +55,8 @@ int run_sheet(const SheetOptions& options) {
 
   // One open for the headers and the pixels.
   const ExrFile file(options.input);
-  const ExrInfo& info = file.info();
-  std::vector<std::string> names;
-  for (const ExrChannelInfo& c : info.channels) names.push_back(c.name);
-  const PassMapping mapped = map_passes(names, mapping, options.input);
+  const PassMapping mapped =
+      map_passes(file.channel_names(), mapping, options.input);
   std::vector<TilePlan> plans;
   std::vector<std::string> wanted;
   for (const ChannelKind& kind : popup_channel_kinds()) {
