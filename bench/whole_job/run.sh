@@ -23,14 +23,8 @@
 #   WORKDIR    scratch directory (default: a new temporary one)
 set -euo pipefail
 
-tool=$(realpath "${1:-build/release/cli/lumenrake}")
-floors=$(realpath "$(dirname "$tool")/../bench/whole_job_floors")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
-for need in hyperfine python3 /usr/bin/time "$floors"; do
-  command -v "$need" >/dev/null || { echo "run.sh: $need is not there" >&2; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
+bench_setup "${1:-}" "${2:-}" hyperfine python3 /usr/bin/time
 oiio=$(command -v oiiotool || true)
 
 # Inputs: the demo scene's depth, texture UV and coverage at 4K, each alone
