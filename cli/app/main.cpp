@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/atomic_output.h"
-#include "core/channel_kinds.h"
-#include "core/errors.h"
-#include "core/exr_input.h"
-#include "core/text_util.h"
-#include "tool/effect_settings.h"
-#include "tool/options.h"
+#include "commands/options.h"
+#include "diagnostics/errors.h"
+#include "diagnostics/text_util.h"
+#include "imageio/atomic_output.h"
+#include "imageio/exr_input.h"
+#include "passes/channel_kinds.h"
+#include "session/effect_settings.h"
 
 namespace {
 
