@@ -6,6 +6,11 @@
 //
 //   whole_job_floors depth FILE W H        a ZIP float Z pass: a gradient
 //                                          with noise, as a renderer writes
+//   whole_job_floors colour FILE W H       a ZIP float R G B pass of every
+//                                          kind of value: a ramp, random
+//                                          magnitudes over the whole float
+//                                          range, not-a-number, infinities,
+//                                          negatives and denormals
 //   whole_job_floors extract IN OUT CH...  the named channels alone, ZIP
 //   whole_job_floors decode FILE CH...     decode only, OpenEXR's global
 //                                          pool at one thread per core
@@ -30,11 +35,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -132,6 +141,54 @@ int make_depth(const std::string& path, int w, int h) {
       z[static_cast<std::size_t>(y) * w + x] =
           2.0f + 600.0f * float(h - y) / float(h) +
           40.0f * float(x) / float(w) + noise(random);
+    }
+  }
+  write_planes(path, planes, 6);
+  return 0;
+}
+
+int make_colour(const std::string& path, int w, int h) {
+  Planes planes;
+  planes.window = Imath::Box2i({0, 0}, {w - 1, h - 1});
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  std::mt19937 random(24);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  std::uniform_real_distribution<float> power(-150.0f, 129.0f);
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            -1.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(),
+                            0.5f,
+                            1.0f,
+                            255.5f / 256.0f};
+  for (const char* name : {"R", "G", "B"}) {
+    std::vector<float>& plane = planes.planes[name];
+    plane.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
+      float v = 0.0f;
+      switch (y % 4) {
+        case 0:  // a ramp from 0 to 8 across
+          v = 8.0f * float(x) / float(w) + float(name[0] - 'B') * 0.01f;
+          break;
+        case 1:  // magnitudes over the whole range
+          v = std::ldexp(1.0f + float(any_bits(random) & 0xFFFF) / 65536.0f,
+                         static_cast<int>(power(random)));
+          break;
+        case 2: {  // any bits at all
+          const std::uint32_t bits = any_bits(random);
+          std::memcpy(&v, &bits, sizeof v);
+          break;
+        }
+        default:
+          v = specials[(x + name[0]) % std::size(specials)];
+      }
+      plane[i] = v;
     }
   }
   write_planes(path, planes, 6);
@@ -244,7 +301,8 @@ std::size_t encode_bands(const PngImage& im, int threads) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: whole_job_floors depth FILE W H | extract IN OUT CH... "
+               "usage: whole_job_floors depth FILE W H | colour FILE W H | "
+               "extract IN OUT CH... "
                "| decode FILE CH... | png FILE.png | exr-write FILE.exr\n");
   return 2;
 }
@@ -256,6 +314,9 @@ int run(int argc, char** argv) {
   Imf::setGlobalThreadCount(cores());
   if (mode == "depth" && argc == 5) {
     return make_depth(file, std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (mode == "colour" && argc == 5) {
+    return make_colour(file, std::atoi(argv[3]), std::atoi(argv[4]));
   }
   if (mode == "extract" && argc >= 5) {
     const Planes planes =
