@@ -3,8 +3,12 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
 
+#include <algorithm>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/errors.h"
@@ -23,6 +27,16 @@ namespace {
 // level 4, for a file 20% larger.
 constexpr Imf::Compression kCompression = Imf::ZIP_COMPRESSION;
 constexpr int kZipLevel = 1;
+
+// OpenEXR's pool, one thread per core, started by the first write: starting
+// its threads costs milliseconds that every other command would pay.
+void start_write_pool() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    Imf::setGlobalThreadCount(
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  });
+}
 
 // Float ARGB pixels, packed, divided by the full value of 8 and 16 bits.
 std::vector<float> float_pixels(const RenderedImage& im) {
@@ -84,6 +98,7 @@ Imf::Header header_for(int width, int height, const ExrFacts* facts) {
 template <typename AddChannels>
 void write_float_exr(const std::string& path, int width, int height,
                      const ExrFacts* facts, AddChannels add_channels) {
+  start_write_pool();
   AtomicOutput output(path);
   try {
     Imf::Header header = header_for(width, height, facts);
