@@ -63,6 +63,7 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
     throw UsageError("-c " + options.channel + ": not one of " +
                      std::string(popup_channel_names()) + ", all");
   }
+  mapped.require(*kind, options.input);
   return {kind};
 }
 
@@ -102,7 +103,8 @@ int run_probe(const ProbeOptions& options) {
   // Every point of every channel is checked before anything is printed.
   std::vector<std::vector<Point>> layer_points;
   for (const ChannelKind* kind : kinds) {
-    const ExrFile::Layer layer = file.layer_of(mapped.find(*kind)->sources);
+    const ExrFile::Layer layer =
+        file.layer_of(mapped.require(*kind, options.input).sources);
     std::vector<Point>& out = layer_points.emplace_back();
     for (std::size_t i = 0; i < points.size(); ++i) {
       // Layer pixels from the data window's top left, or its bottom left.
@@ -130,7 +132,7 @@ int run_probe(const ProbeOptions& options) {
   settings.downsample = options.downsample;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const ChannelKind* kind = kinds[k];
-    const MappedPass& pass = *mapped.find(*kind);
+    const MappedPass& pass = mapped.require(*kind, options.input);
     settings.popup = kind->popup;
     for (const Point& at : layer_points[k]) {
       FrameRequest request;
