@@ -211,6 +211,9 @@ int run_render(const RenderOptions& options) {
     return [&, kept](const FrameJob& job) {
       if (!kept->session) kept->session.emplace(module);
       EffectSession& session = *kept->session;
+      const std::string lone =
+          lone_point_warning(options.effect, *kind, session.as_rendered(base));
+      if (!lone.empty()) out.warning(lone);
       FrameRequest reusing = request;
       reusing.spare_bytes = &kept->spare;
       FrameInput frame = load_frame(job.input, mapping, reusing);
