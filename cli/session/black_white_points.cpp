@@ -112,8 +112,8 @@ std::string lone_point_warning(const EffectOptions& options,
     return {};
   }
   const bool black = bool(options.black);
-  const double other = black ? rendered.white.value_or(0.0)
-                             : rendered.black.value_or(0.0);
+  const double other =
+      black ? rendered.white.value_or(0.0) : rendered.black.value_or(0.0);
   return std::string(black ? "--black" : "--white") + " alone: the " +
          (black ? "white" : "black") + " point stays at the effect's default " +
          number(other) + " (give " + (black ? "--white" : "--black") +
