@@ -7,6 +7,7 @@
 #include "commands/options.h"
 #include "commands/single_file.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
 #include "passes/frame_input.h"
@@ -141,9 +142,7 @@ int run_probe(const ProbeOptions& options) {
       FrameInput frame = load_frame(file, mapping, request);
       const Readout readout =
           run.probe(std::move(frame), settings, at.x, at.y, window);
-      for (const std::string& w : readout.warnings) {
-        std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
-      }
+      for (const std::string& w : readout.warnings) messages().warning(w);
       std::printf("%s\n%s\n", printable(readout.first).c_str(),
                   printable(readout.second).c_str());
       if (options.raw) {

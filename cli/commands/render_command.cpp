@@ -9,6 +9,7 @@
 
 #include "commands/options.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
@@ -44,27 +45,6 @@ int bits_for(const EffectOptions& options, const std::string& output) {
   }
   return bits;
 }
-
-// Prints each distinct warning or note once, however many frames give it.
-class Warnings {
- public:
-  void print(const std::vector<std::string>& warnings) {
-    std::lock_guard lock(mutex_);
-    for (const std::string& w : warnings) {
-      if (seen_.insert(w).second)
-        std::fprintf(stderr, "lumenrake: warning: %s\n", printable(w).c_str());
-    }
-  }
-  void note(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    if (seen_.insert(line).second)
-      std::fprintf(stderr, "lumenrake: %s\n", printable(line).c_str());
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> seen_;
-};
 
 // One auto range over every frame of a sequence, so that it does not
 // flicker: the lowest low and highest high of the frames' own ranges. Each
@@ -171,16 +151,17 @@ int run_render(const RenderOptions& options) {
   const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
                                  static_cast<int>(jobs.size()));
   const EffectModule module(find_module(options.source.module));
-  Warnings warnings;
+  Messages& out = messages();
+  out.set_quiet(options.quiet);
   auto inform = [&](const std::string& line) {
-    if (!options.quiet && !line.empty()) warnings.note(line);
+    if (!line.empty()) out.note(line);
   };
   if (!plan.missing.empty() && !options.quiet) {
     const bool one = plan.missing.find_first_of(",-") == std::string::npos;
-    warnings.print(
-        {(one ? "frame " : "frames ") + plan.missing + " of " + options.input +
-         (one ? " is" : " are") + " not on disk; rendering the " +
-         std::to_string(jobs.size()) + " found (--frames chooses frames)"});
+    out.warning((one ? "frame " : "frames ") + plan.missing + " of " +
+                options.input + (one ? " is" : " are") +
+                " not on disk; rendering the " + std::to_string(jobs.size()) +
+                " found (--frames chooses frames)");
   }
 
   FrameRequest request;
@@ -212,9 +193,9 @@ int run_render(const RenderOptions& options) {
                               points.clip_percent, workers, ranged_frames);
     // With no frame read, the render names each frame's failure.
     if (!sequence && ranged_frames > 0) {
-      warnings.print(
-          {"--auto-range: no frame has finite values in the "
-           "channel; black and white points left as they are"});
+      out.warning(
+          "--auto-range: no frame has finite values in the "
+          "channel; black and white points left as they are");
     }
   }
 
@@ -300,7 +281,7 @@ int run_render(const RenderOptions& options) {
             write_image(job.output, coloured, form);
           });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
-      warnings.print(notes);
+      for (const std::string& note : notes) out.warning(note);
     };
   };
   // Frames rendered side by side share the cores between their decodes and

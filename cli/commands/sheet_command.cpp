@@ -7,6 +7,7 @@
 #include "commands/options.h"
 #include "commands/single_file.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
@@ -128,10 +129,9 @@ int run_sheet(const SheetOptions& options) {
     if (coloured) colour_ids(tile.image);
     const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
     if (coloured && ids && holds_ids_above_a_byte(*ids)) {
-      std::fprintf(stderr, "lumenrake: warning: --id-colours: %s\n",
-                   printable(ids_above_a_byte_note(
-                                 options.input, "lumenrake render --bits 16"))
-                       .c_str());
+      messages().warning(
+          "--id-colours: " +
+          ids_above_a_byte_note(options.input, "lumenrake render --bits 16"));
     }
     tile.caption = tile_caption(kind, shown, run.as_rendered(settings),
                                 coloured, plan.pass->sources);
