@@ -18,6 +18,7 @@
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
 #include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "sequence/frame_jobs.h"
 #include "sequence/frame_pattern.h"
 #include "sequence/frame_plan.h"
@@ -202,12 +203,12 @@ int run_render(const RenderOptions& options) {
   request.memory_limit =
       memory_limit(options.source) / static_cast<std::uint64_t>(workers);
   const int ds = options.effect.downsample;
-  const std::uint64_t world = 4u * static_cast<std::uint64_t>(bits) / 8u;
-  const bool float_copy =
+  HostHolds holds;
+  holds.bits = bits;
+  holds.downsample = ds;
+  holds.float_pixels =
       bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
-  request.other_bytes_per_pixel = (2 * world + (float_copy ? 16 : 0) +
-                                   static_cast<std::uint64_t>(ds * ds) - 1) /
-                                  static_cast<std::uint64_t>(ds * ds);
+  request.other_bytes_per_pixel = bytes_per_pixel(holds);
   request.before_decode = [&](int width, int height) {
     check_format_limits(options.output, (width + ds - 1) / ds,
                         (height + ds - 1) / ds);
