@@ -8,6 +8,7 @@
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
+#include "passes/memory_estimate.h"
 #include "sequence/frame_jobs.h"
 #include "sequence/frame_plan.h"
 #include "sequence/frame_renderer.h"
@@ -40,12 +41,12 @@ FrameRequest frame_request(const RenderPlan& plan, const RenderOptions& options,
   request.memory_limit =
       memory_limit(options.source) / static_cast<std::uint64_t>(workers);
   const int ds = options.effect.downsample;
-  const std::uint64_t world = 4u * static_cast<std::uint64_t>(plan.bits) / 8u;
-  const bool float_copy =
+  HostHolds holds;
+  holds.bits = plan.bits;
+  holds.downsample = ds;
+  holds.float_pixels =
       plan.bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
-  request.other_bytes_per_pixel = (2 * world + (float_copy ? 16 : 0) +
-                                   static_cast<std::uint64_t>(ds * ds) - 1) /
-                                  static_cast<std::uint64_t>(ds * ds);
+  request.other_bytes_per_pixel = bytes_per_pixel(holds);
   const std::string output = options.output;
   request.before_decode = [output, ds](int width, int height) {
     check_format_limits(output, (width + ds - 1) / ds, (height + ds - 1) / ds);

@@ -14,6 +14,7 @@
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "passes/pass_mapping.h"
 #include "picture/contact_sheet.h"
 #include "picture/label_font.h"
@@ -28,6 +29,11 @@
 namespace lumenrake::cli {
 
 namespace {
+
+// Per layer pixel, for the memory estimate: the largest channel a tile
+// converts (and the host copies on checkout), and a kept tile (8-bit RGBA).
+constexpr std::uint64_t kSheetChannelBytes = 12;
+constexpr std::uint64_t kSheetTileBytes = 4;
 
 // One tile to render: the popup channel, and whether through the
 // anti-aliased depth.
@@ -81,16 +87,15 @@ int run_sheet(const SheetOptions& options) {
   // it needs and renders them through the host's worlds (8-bit input and
   // output, and the channel copied on checkout), and each tile is kept.
   const ExrFile::Layer layer = file.layer_of(wanted);
-  const std::uint64_t pixels = static_cast<std::uint64_t>(layer.width) *
-                               static_cast<std::uint64_t>(layer.height);
-  const std::uint64_t estimate =
-      pixels * (4 * wanted.size() + 8 + 2 * 12 + 4 * plans.size());
-  if (estimate > memory_limit(options.source)) {
-    throw InputError(options.input + ": the sheet needs about " +
-                     byte_size(estimate) + ", above the memory limit of " +
-                     byte_size(memory_limit(options.source)) +
-                     " (--max-memory)");
-  }
+  MemoryEstimate estimate(layer.width, layer.height);
+  estimate.add_float_planes(wanted.size());
+  HostHolds holds;
+  holds.bits = 8;
+  holds.channel_copies = 2 * kSheetChannelBytes;
+  holds.kept_images = kSheetTileBytes * plans.size();
+  estimate.add_per_pixel(bytes_per_pixel(holds));
+  estimate.check(memory_limit(options.source), options.input, "the sheet",
+                 false);
   const PassImage passes = read_exr(file, wanted);
   const LabelFont font(kSheetLabelPixels);
   const EffectModule module(find_module(options.source.module));
