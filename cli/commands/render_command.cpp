@@ -60,6 +60,8 @@ int run_render(const RenderOptions& options) {
   RenderRun render;
   render.plan = RenderPlan::for_output(options.effect, options.output);
   render.mapping = mapping_options(options.source);
+  render.output = options.output;
+  render.full_frame = options.full_frame;
   const FramePlan plan = plan_frames(options.input, options.output,
                                      options.frames, options.keep_going);
   const std::vector<FrameJob>& jobs = plan.jobs;

@@ -2,21 +2,66 @@
 
 #include <algorithm>
 
+#include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
+#include "diagnostics/text_util.h"
+#include "imageio/display_window.h"
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
+#include "session/black_white_points.h"
+#include "session/no_channel_output.h"
 
 namespace lumenrake::cli {
+
+namespace {
+
+// Refuses a --full-frame output its display window makes too large for the
+// format or the memory limit, before the render.
+void check_full_frame(const std::string& input, const std::string& output,
+                      const ExrFacts& facts, std::uint64_t memory_limit,
+                      int bits, int ds) {
+  const ExrFacts reduced =
+      facts.reduced(ds, 1, 1);  // only the display window's size is used
+  const FrameSize size = display_size(reduced);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) *
+                              static_cast<std::uint64_t>(size.height) * 4u *
+                              static_cast<std::uint64_t>(bits / 8);
+  const std::string frame = "--full-frame: the display window of " + input +
+                            " is " + std::to_string(size.width) + " x " +
+                            std::to_string(size.height);
+  if (size.width > kMaxFrameSide || size.height > kMaxFrameSide) {
+    throw InputError(frame + ", more than the " +
+                     std::to_string(kMaxFrameSide) +
+                     " pixels each way the tool writes");
+  }
+  if (bytes > memory_limit) {
+    throw InputError(frame + ", which needs about " + byte_size(bytes) +
+                     ", above the memory limit of " + byte_size(memory_limit) +
+                     " (--max-memory)");
+  }
+  check_format_limits(output, static_cast<int>(size.width),
+                      static_cast<int>(size.height));
+}
+
+}  // namespace
 
 void FrameRenderer::render(const FrameJob& job) {
   if (!session_) session_.emplace(*run_.module);
   const RenderPlan& plan = run_.plan;
+  const std::string lone = lone_point_warning(
+      plan.effect, *plan.kind, session_->as_rendered(plan.settings));
+  if (!lone.empty()) messages().warning(lone);
   FrameRequest request = run_.request;
   request.spare_bytes = &spare_;
   FrameInput frame = load_frame(job.input, run_.mapping, request);
   EffectSettings settings = plan.settings;
   settings.frame = job.frame;
+  if (run_.full_frame && frame.facts) {
+    check_full_frame(job.input, run_.output, *frame.facts, request.memory_limit,
+                     plan.bits, plan.effect.downsample);
+    if (!fill_) fill_ = no_channel_output(*session_, settings);
+  }
   std::vector<std::string> notes;
   if (plan.ids_lost_at_8_bits(frame)) {
     notes.push_back("--id-colours: " +
@@ -83,7 +128,15 @@ void FrameRenderer::write(const FrameJob& job, const RenderedImage& image,
   form.facts = reduced ? &*reduced : nullptr;
   form.grey = run_.plan.grey;
   run_.plan.finish(image, [&](const RenderedImage& shown) {
-    write_image(job.output, shown, form);
+    if (!run_.full_frame || !reduced) {
+      write_image(job.output, shown, form);
+      return;
+    }
+    // The frame's pixels are all the output's, so an EXR's data window
+    // becomes its display window.
+    const RenderedImage framed = in_display_window(shown, *fill_, *reduced);
+    reduced->data_window = reduced->display_window;
+    write_image(job.output, framed, form);
   });
 }
 

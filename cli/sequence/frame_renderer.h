@@ -26,6 +26,9 @@ struct RenderRun {
   MappingOptions mapping;
   FrameRequest request;  // with the memory limit and the format's checks
   std::size_t frames = 1;
+  std::string output;  // as given: a pattern for a sequence
+  // The display window's frame around a crop's render (--full-frame).
+  bool full_frame = false;
   std::optional<SharedRange> shared;  // a sequence's one range
 };
 
@@ -53,6 +56,8 @@ class FrameRenderer {
   const RenderRun& run_;
   std::optional<EffectSession> session_;
   std::vector<std::vector<std::uint8_t>> spare_;
+  // For --full-frame: the effect's output where there is no channel.
+  std::optional<RenderedImage> fill_;
 };
 
 }  // namespace lumenrake::cli
