@@ -66,6 +66,7 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
     throw UsageError("-c " + options.channel + ": not one of " +
                      std::string(popup_channel_names()) + ", all");
   }
+  mapped.require(*kind, options.input);
   return {kind};
 }
 
@@ -154,7 +155,8 @@ int run_probe(const ProbeOptions& options) {
   // Every point of every channel is checked before anything is printed.
   std::vector<std::vector<Point>> layer_points;
   for (const ChannelKind* kind : kinds) {
-    const std::vector<std::string>& sources = mapped.find(*kind)->sources;
+    const std::vector<std::string>& sources =
+        mapped.require(*kind, options.input).sources;
     const ExrFile::Layer layer = file.layer_of(sources);
     const std::optional<ExrFacts> facts =
         in_display ? std::optional(file.facts_of(sources)) : std::nullopt;
@@ -190,7 +192,7 @@ int run_probe(const ProbeOptions& options) {
   settings.downsample = options.downsample;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const ChannelKind* kind = kinds[k];
-    const MappedPass& pass = *mapped.find(*kind);
+    const MappedPass& pass = mapped.require(*kind, options.input);
     settings.popup = kind->popup;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Point at = layer_points[k][i];
