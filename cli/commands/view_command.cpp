@@ -15,6 +15,7 @@
 
 #include "commands/options.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 #include "imageio/exr_input.h"
 #include "passes/channel_kinds.h"
 #include "passes/pass_mapping.h"
@@ -84,9 +85,7 @@ class StopSignals {
 // text-mode browser would take over the terminal the server prints to.
 void open_browser(const std::string& url) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr,
-                 "lumenrake: no display to open a browser on; open the URL "
-                 "above\n");
+    messages().status("no display to open a browser on; open the URL above");
     return;
   }
   posix_spawn_file_actions_t actions;
@@ -103,10 +102,8 @@ void open_browser(const std::string& url) {
       posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
-    std::fprintf(stderr,
-                 "lumenrake: cannot run xdg-open (%s); open the URL "
-                 "above\n",
-                 std::strerror(err));
+    messages().status(std::string("cannot run xdg-open (") +
+                      std::strerror(err) + "); open the URL above");
     return;
   }
   std::thread([pid] {
@@ -189,7 +186,7 @@ int run_view(const ViewOptions& options) {
   server.run();
   signals.wake();
   stopper.join();
-  std::fprintf(stderr, "lumenrake: view stopped\n");
+  messages().status("view stopped");
   return 0;
 }
 

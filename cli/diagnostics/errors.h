@@ -5,6 +5,11 @@
 
 namespace lumenrake::cli {
 
+// The tool's exit codes besides 0.
+inline constexpr int kExitInput = 1;      // input refused (InputError)
+inline constexpr int kExitUsage = 2;      // options refused (UsageError)
+inline constexpr int kExitInternal = 70;  // a broken invariant (EX_SOFTWARE)
+
 // A file that cannot be read or written, a pass that is not there, or an
 // error the effect reported: the tool exits with code 1.
 struct InputError : std::runtime_error {

@@ -85,8 +85,8 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     if (!options.keep_going) stop = true;
     progress.failed(i);
     if (options.sequence) {
-      progress.message("lumenrake: frame " + std::to_string(jobs[i].frame) +
-                       ": " + printable(message_of(error)));
+      progress.message("frame " + std::to_string(jobs[i].frame) + ": " +
+                       message_of(error));
     }
   };
   auto work = [&] {

@@ -1,5 +1,7 @@
 #include "sequence/progress_display.h"
 
+#include "diagnostics/messages.h"
+
 #include <cmath>
 
 #include "diagnostics/text_util.h"
@@ -62,7 +64,7 @@ void ProgressDisplay::message(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (shown_ && terminal_ && bar_drawn_)
     std::fprintf(stderr, "\r%s", kEraseLine);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  messages().status(line);
   if (shown_ && terminal_ && bar_drawn_) draw_bar();
   std::fflush(stderr);
 }
@@ -113,8 +115,7 @@ void ProgressDisplay::finish() {
                         duration_text(elapsed);
   if (terminal_) {
     if (bar_drawn_) std::fputc('\n', stderr);
-    std::fprintf(stderr, "lumenrake: %s\n", summary.c_str());
-    std::fflush(stderr);
+    messages().status(summary);
     return;
   }
   // Frames written after one that never ran (the run stopped) still get

@@ -23,8 +23,8 @@ class ProgressDisplay {
 
   void written(std::size_t job);
   void failed(std::size_t job);
-  // A line for standard error (a failure), printed so that the bar does not
-  // run into it; printed even when the display is not shown.
+  // A status message (a failure), printed so that the bar does not run into
+  // it; printed even when the display is not shown.
   void message(const std::string& line);
   void finish();
 
