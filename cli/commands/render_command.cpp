@@ -199,6 +199,12 @@ int run_render(const RenderOptions& options) {
     }
   }
 
+  // Frames rendered side by side share the cores between their decodes and
+  // encodes.
+  const int frames_at_once =
+      std::clamp(workers, 1, static_cast<int>(jobs.size()));
+  const int share = std::max(1, core_count() / frames_at_once);
+
   // One host session per worker, for all of its frames: a tool's session
   // frees the chunks given back instead of keeping them, and keeps its
   // worlds from one frame to the next; the worker decodes each frame into
@@ -214,6 +220,7 @@ int run_render(const RenderOptions& options) {
       EffectSession& session = *kept->session;
       FrameRequest reusing = request;
       reusing.spare_bytes = &kept->spare;
+      reusing.decode_threads = share;
       FrameInput frame = load_frame(job.input, mapping, reusing);
       EffectSettings settings = base;
       settings.frame = job.frame;
@@ -273,24 +280,17 @@ int run_render(const RenderOptions& options) {
             form.facts = reduced ? &*reduced : nullptr;
             form.grey = options.effect.grey;
             if (!options.effect.id_colours) {
-              write_image(job.output, image, form);
+              write_image(job.output, image, form, share);
               return;
             }
             RenderedImage coloured = image.owned();
             colour_ids(coloured);
-            write_image(job.output, coloured, form);
+            write_image(job.output, coloured, form, share);
           });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       for (const std::string& note : notes) out.warning(note);
     };
   };
-  // Frames rendered side by side share the cores between their decodes and
-  // encodes.
-  const int frames_at_once =
-      std::clamp(workers, 1, static_cast<int>(jobs.size()));
-  const int share = std::max(1, core_count() / frames_at_once);
-  set_exr_decode_threads(share);
-  set_encode_threads(share);
   FrameRunOptions run;
   run.workers = workers;
   run.sequence = plan.sequence;
