@@ -62,10 +62,34 @@ TEST_F(RenderDefaults, PointsTheToolChoosesAndThoseAsked) {
        "smallest and largest value)\n",
        0,
        10},
-      // Asked points go to the effect as they are, the other one the
-      // effect's own (10000).
+      // Asked points go to the effect as they are; one alone leaves the
+      // other at the effect's own (10000 and -10000), and says so.
       {{"--black", "5", "--white", "57"}, "", 0, 127},
-      {{"--black", "31"}, "", 0, 0},
+      {{"--black", "31"},
+       "lumenrake: warning: --black alone: the white point stays at the "
+       "effect's default 10000 (give --white too, or --auto-range for "
+       "both)\n",
+       0,
+       0},
+      // Depth 5 .. 31 between -10000 and 31: all but white.
+      {{"--white", "31"},
+       "lumenrake: warning: --white alone: the black point stays at the "
+       "effect's default -10000 (give --black too, or --auto-range for "
+       "both)\n",
+       254,
+       255},
+      {{"-c", "unclamped", "--white", "0.5"},
+       "lumenrake: warning: --white alone: the black point stays at the "
+       "effect's default -10000 (give --black too, or --auto-range for "
+       "both)\n",
+       254,
+       255},
+      // The points play no part in object IDs: the effect's own warning.
+      {{"-c", "object-id", "--black", "3"},
+       "lumenrake: warning: --black: the effect greys out \"Black Point\" "
+       "for this channel and depth, so it has no effect\n",
+       -1,
+       -1},
       {{"-c", "depth", "--quiet"}, "", 0, 255},
   };
   for (const Case& c : cases) {
@@ -75,6 +99,7 @@ TEST_F(RenderDefaults, PointsTheToolChoosesAndThoseAsked) {
     const ToolRun r = run(args);
     ASSERT_EQ(r.code, 0) << c.args[1] << r.err;
     EXPECT_EQ(r.err, c.err) << c.args[1];
+    if (c.left < 0) continue;
     const testing::PngRead png = read_png(path("out.png"));
     EXPECT_EQ(bottom(png, 0), c.left) << c.args[1];
     EXPECT_EQ(bottom(png, png.width - 1), c.right) << c.args[1];

@@ -12,6 +12,7 @@
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/display_window.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
@@ -25,6 +26,7 @@
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
+#include "session/no_channel_output.h"
 #include "session/source_options.h"
 
 namespace lumenrake::cli {
@@ -107,6 +109,34 @@ bool renders_grey(const ChannelKind& kind) {
 bool is_id(const ChannelKind& kind) {
   return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
          kind.channel_type == LR_CHANNEL_MATERIAL_ID;
+}
+
+// Refuses a --full-frame output its display window makes too large for the
+// format or the memory limit, before the render.
+void check_full_frame(const std::string& input, const std::string& output,
+                      const ExrFacts& facts, std::uint64_t memory_limit,
+                      int bits, int ds) {
+  const ExrFacts reduced =
+      facts.reduced(ds, 1, 1);  // only the display window's size is used
+  const FrameSize size = display_size(reduced);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) *
+                              static_cast<std::uint64_t>(size.height) * 4u *
+                              static_cast<std::uint64_t>(bits / 8);
+  const std::string frame = "--full-frame: the display window of " + input +
+                            " is " + std::to_string(size.width) + " x " +
+                            std::to_string(size.height);
+  if (size.width > kMaxFrameSide || size.height > kMaxFrameSide) {
+    throw InputError(frame + ", more than the " +
+                     std::to_string(kMaxFrameSide) +
+                     " pixels each way the tool writes");
+  }
+  if (bytes > memory_limit) {
+    throw InputError(frame + ", which needs about " + byte_size(bytes) +
+                     ", above the memory limit of " + byte_size(memory_limit) +
+                     " (--max-memory)");
+  }
+  check_format_limits(output, static_cast<int>(size.width),
+                      static_cast<int>(size.height));
 }
 
 }  // namespace
@@ -212,18 +242,28 @@ int run_render(const RenderOptions& options) {
   struct Worker {
     std::optional<EffectSession> session;
     std::vector<std::vector<std::uint8_t>> spare;
+    // For --full-frame: the effect's output where there is no channel.
+    std::optional<RenderedImage> fill;
   };
   auto make_worker = [&]() -> FrameWorker {
     auto kept = std::make_shared<Worker>();
     return [&, kept](const FrameJob& job) {
       if (!kept->session) kept->session.emplace(module);
       EffectSession& session = *kept->session;
+      const std::string lone =
+          lone_point_warning(options.effect, *kind, session.as_rendered(base));
+      if (!lone.empty()) out.warning(lone);
       FrameRequest reusing = request;
       reusing.spare_bytes = &kept->spare;
       reusing.decode_threads = share;
       FrameInput frame = load_frame(job.input, mapping, reusing);
       EffectSettings settings = base;
       settings.frame = job.frame;
+      if (options.full_frame && frame.facts) {
+        check_full_frame(job.input, options.output, *frame.facts,
+                         request.memory_limit, bits, ds);
+        if (!kept->fill) kept->fill = no_channel_output(session, settings);
+      }
       std::vector<std::string> notes;
       if (options.effect.id_colours && bits == 8 &&
           kind->channel_type == LR_CHANNEL_OBJECT_ID) {
@@ -279,13 +319,21 @@ int run_render(const RenderOptions& options) {
             ExrForm form;
             form.facts = reduced ? &*reduced : nullptr;
             form.grey = options.effect.grey;
-            if (!options.effect.id_colours) {
-              write_image(job.output, image, form, share);
-              return;
+            const RenderedImage* shown = &image;
+            RenderedImage coloured, framed;
+            if (options.effect.id_colours) {
+              coloured = image.owned();
+              colour_ids(coloured);
+              shown = &coloured;
             }
-            RenderedImage coloured = image.owned();
-            colour_ids(coloured);
-            write_image(job.output, coloured, form, share);
+            if (options.full_frame && reduced) {
+              // The frame's pixels are all the output's, so an EXR's data
+              // window becomes its display window.
+              framed = in_display_window(*shown, *kept->fill, *reduced);
+              reduced->data_window = reduced->display_window;
+              shown = &framed;
+            }
+            write_image(job.output, *shown, form, share);
           });
       notes.insert(notes.end(), greyed.begin(), greyed.end());
       for (const std::string& note : notes) out.warning(note);
