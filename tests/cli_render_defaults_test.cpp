@@ -3,6 +3,7 @@
 // pass it ranges, one range over a sequence, and the ID colours.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -190,6 +191,42 @@ TEST_F(RenderDefaults, ASequenceSharesOneRangeUnlessAskedPerFrame) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(bottom(read_png(path("out.0001.png")), render_.width - 1),
               c.right_of_frame_1);
+  }
+}
+
+// What a render asks but a frame cannot give is said, and the frame is
+// rendered without it.
+TEST_F(RenderDefaults, WhatAFrameCannotGiveIsSaidAndTheFrameRendered) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int f : {1, 2}) {
+    testing::write_tiny_exr(path("far.000" + std::to_string(f) + ".exr"), 2, 1,
+                            {{"ViewLayer.Depth.Z", {inf, inf}}});
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{path("shot.exr"), "--antialias", "-o", path("out.png")},
+       "lumenrake: black 5, white 31: the auto range of depth (0.1% left out "
+       "at each end)\n"
+       "lumenrake: warning: --antialias: " +
+           path("shot.exr") +
+           " has no anti-aliased depth pass (map one with --map "
+           "dpaa=NAME)\n"},
+      {{path("far.0001.exr"), "-o", path("out.png")},
+       "lumenrake: warning: --auto-range: " + path("far.0001.exr") +
+           " has no finite values in the depth pass; black and white points "
+           "left as they are\n"},
+      {{path("far.####.exr"), "--quiet", "-o", path("out.####.png")},
+       "lumenrake: warning: --auto-range: no frame has finite values in the "
+       "channel; black and white points left as they are\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.code, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args[0];
   }
 }
 
