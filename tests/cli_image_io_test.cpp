@@ -76,6 +76,25 @@ TEST_F(ImageIo, ReadsEveryPixelTypeOverTheDataWindow) {
   }
 }
 
+// Each channel read alone, the others of other pixel types skipped.
+TEST_F(ImageIo, ReadsOneChannelOfAPartOfMixedPixelTypes) {
+  const std::string file = path("typed.exr");
+  write_typed_exr(file);
+  const ExrFile opened(file);
+  for (const char* name : {"Z", "N.X", "objectid"}) {
+    std::vector<float> plane(6, -7.0f);
+    const ExrTarget target{name, reinterpret_cast<std::uint8_t*>(plane.data()),
+                           sizeof(float), 3 * sizeof(float)};
+    opened.read(std::span(&target, 1), 0, 2);
+    for (int i = 0; i < 6; ++i) {
+      const float expected = std::string(name) == "Z"     ? 0.5f * i
+                             : std::string(name) == "N.X" ? -1.0f + 0.25f * i
+                                                          : 1000.0f * i;
+      EXPECT_EQ(plane[i], expected) << name << " " << i;
+    }
+  }
+}
+
 TEST_F(ImageIo, NamesPartsOfMultiPartFiles) {
   const std::string file = path("parts.exr");
   std::vector<Imf::Header> headers;
