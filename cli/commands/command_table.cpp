@@ -90,9 +90,8 @@ int run_command_line(int argc, char** argv) {
     runs.push_back(command.declare(*sub));
     subcommands.push_back(sub);
   }
-  // Decoding starts its own threads per file; OpenEXR's pool, which only
-  // EXR writing uses, is started by the first write.
-  set_exr_decode_threads(core_count());
+  // OpenEXR's pool, which only EXR writing uses, is started by the first
+  // write (exr_writer.cpp), so that other commands do not pay for it.
   if (argc == 1) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;

@@ -4,7 +4,6 @@
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
-#include <ImfThreading.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
 
 namespace lumenrake::cli {
@@ -38,7 +38,7 @@ constexpr int kZipLevel = 1;
 void start_write_pool() {
   static std::once_flag started;
   std::call_once(started, [] {
-    Imf::setGlobalThreadCount(
+    size_exr_write_pool(
         static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   });
 }
@@ -227,12 +227,12 @@ std::optional<ImageFormat> format_for_path(const std::string& path) {
 }
 
 void write_image(const std::string& path, const RenderedImage& image,
-                 const ExrForm& form) {
+                 const ExrForm& form, int png_threads) {
   const auto format = format_for_path(path);
   if (format == ImageFormat::kExr) {
     write_exr(path, image, form);
   } else if (format == ImageFormat::kPng) {
-    write_png(path, image);
+    write_png(path, image, png_threads);
   } else {
     throw UsageError(path + ": output must end in .png or .exr");
   }
