@@ -31,8 +31,11 @@ struct RenderRun {
   bool full_frame = false;
   std::optional<SharedRange> shared;  // a sequence's one range
   // The threads of each frame's decode and encode: frames rendered side by
-  // side share the cores. 0: one per core.
+  // side share the cores. 0: one per core. With `share`, each phase takes
+  // its share of the cores as it starts instead.
   int threads = 0;
+  const CoreShare* share = nullptr;
+  int threads_now() const { return share ? share->threads() : threads; }
 };
 
 // One worker's renderer. Its host session serves all of the worker's
