@@ -149,9 +149,7 @@ int run_sheet(const SheetOptions& options) {
     apply_points(points, shown, range, settings);
     SheetTile tile;
     tile.image = run.render(frame, settings).image;
-    const bool coloured =
-        options.id_colours && (kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-                               kind.channel_type == LR_CHANNEL_MATERIAL_ID);
+    const bool coloured = options.id_colours && kind.is_id();
     if (coloured) colour_ids(tile.image);
     if (in_frame) tile.image = in_display_window(tile.image, *fill, *in_frame);
     const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);

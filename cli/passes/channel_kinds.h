@@ -23,6 +23,10 @@ struct ChannelKind {
   // The effect writes the same red, green and blue for every pixel of this
   // channel (one value mapped, and opaque black where it has none).
   bool renders_grey;
+
+  // Object or material IDs: whole numbers that name things, which the tool
+  // can show in a colour each.
+  bool is_id() const;
 };
 
 // The eight popup channels in popup order, then the anti-aliased depth.
@@ -30,6 +34,9 @@ std::span<const ChannelKind> channel_kinds();
 
 // The popup channels only, in popup order (the `-c` choices).
 std::span<const ChannelKind> popup_channel_kinds();
+
+// The popup channel that popup value `popup` selects, or null.
+const ChannelKind* find_popup_kind(int popup);
 
 // Looks a kind up by its tool name (case-insensitive), accepting also the
 // four-character channel type ("DPTH", "dpaa").

@@ -31,15 +31,8 @@ std::uint64_t other_bytes_per_pixel() {
 }
 
 const ChannelKind& kind_for_popup(int popup) {
-  for (const ChannelKind& kind : popup_channel_kinds()) {
-    if (kind.popup == popup) return kind;
-  }
-  return popup_channel_kinds().front();
-}
-
-bool is_id_kind(const ChannelKind& kind) {
-  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
+  const ChannelKind* kind = find_popup_kind(popup);
+  return kind ? *kind : popup_channel_kinds().front();
 }
 
 std::vector<std::string> split_items(const std::string& text) {
@@ -201,7 +194,7 @@ ViewState ViewSession::state() {
   }
   s.channel = std::string(kind_for_popup(settings_.popup).name);
   s.id_colours = id_colours_;
-  s.ids = is_id_kind(kind_for_popup(settings_.popup));
+  s.ids = kind_for_popup(settings_.popup).is_id();
   s.error = error_;
   s.warnings = warnings_;
   if (const auto& f = frame(); f && id_colours_ && settings_.bits == 8 &&
@@ -312,7 +305,7 @@ DisplayImage ViewSession::image() {
   if (!shown) throw InputError(error_);
   DisplayImage out;
   const ChannelKind& kind = kind_for_popup(settings_.popup);
-  const bool colour = id_colours_ && is_id_kind(kind);
+  const bool colour = id_colours_ && kind.is_id();
   warnings_ = run_.render_into(shown, settings_, [&](const RenderedImage& im) {
     if (!colour) {
       out = display_image(im);
