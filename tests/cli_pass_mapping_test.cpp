@@ -46,13 +46,13 @@ TEST(ChannelKinds, PopupValuesIdsAndNames) {
     const ChannelKind& kind = popup_channel_kinds()[i];
     EXPECT_EQ(kind.name, facts[i].name);
     EXPECT_EQ(kind.popup, facts[i].popup) << kind.name;
-    EXPECT_EQ(kind.is_id(), facts[i].is_id) << kind.name;
+    EXPECT_EQ(kind.is_id, facts[i].is_id) << kind.name;
     EXPECT_EQ(find_popup_kind(facts[i].popup), &kind) << kind.name;
     names += (i ? ", " : "") + std::string(facts[i].name);
   }
   EXPECT_EQ(popup_channel_names(), names);
   // The anti-aliased depth has no popup value of its own.
-  EXPECT_FALSE(find_channel_kind("dpaa")->is_id());
+  EXPECT_FALSE(find_channel_kind("dpaa")->is_id);
   for (const int outside : {0, -1, LR_POPUP_ITEM_COUNT + 1}) {
     EXPECT_EQ(find_popup_kind(outside), nullptr) << outside;
   }

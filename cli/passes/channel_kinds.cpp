@@ -11,34 +11,30 @@ namespace lumenrake::cli {
 namespace {
 
 constexpr std::array<ChannelKind, 9> kKinds{{
-    {"depth", LR_POPUP_DEPTH, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1, true},
+    {"depth", LR_POPUP_DEPTH, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1, true,
+     false},
     {"object-id", LR_POPUP_OBJECT_ID, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1,
-     1, true},
+     1, true, true},
     {"uv", LR_POPUP_TEXTURE_UV, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, 2,
-     false},
+     false, false},
     {"normals", LR_POPUP_NORMALS, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, 3,
-     false},
+     false, false},
     {"coverage", LR_POPUP_COVERAGE, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, 1,
-     true},
+     true, false},
     {"background", LR_POPUP_BACKGROUND, LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3,
-     3, false},
+     3, false, false},
     // Three float components in, one shared-exponent element of four bytes
     // out.
     {"unclamped", LR_POPUP_UNCLAMPED, LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 3, 4,
-     false},
+     false, false},
     {"material-id", LR_POPUP_MATERIAL_ID, LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8,
-     1, 1, true},
-    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1, true},
+     1, 1, true, true},
+    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1, true, false},
 }};
 
 constexpr std::size_t kPopupCount = LR_POPUP_ITEM_COUNT;
 
 }  // namespace
-
-bool ChannelKind::is_id() const {
-  return channel_type == LR_CHANNEL_OBJECT_ID ||
-         channel_type == LR_CHANNEL_MATERIAL_ID;
-}
 
 const ChannelKind* find_popup_kind(int popup) {
   for (const ChannelKind& kind : popup_channel_kinds()) {

@@ -55,7 +55,7 @@ RenderPlan RenderPlan::for_output(const EffectOptions& effect,
   const auto format = format_for_path(output);
   if (!format) throw UsageError(output + ": output must end in .png or .exr");
   RenderPlan plan = for_channel(effect, kind, bits_for(effect, *format));
-  if (effect.id_colours && !kind.is_id()) {
+  if (effect.id_colours && !kind.is_id) {
     throw UsageError(
         "--id-colours: colours object-id and material-id "
         "renders, not " +
@@ -74,7 +74,7 @@ RenderPlan RenderPlan::for_channel(const EffectOptions& effect,
   plan.effect = effect;
   plan.settings = settings_for(effect, kind, bits);
   plan.points = plan_points(effect, kind);
-  plan.in_id_colours = effect.id_colours && kind.is_id();
+  plan.in_id_colours = effect.id_colours && kind.is_id;
   return plan;
 }
 
