@@ -1,13 +1,16 @@
-// B44 and B44A parts through the built binary: parts of several float and
-// uint channels and parts of three half channels 37 pixels wide (both of
-// which OpenEXR 3.1's core decoder gets wrong, and some of the second kind
-// crash it) read back the values written, scanline and tiled, whole and
-// one row at a time.
+// B44 and B44A parts through the built binary: OpenEXR 3.1's core decoder
+// reads parts of several float and uint channels, and parts of three half
+// channels 37 pixels wide, wrong (and crashes on some of the second kind),
+// so every command refuses their channels with one line naming the
+// compression before anything is decoded, and never prints their values;
+// the other parts of a file still read.
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
-#include <ImfInputFile.h>
+#include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
 #include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 #include <half.h>
@@ -114,87 +117,98 @@ const Layout kLayouts[] = {
 class B44 : public testing::ToolDirTest,
             public ::testing::WithParamInterface<Layout> {};
 
-// probe reads the one row it clicks: each point's raw values are the
-// file's own.
-TEST_P(B44, ProbedRowsHoldTheValuesWritten) {
-  const std::pair<int, int> points[] = {{0, 0},   {36, 0},  {5, 3}, {17, 31},
-                                        {18, 32}, {36, 69}, {3, 64}};
+TEST_P(B44, EveryCommandRefusesTheChannelsNamingTheCompression) {
+  const std::string name =
+      GetParam().compression == Imf::B44A_COMPRESSION ? "B44A" : "B44";
   for (const bool halves : {false, true}) {
     write_b44(path("b44.exr"), GetParam(), halves);
-    std::vector<std::string> args{"probe", path("b44.exr"), "-c", "all",
-                                  "--raw"};
-    for (const auto& [x, y] : points) {
-      args.push_back("--at");
-      args.push_back(std::to_string(x) + "," + std::to_string(y));
+    const std::string first = halves ? "A" : "N.X";
+    const std::vector<std::vector<std::string>> runs = {
+        {"render", path("b44.exr"), "-c", halves ? "uv" : "depth", "-o",
+         path("out.png")},
+        {"render", path("b44.exr"), "-c", halves ? "coverage" : "normals", "-o",
+         path("out.exr")},
+        {"probe", path("b44.exr"), "--at", "5,3", "-c", "all", "--raw"},
+        {"sheet", path("b44.exr"), "-o", path("out.png")},
+    };
+    for (const std::vector<std::string>& args : runs) {
+      const ToolRun r = run(args);
+      EXPECT_EQ(r.code, 1) << args[0] << " " << args[3] << r.err;
+      EXPECT_EQ(r.out, "") << args[0];
+      const std::string line = "lumenrake: " + path("b44.exr") + ": channel \"";
+      EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("\": " + name + " compression, which OpenEXR 3.1"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(" decodes wrong (save the passes with ZIP, PIZ or "
+                           "another compression)\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(path("out.png")));
+      EXPECT_FALSE(std::filesystem::exists(path("out.exr")));
     }
-    const ToolRun r = run(args);
-    ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> raw;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("raw ", 0) == 0) raw.push_back(line);
-    }
-    // Each channel in popup order, each point in turn: depth, object-id,
-    // normals; or uv, coverage.
-    const std::size_t n = std::size(points);
-    ASSERT_EQ(raw.size(), (halves ? 2 : 3) * n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto [x, y] = points[i];
-      if (halves) {
-        EXPECT_EQ(raw[i], "raw U " + g9(half_at(0, x, y)) + ", V " +
-                              g9(half_at(1, x, y)));
-        EXPECT_EQ(raw[n + i], "raw A " + g9(half_at(2, x, y)));
-        continue;
-      }
-      EXPECT_EQ(raw[i], "raw Z " + g9(float_at(0, x, y)));
-      EXPECT_EQ(raw[n + i], "raw objectid " + g9(float(uint_at(x, y))));
-      EXPECT_EQ(raw[2 * n + i], "raw N.X " + g9(float_at(1, x, y)) + ", N.Y " +
-                                    g9(float_at(2, x, y)) + ", N.Z " +
-                                    g9(float_at(3, x, y)));
-    }
+    // channels lists them without reading a pixel.
+    const ToolRun r = run({"channels", path("b44.exr")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
   }
-}
-
-// render decodes the whole layer: depth through black 0 and white 1,
-// unclamped, is the file's depth in every pixel.
-TEST_P(B44, RenderedLayerHoldsTheValuesWritten) {
-  write_b44(path("b44.exr"), GetParam(), false);
-  const ToolRun r =
-      run({"render", path("b44.exr"), "-c", "depth", "--black", "0", "--white",
-           "1", "--no-clamp", "-o", path("z.exr")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  Imf::InputFile file(path("z.exr").c_str());
-  std::vector<float> red(std::size_t(kWidth) * kHeight);
-  Imf::FrameBuffer buffer;
-  buffer.insert("R", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(red.data()),
-                                4, 4 * kWidth));
-  file.setFrameBuffer(buffer);
-  file.readPixels(0, kHeight - 1);
-  int wrong = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x)
-      wrong += red[std::size_t(y) * kWidth + x] != float_at(0, x, y);
-  }
-  EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(, B44, ::testing::ValuesIn(kLayouts),
                          [](const auto& p) { return p.param.name; });
 
-// A damaged B44 file is one line naming the rows, never values.
-TEST(B44Damage, ATruncatedPartNamesTheRows) {
-  const std::string dir = ::testing::TempDir() + "b44_damage";
+// A B44 part beside a ZIP part: the ZIP part's passes read, the B44 part's
+// are refused only when asked for.
+TEST(B44Parts, TheOtherPartsOfTheFileStillRead) {
+  const std::string dir = ::testing::TempDir() + "b44_parts";
   std::filesystem::create_directories(dir);
-  const std::string file = dir + "/cut.exr";
-  write_b44(file, kLayouts[0], false);
-  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 200);
-  const ToolRun r = testing::run_tool(
-      {"render", file, "-c", "depth", "-o", dir + "/z.png"}, dir);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.rfind("lumenrake: " + file + ": rows ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("cannot be decoded"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir + "/z.png"));
+  const std::string file = dir + "/parts.exr";
+  std::vector<Imf::Header> headers(2, Imf::Header(kWidth, kHeight));
+  headers[0].setName("zip");
+  headers[0].compression() = Imf::ZIP_COMPRESSION;
+  headers[0].channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  headers[1].setName("b44");
+  headers[1].compression() = Imf::B44_COMPRESSION;
+  headers[1].channels().insert("N.X", Imf::Channel(Imf::FLOAT));
+  headers[1].channels().insert("N.Y", Imf::Channel(Imf::FLOAT));
+  headers[1].channels().insert("N.Z", Imf::Channel(Imf::FLOAT));
+  for (Imf::Header& h : headers) h.setType(Imf::SCANLINEIMAGE);
+  std::vector<float> plane(std::size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x)
+      plane[std::size_t(y) * kWidth + x] = float_at(0, x, y);
+  }
+  {
+    Imf::MultiPartOutputFile out(file.c_str(), headers.data(), 2);
+    for (int p = 0; p < 2; ++p) {
+      Imf::OutputPart part(out, p);
+      Imf::FrameBuffer buffer;
+      for (auto c = headers[p].channels().begin();
+           c != headers[p].channels().end(); ++c) {
+        buffer.insert(
+            c.name(),
+            Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), 4,
+                       4 * kWidth));
+      }
+      part.setFrameBuffer(buffer);
+      part.writePixels(kHeight);
+    }
+  }
+  const ToolRun depth = testing::run_tool(
+      {"probe", file, "--at", "5,3", "--map", "depth=zip.Z", "--raw"}, dir);
+  EXPECT_EQ(depth.code, 0) << depth.err;
+  EXPECT_NE(depth.out.find("raw zip.Z " + g9(float_at(0, 5, 3)) + "\n"),
+            std::string::npos)
+      << depth.out;
+  const ToolRun normals =
+      testing::run_tool({"probe", file, "--at", "5,3", "-c", "normals", "--map",
+                         "normals=b44.N.X,b44.N.Y,b44.N.Z"},
+                        dir);
+  EXPECT_EQ(normals.code, 1);
+  EXPECT_NE(normals.err.find("channel \"b44.N.X\": B44 compression"),
+            std::string::npos)
+      << normals.err;
   std::filesystem::remove_all(dir);
 }
 

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "diagnostics/errors.h"
-#include "imageio/imf_part_reader.h"
 
 namespace lumenrake::cli {
 
@@ -32,24 +31,46 @@ thread_local std::string core_message;
   throw InputError(path + ": " + reason);
 }
 
-// OpenEXR 3.1's core library, which decodes the chunks, has no DWAA or
-// DWAB decoder: such a part is refused before any chunk is read, not
-// reported as damaged at its first compressed chunk.
+// What OpenEXR 3.1's core library, which decodes the chunks, cannot be
+// trusted with is refused before any chunk is read, not reported as
+// damaged at its first compressed chunk (or decoded wrong):
+// - it has no DWAA or DWAB decoder;
+// - its B44 and B44A decoder gives wrong values without an error for parts
+//   of two or more float or uint channels and for some of half channels
+//   only, and crashes on some (three half channels 37 pixels wide).
+// OpenEXR's C++ library reads B44 right, but allocates what a damaged
+// header claims before reading it, so it is not given the files.
 std::string undecodable_compression(exr_compression_t compression) {
-  if (compression != EXR_COMPRESSION_DWAA &&
-      compression != EXR_COMPRESSION_DWAB) {
-    return {};
+  const char* name = nullptr;
+  const char* fault = nullptr;
+  switch (compression) {
+    case EXR_COMPRESSION_DWAA:
+      name = "DWAA";
+      fault = "cannot decode";
+      break;
+    case EXR_COMPRESSION_DWAB:
+      name = "DWAB";
+      fault = "cannot decode";
+      break;
+    case EXR_COMPRESSION_B44:
+      name = "B44";
+      fault = "decodes wrong";
+      break;
+    case EXR_COMPRESSION_B44A:
+      name = "B44A";
+      fault = "decodes wrong";
+      break;
+    default:
+      return {};
   }
   int major = 0, minor = 0, patch = 0;
   const char* extra = nullptr;
   exr_get_library_version(&major, &minor, &patch, &extra);
   if (major > 3 || (major == 3 && minor >= 2)) return {};
-  const std::string name =
-      compression == EXR_COMPRESSION_DWAA ? "DWAA" : "DWAB";
-  return name + " compression, which OpenEXR " + std::to_string(major) + "." +
-         std::to_string(minor) + "." + std::to_string(patch) +
-         " cannot decode (save the passes with ZIP, PIZ or another "
-         "compression)";
+  return std::string(name) + " compression, which OpenEXR " +
+         std::to_string(major) + "." + std::to_string(minor) + "." +
+         std::to_string(patch) + " " + fault +
+         " (save the passes with ZIP, PIZ or another compression)";
 }
 
 std::string type_name(exr_pixel_type_t type) {
@@ -76,19 +97,7 @@ struct Part {
   // Why the part's pixels cannot be decoded at all (its compression), or
   // empty.
   std::string undecodable;
-  // Decoded by OpenEXR's C++ library instead of the core library (see
-  // decoded_by_imf).
-  bool by_imf = false;
 };
-
-// The core library of OpenEXR 3.1 decodes B44 and B44A parts wrong: a
-// part of two or more float or uint channels comes back with values of
-// other rows and channels, and some parts of half channels only (three
-// channels 37 pixels wide) crash it. The C++ library reads them right.
-bool decoded_by_imf(exr_compression_t compression) {
-  return compression == EXR_COMPRESSION_B44 ||
-         compression == EXR_COMPRESSION_B44A;
-}
 
 struct SourceChannel {
   std::string part_name;  // as the part holds it
@@ -145,12 +154,8 @@ struct ExrFile::Impl {
   ExrInfo info;
   std::vector<Part> parts;
   std::vector<SourceChannel> sources;  // beside info.channels
-  // For the parts decoded_by_imf, made at their first read.
-  std::unique_ptr<ImfPartReader> imf;
-  std::mutex imf_mutex;
 
   ~Impl() {
-    imf.reset();
     if (context) exr_finish(&context);
     if (fd >= 0) ::close(fd);
   }
@@ -220,10 +225,6 @@ struct ExrFile::Impl {
   std::uint64_t add_channels(int p, const std::string& prefix,
                              std::set<std::string>& shown_names);
   void check_chunk_count(const std::string& label, const Part& part) const;
-  // The C++ library reads the chunk table of every part, deep ones too,
-  // when it opens the file: each must fit in the file as the tables of the
-  // parts the tool reads are checked to (check_chunk_count).
-  void check_every_chunk_table() const;
   std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
                                    int rows) const;
   // Decodes one chunk's rows of the band into the request's targets.
@@ -302,7 +303,6 @@ void ExrFile::Impl::describe_parts() {
     exr_compression_t compression = EXR_COMPRESSION_NONE;
     exr_get_compression(context, p, &compression);
     part.undecodable = undecodable_compression(compression);
-    part.by_imf = decoded_by_imf(compression);
     const std::string prefix =
         count > 1 && !part.name.empty() ? part.name + "." : std::string();
     const std::uint64_t pixel_bytes = add_channels(p, prefix, shown_names);
@@ -406,19 +406,6 @@ void ExrFile::Impl::check_chunk_count(const std::string& label,
     fail(path, label + ": the header claims " + std::to_string(down * across) +
                    " chunks, more than the file's " + std::to_string(size) +
                    " bytes can hold");
-  }
-}
-
-void ExrFile::Impl::check_every_chunk_table() const {
-  constexpr std::int64_t kLeastChunkBytes = 16;
-  for (int p = 0; p < static_cast<int>(parts.size()); ++p) {
-    std::int32_t count = 0;
-    if (exr_get_chunk_count(context, p, &count) != EXR_ERR_SUCCESS ||
-        count < 0 || count > size / kLeastChunkBytes) {
-      fail(path, "part " + std::to_string(p) +
-                     ": the header claims more chunks than the file's " +
-                     std::to_string(size) + " bytes can hold");
-    }
   }
 }
 
@@ -758,30 +745,6 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
   if (first_row < 0 ||
       first_row + static_cast<long long>(rows) > layer.height) {
     fail(f.path, "rows outside the data window");
-  }
-  // The parts the C++ library decodes, each as one band.
-  for (auto p = used.begin(); p != used.end();) {
-    const Part& part = f.parts[static_cast<std::size_t>(*p)];
-    if (!part.by_imf) {
-      ++p;
-      continue;
-    }
-    std::vector<ImfPartReader::Target> theirs;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (f.info.channels[channel_of[t]].part != *p) continue;
-      theirs.push_back({f.sources[channel_of[t]].part_name, targets[t].base,
-                        targets[t].pixel_stride, targets[t].row_stride});
-    }
-    {
-      std::lock_guard lock(f.imf_mutex);
-      if (!f.imf) {
-        f.check_every_chunk_table();
-        f.imf = std::make_unique<ImfPartReader>(f.fd, f.size, f.path);
-      }
-    }
-    f.imf->read(*p, part.window.min.x, part.window.min.y, theirs, first_row,
-                rows);
-    p = used.erase(p);
   }
   const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
   const ReadRequest request{targets, channel_of, first_row, rows};
