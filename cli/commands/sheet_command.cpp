@@ -68,7 +68,10 @@ int run_sheet(const SheetOptions& options) {
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const PassMapping mapped =
-      map_passes(file.channel_names(), mapping, options.input);
+      map_passes(channel_set(file.info()), mapping, options.input);
+  if (!options.quiet) {
+    for (const std::string& note : mapped.notes) messages().note(note);
+  }
   std::vector<TilePlan> plans;
   std::vector<std::string> wanted;
   for (const ChannelKind& kind : popup_channel_kinds()) {
@@ -134,7 +137,7 @@ int run_sheet(const SheetOptions& options) {
     request.shown = &kind;
     request.with_antialias = plan.antialias;
     const FrameInput frame =
-        frame_from_passes(passes, options.input, mapping, request);
+        frame_from_mapped_passes(passes, options.input, mapped, request);
     EffectOptions tile_effect = effect;
     tile_effect.antialias = plan.antialias;
     EffectSettings settings = settings_for(tile_effect, kind, 8);
