@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_options.h"
+#include "commands/setting_words.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
 #include "imageio/exr_input.h"
@@ -55,6 +56,8 @@ int report_error(std::exception_ptr error) {
   } catch (const CLI::ParseError& e) {
     messages().error(e.what());
     return kExitUsage;
+  } catch (const SettingError& e) {
+    return report_error(in_user_terms(e));
   } catch (const UsageError& e) {
     messages().error(e.what());
     return kExitUsage;
@@ -90,7 +93,7 @@ int run_command_line(int argc, char** argv) {
     runs.push_back(command.declare(*sub));
     subcommands.push_back(sub);
   }
-  set_exr_threads(core_count());
+  size_exr_write_pool(core_count());
   if (argc == 1) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;

@@ -149,7 +149,7 @@ int run_probe(const ProbeOptions& options) {
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const PassMapping mapped =
-      map_passes(file.channel_names(), mapping, options.input);
+      map_passes(channel_set(file.info()), mapping, options.input);
   const std::vector<const ChannelKind*> kinds = probed_kinds(options, mapped);
   const bool in_display = options.in == "display";
   // Every point of every channel is checked before anything is printed.
@@ -184,6 +184,7 @@ int run_probe(const ProbeOptions& options) {
       out.push_back(at);
     }
   }
+  for (const std::string& note : mapped.notes) messages().note(note);
   const EffectModule module(find_module(options.source.module));
   EffectSession run(module);
   const Window window =

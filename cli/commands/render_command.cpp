@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/options.h"
+#include "commands/setting_words.h"
 #include "diagnostics/messages.h"
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
@@ -90,9 +91,7 @@ int run_render(const RenderOptions& options) {
   }
   // Frames rendered side by side share the cores between their decodes and
   // encodes.
-  const int share = std::max(1, core_count() / workers);
-  set_exr_decode_threads(share);
-  set_encode_threads(share);
+  render.threads = std::max(1, core_count() / workers);
   FrameRunOptions run;
   run.workers = workers;
   run.sequence = plan.sequence;
@@ -102,7 +101,9 @@ int run_render(const RenderOptions& options) {
       jobs,
       [&]() -> FrameWorker {
         return [renderer = std::make_shared<FrameRenderer>(render)](
-                   const FrameJob& job) { renderer->render(job); };
+                   const FrameJob& job) {
+          worded_for_user([&] { renderer->render(job); });
+        };
       },
       run);
   return 0;

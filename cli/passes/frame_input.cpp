@@ -20,13 +20,7 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
                                       const FrameRequest& request,
                                       std::string_view source) {
   std::vector<const MappedPass*> out;
-  const MappedPass* shown = mapping.find(*request.shown);
-  if (!shown) {
-    throw InputError(std::string(source) + ": no pass for " +
-                     std::string(request.shown->name) +
-                     " (see `lumenrake channels`, or --map " +
-                     std::string(request.shown->name) + "=NAME)");
-  }
+  const MappedPass* shown = &mapping.require(*request.shown, source);
   out.push_back(shown);
   if (request.with_antialias) {
     if (const MappedPass* aa = mapping.find(*find_channel_kind("dpaa"))) {
@@ -94,7 +88,7 @@ ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
 // fails on its chunk before anything layer-sized is made.
 FrameInput load_row(const ExrFile& file,
                     const std::vector<const MappedPass*>& passes, int width,
-                    int height, int row, int rows) {
+                    int height, int row, int rows, int threads) {
   std::vector<std::string> names;
   for (const MappedPass* pass : passes) {
     for (const std::string& s : pass->sources) {
@@ -112,7 +106,7 @@ FrameInput load_row(const ExrFile& file,
                        reinterpret_cast<std::uint8_t*>(bands.back().get()),
                        sizeof(float), sizeof(float) * w});
   }
-  file.read(targets, row, rows);
+  file.read(targets, row, rows, threads);
   PassImage band;
   band.width = width;
   band.height = 1;
@@ -174,7 +168,7 @@ struct ReadPlan {
 ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
                    const FrameRequest& request) {
   ReadPlan plan;
-  plan.mapped = map_passes(file.channel_names(), mapping, file.path());
+  plan.mapped = map_passes(channel_set(file.info()), mapping, file.path());
   plan.passes = needed(plan.mapped, request, file.path());
   for (const MappedPass* pass : plan.passes) {
     plan.sources.insert(plan.sources.end(), pass->sources.begin(),
@@ -213,7 +207,8 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
     estimate.add_frame_channels(costs);
   }
   estimate.add_per_pixel(request.other_bytes_per_pixel);
-  estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows));
+  estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows,
+                                 request.decode_threads));
   estimate.check(request.memory_limit, file.path());
 }
 
@@ -293,7 +288,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
              plane.data() + static_cast<std::size_t>(plan.first_row) * width),
          sizeof(float), sizeof(float) * width});
   }
-  file.read(targets, plan.first_row, plan.rows);
+  file.read(targets, plan.first_row, plan.rows, request.decode_threads);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (!plan.straight[i]) {
       out.channels[i] = make_channel_data(*plan.passes[i]->kind, image,
@@ -327,7 +322,7 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
   }
   if (request.only_row) {
     return load_row(file, plan.passes, plan.layer.width, plan.layer.height,
-                    plan.first_row, plan.rows);
+                    plan.first_row, plan.rows, request.decode_threads);
   }
   return read_frame(file, plan, request);
 }
@@ -336,7 +331,16 @@ FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
                              const MappingOptions& mapping,
                              const FrameRequest& request) {
   const PassMapping mapped = map_passes(passes.channel_names, mapping, source);
-  return convert(passes, needed(mapped, request, source));
+  return frame_from_mapped_passes(passes, source, mapped, request);
+}
+
+FrameInput frame_from_mapped_passes(const PassImage& passes,
+                                    std::string_view source,
+                                    const PassMapping& mapped,
+                                    const FrameRequest& request) {
+  FrameInput out = convert(passes, needed(mapped, request, source));
+  out.notes = mapped.notes;
+  return out;
 }
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,

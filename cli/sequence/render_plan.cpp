@@ -4,15 +4,11 @@
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
 #include "session/effect_settings.h"
+#include "session/setting_error.h"
 
 namespace lumenrake::cli {
 
 namespace {
-
-bool is_id(const ChannelKind& kind) {
-  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
-}
 
 const ChannelKind& shown_kind(const std::string& channel) {
   const ChannelKind* kind = find_channel_kind(channel);
@@ -30,9 +26,7 @@ int bits_for(const EffectOptions& options, ImageFormat format) {
   if (format == ImageFormat::kPng && bits == 32) {
     throw UsageError("--bits 32: PNG holds 8 or 16 bits; write an .exr");
   }
-  if (options.legacy && bits == 32) {
-    throw UsageError("--legacy: the render command renders 8 and 16 bits only");
-  }
+  check_legacy_bits(options.legacy, bits);
   return bits;
 }
 
@@ -61,7 +55,7 @@ RenderPlan RenderPlan::for_output(const EffectOptions& effect,
   const auto format = format_for_path(output);
   if (!format) throw UsageError(output + ": output must end in .png or .exr");
   RenderPlan plan = for_channel(effect, kind, bits_for(effect, *format));
-  if (effect.id_colours && !is_id(kind)) {
+  if (effect.id_colours && !kind.is_id) {
     throw UsageError(
         "--id-colours: colours object-id and material-id "
         "renders, not " +
@@ -80,7 +74,7 @@ RenderPlan RenderPlan::for_channel(const EffectOptions& effect,
   plan.effect = effect;
   plan.settings = settings_for(effect, kind, bits);
   plan.points = plan_points(effect, kind);
-  plan.in_id_colours = effect.id_colours && is_id(kind);
+  plan.in_id_colours = effect.id_colours && kind.is_id;
   return plan;
 }
 
