@@ -321,10 +321,15 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
     request.before_decode(plan.layer.width, plan.layer.height);
   }
   if (request.only_row) {
-    return load_row(file, plan.passes, plan.layer.width, plan.layer.height,
-                    plan.first_row, plan.rows, request.decode_threads);
+    FrameInput out =
+        load_row(file, plan.passes, plan.layer.width, plan.layer.height,
+                 plan.first_row, plan.rows, request.decode_threads);
+    out.notes = plan.mapped.notes;
+    return out;
   }
-  return read_frame(file, plan, request);
+  FrameInput out = read_frame(file, plan, request);
+  out.notes = plan.mapped.notes;
+  return out;
 }
 
 FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
