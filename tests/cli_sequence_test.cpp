@@ -131,6 +131,40 @@ TEST_F(Sequence, AListedFrameMissingFailsAloneWithKeepGoing) {
   for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
 }
 
+// The summary of a run that went on past failures names every failed
+// frame: neighbours as a range, the others apart.
+TEST_F(Sequence, TheSummaryNamesEveryFailedFrame) {
+  std::ofstream(path("seq.0002.exr")) << "not an image";  // 3 is not there
+  struct Case {
+    std::vector<std::string> flags;
+    std::string summary;  // the last line
+    std::vector<int> written;
+  } cases[] = {
+      {{"--frames", "1-4", "--jobs", "2"},
+       "lumenrake: 2 of 4 frames written; failed: 2-3\n",
+       {1, 4}},
+      {{"--frames", "1-7", "--jobs", "1"},
+       "lumenrake: 2 of 7 frames written; failed: 2-3, 5-7\n",
+       {1, 4}},
+  };
+  for (const Case& c : cases) {
+    for (int f = 1; f <= 7; ++f)
+      fs::remove(path("out.000" + std::to_string(f) + ".png"));
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--keep-going", "--quiet"});
+    const ToolRun r = run(render(flags));
+    EXPECT_EQ(r.code, 1);
+    ASSERT_GE(r.err.size(), c.summary.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.summary.size()), c.summary)
+        << r.err;
+    for (int f = 1; f <= 7; ++f) {
+      const bool listed =
+          std::find(c.written.begin(), c.written.end(), f) != c.written.end();
+      EXPECT_EQ(written(f), listed) << c.flags[1] << " frame " << f;
+    }
+  }
+}
+
 TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {
   const ToolRun r = run(
       {"render", path("shot.0042.exr"), "-o", path("out.####.png"), "--quiet"});
@@ -150,6 +184,39 @@ TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "lumenrake: " + path("none.####.exr") +
                              ": no files match the pattern\n");
+}
+
+TEST_F(Sequence, AFramesFileIsTheSingleRendersWhateverTheJobs) {
+  // Tall enough for the PNG's rows to be deflated in several bands, which
+  // frames rendered side by side encode on fewer threads each.
+  testing::BlenderRender tall;
+  tall.width = 24;
+  tall.height = 400;
+  tall.sky_rows = 20;
+  for (const char* name : {"tall.0001.exr", "tall.0002.exr", "tall.0003.exr",
+                           "tall.0004.exr", "tall.exr"}) {
+    testing::write_blender_exr(path(name), tall);
+  }
+  auto bytes = [&](const std::string& name) {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(run({"render", path("tall.exr"), "--black", "0", "--white", "40",
+                 "-q", "-o", path("single.png")})
+                .code,
+            0);
+  const std::string single = bytes("single.png");
+  ASSERT_FALSE(single.empty());
+  for (const char* jobs : {"1", "2", "4"}) {
+    const ToolRun r =
+        run({"render", path("tall.####.exr"), "--black", "0", "--white", "40",
+             "--jobs", jobs, "-q", "-o", path("tall-out.####.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* frame : {"0001", "0002", "0003", "0004"}) {
+      EXPECT_EQ(bytes(std::string("tall-out.") + frame + ".png"), single)
+          << "--jobs " << jobs << ", frame " << frame;
+    }
+  }
 }
 
 }  // namespace

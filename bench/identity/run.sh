@@ -4,8 +4,10 @@
 # default auto range and a sequence's shared range), from the demo scene's
 # passes, a noisy depth pass and a colour pass of every kind of float value.
 # Each run writes its outputs under WORKDIR/out-TAG and their SHA-256 sums to
-# WORKDIR/sums-TAG.txt; when WORKDIR/sums-ref.txt is there and TAG is not
-# "ref", the sums are compared with it and any difference fails the run.
+# WORKDIR/sums-TAG.txt: of what each holds (a PNG's header and inflated
+# rows; an EXR's bytes) and of its bytes. When WORKDIR/sums-ref.txt is there
+# and TAG is not "ref", the sums are compared with it: other pixels fail the
+# run, and files whose bytes alone differ are listed.
 #
 # Before and after a change that must not change the outputs:
 #   TAG=ref MODULE=old/lumenrake.so bench/identity/run.sh old/lumenrake /tmp/id
@@ -20,7 +22,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
-bench_setup "${1:-}" "${2:-}" sha256sum
+bench_setup "${1:-}" "${2:-}" /usr/bin/python3
 tag=${TAG:-new}
 module=()
 [ -n "${MODULE:-}" ] && module=(--module "$(realpath "$MODULE")")
@@ -69,13 +71,39 @@ mkdir -p "$out/seq" "$out/seq-each"
 run "seq/depth.####.png" "inputs/seq/scene.####.exr" --jobs 2
 run "seq-each/depth.####.png" "inputs/seq/scene.####.exr" --range-per-frame
 
-(cd "$out" && find . -type f | LC_ALL=C sort | xargs sha256sum) >"sums-$tag.txt"
+# Two sums per output: of its bytes, and of what it holds (a PNG's header
+# and inflated rows, which the deflate bands do not change; an EXR's bytes).
+/usr/bin/python3 - "$out" >"sums-$tag.txt" <<'PY'
+import hashlib, os, struct, sys, zlib
+root = sys.argv[1]
+for dirpath, _, files in sorted(os.walk(root)):
+    for name in sorted(files):
+        path = os.path.join(dirpath, name)
+        data = open(path, "rb").read()
+        held = data
+        if name.endswith(".png"):
+            i, header, idat = 8, b"", b""
+            while i < len(data):
+                n, kind = struct.unpack(">I4s", data[i:i + 8])
+                if kind == b"IHDR":
+                    header = data[i + 8:i + 8 + n]
+                if kind == b"IDAT":
+                    idat += data[i + 8:i + 8 + n]
+                i += 12 + n
+            held = header + zlib.decompress(idat)
+        print(hashlib.sha256(held).hexdigest(), hashlib.sha256(data).hexdigest(),
+              os.path.relpath(path, root))
+PY
 echo "$(wc -l <"sums-$tag.txt") outputs: $work/sums-$tag.txt"
 if [ "$tag" != ref ] && [ -f sums-ref.txt ]; then
-  if diff sums-ref.txt "sums-$tag.txt"; then
+  if ! diff <(cut -d' ' -f1,3 sums-ref.txt) <(cut -d' ' -f1,3 "sums-$tag.txt"); then
+    echo "outputs hold other pixels than the reference's (above)" >&2
+    exit 1
+  fi
+  if diff <(cut -d' ' -f2,3 sums-ref.txt) <(cut -d' ' -f2,3 "sums-$tag.txt") >bytes.diff; then
     echo "every output is byte for byte that of the reference"
   else
-    echo "outputs differ from the reference (above)" >&2
-    exit 1
+    echo "every output holds the reference's pixels; files whose bytes differ (deflated in other bands):"
+    grep '^>' bytes.diff | cut -d' ' -f3
   fi
 fi

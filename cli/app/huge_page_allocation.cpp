@@ -15,12 +15,8 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -39,48 +35,11 @@ const bool kHeapSettled = [] {
   return true;
 }();
 
-// A fresh block's pages cost a fault each on first touch, and the kernel
-// zeroes each page inside its fault: a block that one thread then fills
-// (a vector's value-initialisation, a conversion) would take all of those
-// faults on that thread, one after another. They are taken here instead,
-// on several threads, each writing a zero into every page of its band.
-// Memory the machine took back while the tool was idle makes those faults
-// the larger part of a job started after a pause.
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kBandBytes = std::size_t(8) << 20;
-
-void touch_pages(std::uint8_t* begin, std::uint8_t* end) noexcept {
-  for (volatile std::uint8_t* p = begin; p < end; p += kPage) *p = 0;
-}
-
-void touch_in_bands(void* block, std::size_t size) noexcept {
-  auto* bytes = static_cast<std::uint8_t*>(block);
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t bands =
-      std::clamp<std::size_t>(size / kBandBytes, 1, cores);
-  auto band = [&](std::size_t b) {
-    return bytes + size / bands * b / kPage * kPage;
-  };
-  try {
-    std::vector<std::jthread> pool;
-    pool.reserve(bands);
-    for (std::size_t b = 1; b < bands; ++b) {
-      pool.emplace_back([&, b] {
-        touch_pages(band(b), b + 1 < bands ? band(b + 1) : bytes + size);
-      });
-    }
-    touch_pages(bytes, bands > 1 ? band(1) : bytes + size);
-  } catch (...) {
-    // No thread to be had: the pages are faulted in where they are used.
-  }
-}
-
 void* allocate(std::size_t size) {
   if (size >= kLargeBlock) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     if (void* p = std::aligned_alloc(kHugePage, rounded)) {
       ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure is harmless
-      touch_in_bands(p, size);
       return p;
     }
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/options.h"
+#include "commands/setting_words.h"
 #include "diagnostics/messages.h"
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
@@ -103,7 +104,9 @@ int run_render(const RenderOptions& options) {
       jobs,
       [&]() -> FrameWorker {
         return [renderer = std::make_shared<FrameRenderer>(render)](
-                   const FrameJob& job) { renderer->render(job); };
+                   const FrameJob& job) {
+          worded_for_user([&] { renderer->render(job); });
+        };
       },
       run);
   return 0;

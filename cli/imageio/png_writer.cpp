@@ -29,8 +29,9 @@ constexpr int kCompressionStrategy = Z_RLE;
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 constexpr std::uint8_t kFilterUp = 2;
-// The rows are deflated in bands, one thread each. A band starts with an
-// empty window, so it should be long enough for that to cost nothing.
+// The rows are deflated in bands, one per core, on the threads the encode
+// is given. A band starts with an empty window, so it should be long enough
+// for that to cost nothing.
 constexpr int kMinBandRows = 64;
 // Readers refuse wider or taller images (libpng's default user limits).
 constexpr int kPngMaxSide = 1000000;
@@ -189,21 +190,26 @@ bool write_chunk(std::FILE* file, const char type[4],
 // Gives the reason of a failure, or null.
 const char* encode(std::FILE* file, const RenderedImage& im,
                    const Layout& layout, int most_threads) {
-  const int threads =
-      std::clamp(im.height / kMinBandRows, 1, threads_or_cores(most_threads));
-  std::vector<Band> bands(static_cast<std::size_t>(threads));
-  for (int b = 0; b < threads; ++b) {
-    bands[b].first = static_cast<int>(std::int64_t(im.height) * b / threads);
-    bands[b].end =
-        static_cast<int>(std::int64_t(im.height) * (b + 1) / threads);
+  // The bands are the same whatever the threads, so that the file's bytes
+  // do not depend on how many frames were encoded beside it.
+  const int count =
+      std::clamp(im.height / kMinBandRows, 1, threads_or_cores(0));
+  std::vector<Band> bands(static_cast<std::size_t>(count));
+  for (int b = 0; b < count; ++b) {
+    bands[b].first = static_cast<int>(std::int64_t(im.height) * b / count);
+    bands[b].end = static_cast<int>(std::int64_t(im.height) * (b + 1) / count);
   }
-  {
-    std::vector<std::jthread> pool;
-    for (int b = 1; b < threads; ++b) {
-      pool.emplace_back(
-          [&, b] { deflate_band(im, layout, bands[b], b + 1 == threads); });
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int b = next++; b < count; b = next++) {
+      deflate_band(im, layout, bands[b], b + 1 == count);
     }
-    deflate_band(im, layout, bands[0], threads == 1);
+  };
+  {
+    const int threads = std::min(count, threads_or_cores(most_threads));
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
   }
   uLong adler = 1;
   for (const Band& band : bands) {
@@ -243,23 +249,9 @@ const char* encode(std::FILE* file, const RenderedImage& im,
   return ok ? nullptr : std::strerror(errno);
 }
 
-template <typename T>
-bool is_grey_as(const RenderedImage& im) {
-  for (int y = 0; y < im.height; ++y) {
-    const std::uint8_t* p = im.row(y);
-    for (int x = 0; x < im.width; ++x, p += 4 * sizeof(T)) {
-      T argb[4];
-      std::memcpy(argb, p, sizeof argb);
-      if (argb[1] != argb[2] || argb[1] != argb[3]) return false;
-    }
-  }
-  return true;
-}
-
 bool is_grey(const RenderedImage& im) {
   if (im.grey) return true;
-  return im.bits == 8 ? is_grey_as<std::uint8_t>(im)
-                      : is_grey_as<std::uint16_t>(im);
+  return grey_rows(im, 0, im.height);
 }
 
 }  // namespace

@@ -52,26 +52,26 @@ bool local_host_header(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1";
 }
 
-int int_param(const HttpRequest& req, const char* name) {
+// The parameter `name` of the request as a T; UsageError saying it expected
+// `what` ("an integer") when it is not one.
+template <typename T>
+T param(const HttpRequest& req, const char* name, const char* what) {
   const std::string text = req.param(name);
-  int value = 0;
+  T value = 0;
   const char* end = text.data() + text.size();
   auto [after, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || after != end) {
-    throw UsageError(std::string(name) + ": expected an integer");
+    throw UsageError(std::string(name) + ": expected " + what);
   }
   return value;
 }
 
+int int_param(const HttpRequest& req, const char* name) {
+  return param<int>(req, name, "an integer");
+}
+
 double number_param(const HttpRequest& req, const char* name) {
-  const std::string text = req.param(name);
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [after, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || after != end) {
-    throw UsageError(std::string(name) + ": expected a number");
-  }
-  return value;
+  return param<double>(req, name, "a number");
 }
 
 std::string read_file(const fs::path& file) {
@@ -81,6 +81,42 @@ std::string read_file(const fs::path& file) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The requests that change the session, each answered with the new state.
+struct Change {
+  const char* path;
+  void (*apply)(ViewSession& session, const HttpRequest& req);
+};
+
+const Change kChanges[] = {
+    {"/api/control",
+     [](ViewSession& session, const HttpRequest& req) {
+       session.set_control(int_param(req, "index"), number_param(req, "value"));
+     }},
+    {"/api/depth",
+     [](ViewSession& session, const HttpRequest& req) {
+       session.set_bits(int_param(req, "bits"));
+     }},
+    {"/api/layer",
+     [](ViewSession& session, const HttpRequest& req) {
+       const std::string kind = req.param("kind");
+       if (kind != "3d" && kind != "footage")
+         throw UsageError("kind: expected 3d or footage");
+       session.set_layer_3d(kind == "3d");
+     }},
+    {"/api/id-colours",
+     [](ViewSession& session, const HttpRequest& req) {
+       const int on = int_param(req, "on");
+       if (on != 0 && on != 1) throw UsageError("on: expected 0 or 1");
+       session.set_id_colours(on == 1);
+     }},
+    {"/api/frame",
+     [](ViewSession& session, const HttpRequest& req) {
+       session.set_frame(int_param(req, "index"));
+     }},
+    {"/api/auto-range",
+     [](ViewSession& session, const HttpRequest&) { session.auto_range(); }},
+};
 
 // The transport's shared object: installed beside the effect module, else
 // the build tree's. Loaded once and kept for the life of the process.
@@ -196,6 +232,8 @@ struct ViewServer::Impl {
     return same_text(given, token);
   }
 
+  // The guards before any route (the host and the token), the route, and
+  // the headers of every answer.
   void answer(const HttpRequest& req, HttpResponse& res) {
     if (!allowed(req)) {
       res.status = 403;
@@ -243,19 +281,27 @@ struct ViewServer::Impl {
     json_answer(res, state_json(session.state()));
   }
 
-  // A POST that changes the session and answers with its state.
-  void change(const std::string& path,
-              std::function<void(const HttpRequest&)> apply) {
-    table[{"POST", path}] = [this, apply = std::move(apply)](
-                                const HttpRequest& req, HttpResponse& res) {
-      locked(res, [&] {
-        apply(req);
-        state_answer(res);
-      });
+  void routes() {
+    page_routes();
+    table[{"GET", "/api/state"}] = [this](const HttpRequest&,
+                                          HttpResponse& res) {
+      locked(res, [&] { state_answer(res); });
     };
+    for (const Change& change : kChanges) {
+      table[{"POST", change.path}] = [this, apply = change.apply](
+                                         const HttpRequest& req,
+                                         HttpResponse& res) {
+        locked(res, [&] {
+          apply(session, req);
+          state_answer(res);
+        });
+      };
+    }
+    reading_routes();
   }
 
-  void routes() {
+  // The page's files.
+  void page_routes() {
     for (const auto& [path, file] : assets.files) {
       table[{"GET", path}] = [&file = file](const HttpRequest&,
                                             HttpResponse& res) {
@@ -263,32 +309,11 @@ struct ViewServer::Impl {
         res.type = file.type;
       };
     }
-    table[{"GET", "/api/state"}] = [this](const HttpRequest&,
-                                          HttpResponse& res) {
-      locked(res, [&] { state_answer(res); });
-    };
-    change("/api/control", [this](const HttpRequest& req) {
-      session.set_control(int_param(req, "index"), number_param(req, "value"));
-    });
-    change("/api/depth", [this](const HttpRequest& req) {
-      session.set_bits(int_param(req, "bits"));
-    });
-    change("/api/layer", [this](const HttpRequest& req) {
-      const std::string kind = req.param("kind");
-      if (kind != "3d" && kind != "footage")
-        throw UsageError("kind: expected 3d or footage");
-      session.set_layer_3d(kind == "3d");
-    });
-    change("/api/id-colours", [this](const HttpRequest& req) {
-      const int on = int_param(req, "on");
-      if (on != 0 && on != 1) throw UsageError("on: expected 0 or 1");
-      session.set_id_colours(on == 1);
-    });
-    change("/api/frame", [this](const HttpRequest& req) {
-      session.set_frame(int_param(req, "index"));
-    });
-    change("/api/auto-range",
-           [this](const HttpRequest&) { session.auto_range(); });
+  }
+
+  // What the page reads of the session besides its state: a click's
+  // readout, the histogram, the image.
+  void reading_routes() {
     table[{"GET", "/api/click"}] = [this](const HttpRequest& req,
                                           HttpResponse& res) {
       locked(res, [&] {
