@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/auto_range.h"
+#include "passes/auto_range.h"
 
 namespace {
 

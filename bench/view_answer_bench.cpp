@@ -16,13 +16,13 @@
 #include <memory>
 #include <thread>
 
-#include "core/demo_scene.h"
 #include "lumenrake_host.h"
+#include "picture/demo_scene.h"
+#include "session/effect_settings.h"
 #include "sim/module.h"
-#include "tool/effect_settings.h"
-#include "tool/view_image.h"
-#include "tool/view_server.h"
-#include "tool/view_session.h"
+#include "view/view_image.h"
+#include "view/view_server.h"
+#include "view/view_session.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/auto_range.h"
-#include "core/channel_kinds.h"
-#include "core/errors.h"
-#include "core/exr_input.h"
-#include "core/frame_input.h"
+#include "diagnostics/errors.h"
+#include "imageio/exr_input.h"
+#include "passes/auto_range.h"
+#include "passes/channel_kinds.h"
+#include "passes/frame_input.h"
 
 using namespace lumenrake::cli;
 

@@ -5,7 +5,11 @@
 #     include those helpers' headers and nothing else of src/;
 #   - within src/, a folder includes only itself and the folders below it:
 #     entry, then the commands (params, render, info; none of them
-#     includes another), then channel, then core, then host.
+#     includes another), then channel, then core, then host;
+#   - within cli/, a room includes only itself and the rooms below it: app,
+#     then commands, then view, then picture and sequence (neither includes
+#     the other), then session, then passes, then imageio, then diagnostics.
+#     cli/ reaches the stand-in host (sim/) from session/ and view/ only.
 # Prints every include that breaks a rule and exits non-zero if any does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +21,20 @@ rank() {
     channel) echo 2 ;;
     core) echo 1 ;;
     host) echo 0 ;;
+    *) echo -1 ;;
+  esac
+}
+
+cli_rank() {
+  case "$1" in
+    app) echo 7 ;;
+    commands) echo 6 ;;
+    view) echo 5 ;;
+    picture | sequence) echo 4 ;;
+    session) echo 3 ;;
+    passes) echo 2 ;;
+    imageio) echo 1 ;;
+    diagnostics) echo 0 ;;
     *) echo -1 ;;
   esac
 }
@@ -52,6 +70,27 @@ while IFS= read -r file; do
       continue
     fi
     [ "$inc" = lumenrake_host.h ] && continue
+    if [ "$top" = cli ]; then
+      room=${file#cli/}
+      room=${room%%/*}
+      target=${inc%%/*}
+      if [ "$target" = sim ]; then
+        case "$room" in session | view) continue ;; esac
+        fail "$file" "$inc" "only session/ and view/ of cli/ use the stand-in host"
+        continue
+      fi
+      if [ ! -e "cli/$inc" ]; then
+        [ -e "src/$inc" ] && fail "$file" "$inc" "only the host header of src/ is for other trees"
+        [ -e "src/$inc" ] || fail "$file" "$inc" "not a file of cli/ (name its room)"
+        continue
+      fi
+      [ "$target" = "$room" ] && continue
+      if [ "$(cli_rank "$target")" -lt 0 ] || [ "$(cli_rank "$room")" -lt 0 ] ||
+         [ "$(cli_rank "$target")" -ge "$(cli_rank "$room")" ]; then
+        fail "$file" "$inc" "$room/ may not include $target/"
+      fi
+      continue
+    fi
     case "$inc" in src/*) fail "$file" "$inc" "src/ is not to be included" ;; esac
     # Resolved as the build does: the file's own tree first.
     [ -e "$top/$inc" ] && continue

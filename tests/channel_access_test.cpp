@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 
 const std::string kSuiteKey = call::with(call::kAcquireSuite, LR_CHANNEL_SUITE);
 const std::string kReleaseKey =
@@ -72,6 +73,28 @@ struct FailureCase {
   std::vector<std::string> calls;  // acquire, count, find, ... release
   const char* message;             // null: none
   Output output;
+  const char* still_lent = nullptr;  // a suite the effect cannot give back
+};
+
+// Plays a host that takes its suite access table away while the chunk is
+// checked in: the only way the channel suite's reporting release can fail.
+struct AccessWithdrawnAtCheckin {
+  static inline const lr_channel_suite* real = nullptr;
+  static inline lr_channel_suite table{};
+
+  static lr_err checkin(lr_effect_ref ref, const lr_channel_ref* channel,
+                        lr_channel_chunk* chunk) {
+    lr_err err = real->checkin(ref, channel, chunk);
+    Host::current()->in().suites = nullptr;
+    return err;
+  }
+  static void install(Host& h) {
+    real = static_cast<const lr_channel_suite*>(
+        h.suites().find(LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION));
+    table = *real;
+    table.checkin = &checkin;
+    h.suites().add(LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION, &table);
+  }
 };
 
 class ChannelFailures : public ChannelAccess,
@@ -156,6 +179,13 @@ const FailureCase kFailures[] = {
     {"CheckinFails",
      [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(call::kChannelCheckin, 1, 36); },
      36, kAll, nullptr, Output::Converted},
+    // The acquire's message is the render's own; the release has none, so
+    // the default release text is shown.
+    {"AccessWithdrawnDuringCheckin",
+     [](ChannelAccess& f, Host& h) { f.add_depth(); AccessWithdrawnAtCheckin::install(h); },
+     LR_ERR_BAD_CALLBACK_PARAM, calls({"acquire_suite", "channel_count", "channel_find",
+                                       "channel_checkout", "channel_checkin"}),
+     "Not able to release Tandry Suite.", Output::Converted, LR_CHANNEL_SUITE},
     {"ReleaseReportsFailure",
      [](ChannelAccess& f, Host& h) { f.add_depth(); h.faults().fail(kReleaseKey, 1, 37); },
      LR_ERR_NONE, kAll, nullptr, Output::Converted},
@@ -179,6 +209,10 @@ TEST_P(ChannelFailures, EndsWithItsCodeMessageAndOutput) {
   }
   expect_output(*r.output, c.output);
   EXPECT_EQ(chunks_checked_out(host()), 0);
+  if (c.still_lent != nullptr) {
+    EXPECT_THAT(host().take_violations(),
+                ElementsAre(HasSubstr(std::string(c.still_lent) + "\"")));
+  }
   expect_clean();
 }
 

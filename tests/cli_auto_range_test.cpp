@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "core/auto_range.h"
-#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
+#include "passes/auto_range.h"
+#include "passes/shared_exponent.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/channel_data.h"
-#include "core/shared_exponent.h"
 #include "lumenrake_host.h"
+#include "passes/channel_data.h"
+#include "passes/shared_exponent.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "core/demo_scene.h"
-#include "core/pass_mapping.h"
+#include "passes/pass_mapping.h"
+#include "picture/demo_scene.h"
 
 namespace lumenrake::cli {
 namespace {

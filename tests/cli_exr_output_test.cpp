@@ -6,7 +6,7 @@
 #include <ImfStandardAttributes.h>
 #include <gtest/gtest.h>
 
-#include "core/exr_input.h"
+#include "imageio/exr_input.h"
 #include "support/blender_exr.h"
 #include "support/tool_dir.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "core/frame_list.h"
-#include "core/frame_pattern.h"
+#include "diagnostics/errors.h"
+#include "sequence/frame_list.h"
+#include "sequence/frame_pattern.h"
 
 namespace lumenrake::cli {
 namespace {

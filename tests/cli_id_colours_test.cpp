@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "core/id_colours.h"
+#include "passes/id_colours.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/contact_sheet.h"
-#include "core/errors.h"
-#include "core/exr_input.h"
-#include "core/image_writers.h"
-#include "core/label_font.h"
+#include "diagnostics/errors.h"
+#include "imageio/exr_input.h"
+#include "imageio/image_writers.h"
+#include "picture/contact_sheet.h"
+#include "picture/label_font.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 

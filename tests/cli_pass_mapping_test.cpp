@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/pass_mapping.h"
+#include "diagnostics/errors.h"
+#include "passes/pass_mapping.h"
 
 namespace lumenrake::cli {
 namespace {

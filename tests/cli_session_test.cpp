@@ -5,15 +5,15 @@
 
 #include <thread>
 
-#include "core/auto_range.h"
-#include "core/demo_scene.h"
-#include "core/errors.h"
-#include "core/frame_input.h"
+#include "diagnostics/errors.h"
 #include "lumenrake_host.h"
+#include "passes/auto_range.h"
+#include "passes/frame_input.h"
+#include "picture/demo_scene.h"
+#include "session/effect_session.h"
 #include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/module.h"
-#include "tool/effect_run.h"
 
 namespace lumenrake::cli {
 namespace {
@@ -51,7 +51,7 @@ EffectSettings settings_of(const FrameInput& frame, const char* channel,
 }
 
 TEST(Session, RenderCommandAndSmartPairAgree) {
-  EffectRun run(module());
+  EffectSession run(module());
   for (const char* channel : {"depth", "normals", "unclamped"}) {
     const FrameInput frame = frame_of(channel);
     for (int bits : {8, 16}) {
@@ -71,7 +71,7 @@ TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
                             "unclamped", "material-id"};
   std::vector<RenderedImage> alone;
   {
-    EffectRun run(module());
+    EffectSession run(module());
     for (const char* c : channels) {
       const FrameInput frame = frame_of(c);
       alone.push_back(run.render(frame, settings_of(frame, c, 32)).image);
@@ -82,7 +82,7 @@ TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < std::size(channels); ++i) {
       threads.emplace_back([&, i] {
-        EffectRun run(module());
+        EffectSession run(module());
         for (int repeat = 0; repeat < 3; ++repeat) {
           const FrameInput frame = frame_of(channels[i]);
           together[i] =
@@ -99,8 +99,8 @@ TEST(Session, ParallelSessionsOverOneModuleAgreeWithOne) {
 // The tool's host answers math callbacks without recording them; what the
 // effect renders stays that of the strict host.
 TEST(Session, ToolHostRendersAsTheStrictHostWithoutRecordingMath) {
-  EffectRun tool(module());
-  EffectRun strict(module(), sim::HostOptions::strict());
+  EffectSession tool(module());
+  EffectSession strict(module(), sim::HostOptions::strict());
   for (const char* channel : {"uv", "coverage"}) {
     const FrameInput frame = frame_of(channel);
     for (int bits : {8, 16, 32}) {
@@ -118,7 +118,7 @@ TEST(Session, ToolHostRendersAsTheStrictHostWithoutRecordingMath) {
 }
 
 TEST(Session, AnErrorTheEffectReportsEndsTheCommand) {
-  EffectRun run(module());
+  EffectSession run(module());
   run.host().faults().fail_always(
       sim::call::with(sim::call::kAcquireSuite, LR_CHANNEL_SUITE),
       LR_ERR_BAD_CALLBACK_PARAM);
@@ -132,7 +132,7 @@ TEST(Session, AnErrorTheEffectReportsEndsTheCommand) {
 }
 
 TEST(Session, WarnsOfOptionsTheEffectGreysOut) {
-  EffectRun run(module());
+  EffectSession run(module());
   const FrameInput frame = frame_of("normals");
   EffectSettings s = settings_of(frame, "normals", 8);
   s.user_set = {{5, "--no-clamp"}, {6, "--invert"}};

@@ -2,12 +2,17 @@
 // file or option, exit code 1 (2 for usage errors), and no output file.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
+#include "diagnostics/errors.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
 
@@ -258,6 +263,36 @@ TEST_F(ToolErrors, BareCommandsShowTheirUsageAndVersionIsOne) {
                                 "[OPTIONS]";
       EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
     }
+  }
+}
+
+// Each kind of error ends with its own exit code and one line; a broken
+// invariant is not taken for bad input.
+TEST(ToolExitCodes, EachKindOfErrorHasItsCode) {
+  struct Case {
+    std::exception_ptr error;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(UsageError("--bits 7: no")), 2,
+       "lumenrake: --bits 7: no\n"},
+      {std::make_exception_ptr(InputError("a.exr: no such file")), 1,
+       "lumenrake: a.exr: no such file\n"},
+      {std::make_exception_ptr(std::bad_alloc()), 1,
+       "lumenrake: out of memory\n"},
+      {std::make_exception_ptr(std::out_of_range("vector::at")), 70,
+       "lumenrake: internal error: vector::at\n"},
+      {std::make_exception_ptr(std::logic_error("row past the end")), 70,
+       "lumenrake: internal error: row past the end\n"},
+      {std::make_exception_ptr(42), 70,
+       "lumenrake: internal error: an unknown exception\n"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const int code = report_error(c.error);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(code, c.code) << c.line;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/exr_input.h"
+#include "imageio/exr_input.h"
 #include "support/blender_exr.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"

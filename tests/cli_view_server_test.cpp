@@ -19,16 +19,16 @@
 #include <sstream>
 #include <thread>
 
-#include "core/demo_scene.h"
-#include "core/errors.h"
+#include "diagnostics/errors.h"
 #include "lumenrake_host.h"
+#include "picture/demo_scene.h"
 #include "sim/module.h"
 #include "support/blender_exr.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
-#include "tool/view_server.h"
-#include "tool/view_session.h"
+#include "view/view_server.h"
+#include "view/view_session.h"
 
 namespace lumenrake::cli {
 namespace {

@@ -44,7 +44,7 @@
 namespace {
 
 constexpr int kRuns = 10;
-// The tool's settings (cli/core/png_writer.cpp, cli/core/exr_writer.cpp).
+// The tool's settings (cli/imageio/png_writer.cpp, cli/imageio/exr_writer.cpp).
 constexpr int kPngLevel = 1;
 constexpr int kPngStrategy = Z_RLE;
 constexpr int kExrZipLevel = 1;

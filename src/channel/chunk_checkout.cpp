@@ -5,9 +5,9 @@
 namespace lumenrake {
 
 ChannelSuite::ChannelSuite(const lr_in_data* in, lr_out_data* out,
-                           const char* failure_message)
+                           SuiteMessages messages)
     : suite_(in, out, LR_CHANNEL_SUITE, LR_CHANNEL_SUITE_VERSION,
-             OnFailure::Report, failure_message) {
+             OnFailure::Report, messages) {
   suite_.require(&lr_channel_suite::find_by_type, &lr_channel_suite::checkout,
                  &lr_channel_suite::checkin);
 }

@@ -8,13 +8,12 @@
 
 namespace lumenrake {
 
-// The channel suite, held in the reporting form with `failure_message`. A
-// table without the operations a checkout calls counts as no suite: the
+// The channel suite, held in the reporting form with `messages`. A table
+// without the operations a checkout calls counts as no suite: the acquire
 // message is shown and code() is 516.
 class ChannelSuite {
  public:
-  ChannelSuite(const lr_in_data* in, lr_out_data* out,
-               const char* failure_message);
+  ChannelSuite(const lr_in_data* in, lr_out_data* out, SuiteMessages messages);
 
   lr_err code() const { return suite_.code(); }
   bool ok() const { return suite_.ok(); }
@@ -22,7 +21,7 @@ class ChannelSuite {
   const lr_channel_suite* operator->() const { return suite_.operator->(); }
   lr_err release() { return suite_.release(); }
 
-  // The input layer's channel count; 516 with the failure message shown
+  // The input layer's channel count; 516 with the acquire message shown
   // when the table has no channel count operation.
   lr_err channel_count(const lr_in_data* in, std::int32_t* count);
 

@@ -19,8 +19,8 @@ lr_err report(const lr_in_data* in, lr_out_data* out, const char* message,
 }  // namespace
 
 lr_err acquire(const lr_in_data* in, lr_out_data* out, const char* name,
-               std::int32_t version, OnFailure policy, const char* message,
-               const void** table) {
+               std::int32_t version, OnFailure policy,
+               const char* acquire_message, const void** table) {
   *table = nullptr;
   switch (policy) {
     case OnFailure::Throw:
@@ -41,7 +41,7 @@ lr_err acquire(const lr_in_data* in, lr_out_data* out, const char* name,
         in->suites->acquire(name, version, table);
         if (*table != nullptr) return LR_ERR_NONE;
       }
-      return report(in, out, message, kDefaultAcquireMessage);
+      return report(in, out, acquire_message, kDefaultAcquireMessage);
     case OnFailure::Return:
       // Without a suite access table there is nothing to acquire from.
       if (in->suites == nullptr) return LR_ERR_BAD_CALLBACK_PARAM;
@@ -56,7 +56,8 @@ lr_err acquire(const lr_in_data* in, lr_out_data* out, const char* name,
 
 lr_err release(const lr_in_data* in, lr_out_data* out,
                const lr_suite_access* acquired_from, const char* name,
-               std::int32_t version, OnFailure policy, const char* message) {
+               std::int32_t version, OnFailure policy,
+               const char* release_message) {
   if (policy != OnFailure::Report) {
     acquired_from->release(name, version);
     return LR_ERR_NONE;
@@ -65,16 +66,16 @@ lr_err release(const lr_in_data* in, lr_out_data* out,
     in->suites->release(name, version);
     return LR_ERR_NONE;
   }
-  return report(in, out, message, kDefaultReleaseMessage);
+  return report(in, out, release_message, kDefaultReleaseMessage);
 }
 
 lr_err missing_operation(const lr_in_data* in, lr_out_data* out,
-                         OnFailure policy, const char* message) {
+                         OnFailure policy, const char* acquire_message) {
   switch (policy) {
     case OnFailure::Throw:
       throw SuiteUnavailable{};
     case OnFailure::Report:
-      return report(in, out, message, kDefaultAcquireMessage);
+      return report(in, out, acquire_message, kDefaultAcquireMessage);
     case OnFailure::Return:
       break;
   }

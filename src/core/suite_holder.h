@@ -19,14 +19,22 @@ enum class OnFailure {
   // is thrown. The release's code is not examined.
   Throw,
   // The reporting form: the acquire's code is not examined, a table in
-  // hand is what counts; without one the failure message (or the default
-  // acquire message when null) is shown as an error and the code is 516.
-  // The release gives 516 with the message (or the default release
-  // message) shown when the host has no suite access table.
+  // hand is what counts; without one the acquire message (or the default
+  // acquire text when null) is shown as an error and the code is 516.
+  // The release gives 516 with the release message (or the default
+  // release text) shown when the host has no suite access table.
   Report,
   // A non-zero acquire code is the holder's code, no message shown; code 0
   // without a table gives 516. The release's code is not examined.
   Return,
+};
+
+// The failure messages of a reporting holder, each null for the default
+// text. The acquire's message is never the release's: a caller that wants
+// one text for both names it twice.
+struct SuiteMessages {
+  const char* acquire = nullptr;
+  const char* release = nullptr;
 };
 
 namespace suite_detail {
@@ -34,18 +42,19 @@ namespace suite_detail {
 // The acquire step of a holder: `*table` set and 0, or the policy's answer
 // (which for Throw is an exception).
 lr_err acquire(const lr_in_data* in, lr_out_data* out, const char* name,
-               std::int32_t version, OnFailure policy, const char* message,
-               const void** table);
+               std::int32_t version, OnFailure policy,
+               const char* acquire_message, const void** table);
 // The release step: the reporting release's code for Report, else 0.
 // `acquired_from` is the suite access table the suite came from; the
 // reporting release looks at the input record's table again.
 lr_err release(const lr_in_data* in, lr_out_data* out,
                const lr_suite_access* acquired_from, const char* name,
-               std::int32_t version, OnFailure policy, const char* message);
+               std::int32_t version, OnFailure policy,
+               const char* release_message);
 // A held table that lacks an operation: the policy's answer (516, or an
-// exception for Throw), the failure message shown for Report.
+// exception for Throw), the acquire message shown for Report.
 lr_err missing_operation(const lr_in_data* in, lr_out_data* out,
-                         OnFailure policy, const char* message);
+                         OnFailure policy, const char* acquire_message);
 
 }  // namespace suite_detail
 
@@ -56,20 +65,20 @@ lr_err missing_operation(const lr_in_data* in, lr_out_data* out,
 template <typename Suite>
 class SuiteHolder {
  public:
-  // `out` and `message` matter for OnFailure::Report only.
+  // `out` and `messages` matter for OnFailure::Report only.
   SuiteHolder(const lr_in_data* in, lr_out_data* out, const char* name,
               std::int32_t version, OnFailure policy,
-              const char* message = nullptr)
+              SuiteMessages messages = {})
       : in_(in),
         out_(out),
         access_(in->suites),
         name_(name),
         version_(version),
         policy_(policy),
-        message_(message) {
+        messages_(messages) {
     const void* raw = nullptr;
-    code_ = suite_detail::acquire(in_, out_, name_, version_, policy_, message_,
-                                  &raw);
+    code_ = suite_detail::acquire(in_, out_, name_, version_, policy_,
+                                  messages_.acquire, &raw);
     table_ = static_cast<const Suite*>(raw);
   }
   ~SuiteHolder() { release(); }
@@ -89,7 +98,8 @@ class SuiteHolder {
   bool require(Ops Suite::*... ops) {
     if (!ok()) return false;
     if (((table_->*ops != nullptr) && ...)) return true;
-    code_ = suite_detail::missing_operation(in_, out_, policy_, message_);
+    code_ =
+        suite_detail::missing_operation(in_, out_, policy_, messages_.acquire);
     return false;
   }
 
@@ -98,7 +108,7 @@ class SuiteHolder {
     if (table_ == nullptr) return LR_ERR_NONE;
     table_ = nullptr;
     return suite_detail::release(in_, out_, access_, name_, version_, policy_,
-                                 message_);
+                                 messages_.release);
   }
 
  private:
@@ -108,7 +118,7 @@ class SuiteHolder {
   const char* name_;
   std::int32_t version_;
   OnFailure policy_;
-  const char* message_;
+  SuiteMessages messages_;
   const Suite* table_ = nullptr;
   lr_err code_ = LR_ERR_NONE;
 };

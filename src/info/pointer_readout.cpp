@@ -118,7 +118,7 @@ lr_err show_lines(const lr_in_data* in, lr_out_data* out,
                   const Line& line2) {
   SuiteHolder<lr_adv_app_suite> app(in, out, LR_ADV_APP_SUITE,
                                     LR_ADV_APP_SUITE_VERSION, OnFailure::Report,
-                                    suite_message);
+                                    {suite_message, suite_message});
   if (!app.require(&lr_adv_app_suite::info_draw_text)) return app.code();
   FirstError result(app->info_draw_text(line1, line2));
   result.keep(app.release());
@@ -152,7 +152,8 @@ lr_err pointer_readout(lr_in_data* in, lr_out_data* out, lr_param_list params,
       dictionary_format(in, Str::CannotAcquireMultiChannel);
   FirstError result;
   {
-    ChannelSuite channels(in, out, suite_message);
+    // The readout shows one text for a failed acquire and release alike.
+    ChannelSuite channels(in, out, {suite_message, suite_message});
     if (!channels.ok()) return channels.code();
     result.keep(
         read_channel(in, out, *channels, channel_type, position, line2));

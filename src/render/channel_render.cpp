@@ -141,7 +141,10 @@ lr_err channel_render(const lr_in_data* in, lr_out_data* out,
   // ... channel checkin, release suite, skipping every step that did not
   // run; the first non-zero code wins.
   const std::uint32_t channel_type = select_channel_type(snapshot);
-  ChannelSuite suite(in, out, dictionary_format(in, Str::ChannelNotAvailable));
+  // "Channel not available." when the suite cannot be had; the release
+  // has no message of its own and shows the default text.
+  ChannelSuite suite(
+      in, out, {.acquire = dictionary_format(in, Str::ChannelNotAvailable)});
   if (!suite.ok()) return suite.code();
   FirstError result;
   std::int32_t count = 0;

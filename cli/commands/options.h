@@ -1,0 +1,75 @@
+#pragma once
+
+// The options of each command as the command line gives them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/job_settings.h"
+
+namespace lumenrake::cli {
+
+struct RenderOptions {
+  std::string input;
+  std::string output;
+  SourceOptions source;
+  EffectOptions effect;
+  std::optional<std::string> frames;
+  int jobs = 0;  // 0: one per core
+  bool keep_going = false;
+  bool quiet = false;
+};
+
+struct ProbeOptions {
+  std::string input;
+  std::vector<std::string> at;    // X,Y each
+  std::string channel = "depth";  // or "all"
+  std::string window = "layer";
+  std::string origin = "top-left";  // or "bottom-left"
+  bool raw = false;
+  int downsample = 1;
+  SourceOptions source;
+};
+
+struct ChannelsOptions {
+  std::string input;
+  SourceOptions source;
+};
+
+struct SheetOptions {
+  std::string input;
+  std::string output;      // empty: <input's stem>-sheet.png here
+  std::string auto_range;  // as EffectOptions::auto_range
+  bool id_colours = false;
+  bool quiet = false;
+  SourceOptions source;
+};
+
+struct DemoOptions {
+  std::string output_dir = "demo-out";
+  std::string size = "960x540";
+  std::string scene_exr;  // also write the scene's passes to this EXR file
+  std::string module;
+  int jobs = 0;
+};
+
+struct ViewOptions {
+  std::string input;  // a file, or a pattern with --frames
+  bool demo = false;
+  std::string size = "960x540";  // of the demo scene
+  std::optional<std::string> frames;
+  int port = 0;  // 0: a free port
+  bool no_browser = false;
+  SourceOptions source;
+};
+
+int run_render(const RenderOptions& options);
+int run_probe(const ProbeOptions& options);
+int run_channels(const ChannelsOptions& options);
+int run_sheet(const SheetOptions& options);
+int run_demo(const DemoOptions& options);
+int run_view(const ViewOptions& options);
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,156 @@
+// `lumenrake probe`: the two info-panel lines the effect writes for a click,
+// for each point and channel asked.
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "commands/options.h"
+#include "commands/single_file.h"
+#include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
+#include "diagnostics/text_util.h"
+#include "imageio/exr_input.h"
+#include "passes/frame_input.h"
+#include "passes/pass_mapping.h"
+#include "session/effect_session.h"
+#include "session/effect_settings.h"
+#include "session/module_path.h"
+#include "session/source_options.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+// The largest layer coordinate the readout takes: the host hands the
+// pointer over as 16.16 fixed point.
+constexpr int kReadoutMax = 32767;
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+Point parse_at(const std::string& text) {
+  Point p;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [after_x, ec_x] = std::from_chars(begin, end, p.x);
+  if (ec_x == std::errc() && after_x < end && *after_x == ',') {
+    auto [after_y, ec_y] = std::from_chars(after_x + 1, end, p.y);
+    if (ec_y == std::errc() && after_y == end) return p;
+  }
+  throw UsageError("--at " + text +
+                   ": expected X,Y in layer pixels, such as 120,45");
+}
+
+// The channels asked for: one, or with "all" every popup channel the file
+// has a pass for.
+std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
+                                             const PassMapping& mapped) {
+  if (iequals(options.channel, "all")) {
+    std::vector<const ChannelKind*> out;
+    for (const ChannelKind& kind : popup_channel_kinds()) {
+      if (mapped.find(kind)) out.push_back(&kind);
+    }
+    if (out.empty()) {
+      throw InputError(
+          options.input +
+          ": no pass maps to a channel (see `lumenrake channels`)");
+    }
+    return out;
+  }
+  const ChannelKind* kind = find_channel_kind(options.channel);
+  if (!kind || kind->popup == 0) {
+    throw UsageError("-c " + options.channel + ": not one of " +
+                     std::string(popup_channel_names()) + ", all");
+  }
+  return {kind};
+}
+
+// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
+// own values at the pixel, as floats at full precision.
+std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
+  const int width = file.layer_of(pass.sources).width;
+  std::vector<std::vector<float>> rows(pass.sources.size(),
+                                       std::vector<float>(width));
+  std::vector<ExrTarget> targets;
+  for (std::size_t i = 0; i < pass.sources.size(); ++i) {
+    targets.push_back({pass.sources[i],
+                       reinterpret_cast<std::uint8_t*>(rows[i].data()),
+                       sizeof(float), sizeof(float) * width});
+  }
+  file.read(targets, at.y, 1);
+  std::string out = "raw";
+  for (std::size_t i = 0; i < pass.sources.size(); ++i) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", rows[i][at.x]);
+    out += (i ? ", " : " ") + pass.sources[i] + " " + value;
+  }
+  return out;
+}
+
+}  // namespace
+
+int run_probe(const ProbeOptions& options) {
+  std::vector<Point> points;
+  for (const std::string& text : options.at) points.push_back(parse_at(text));
+  const MappingOptions mapping = mapping_options(options.source);
+  const auto opened = open_single_file(options.input);
+  const ExrFile& file = *opened;
+  const PassMapping mapped =
+      map_passes(file.channel_names(), mapping, options.input);
+  const std::vector<const ChannelKind*> kinds = probed_kinds(options, mapped);
+  // Every point of every channel is checked before anything is printed.
+  std::vector<std::vector<Point>> layer_points;
+  for (const ChannelKind* kind : kinds) {
+    const ExrFile::Layer layer = file.layer_of(mapped.find(*kind)->sources);
+    std::vector<Point>& out = layer_points.emplace_back();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      // Layer pixels from the data window's top left, or its bottom left.
+      Point at = points[i];
+      if (options.origin == "bottom-left") at.y = layer.height - 1 - at.y;
+      if (at.x < 0 || at.y < 0 || at.x >= layer.width || at.y >= layer.height) {
+        throw InputError("--at " + options.at[i] + ": outside the " +
+                         std::to_string(layer.width) + " x " +
+                         std::to_string(layer.height) + " layer of " +
+                         options.input);
+      }
+      if (at.x > kReadoutMax || at.y > kReadoutMax) {
+        throw InputError("--at " + options.at[i] +
+                         ": beyond the readout's range of 0 to " +
+                         std::to_string(kReadoutMax) + " in each direction");
+      }
+      out.push_back(at);
+    }
+  }
+  const EffectModule module(find_module(options.source.module));
+  EffectSession run(module);
+  const Window window =
+      options.window == "comp" ? Window::kComp : Window::kLayer;
+  EffectSettings settings;
+  settings.downsample = options.downsample;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const ChannelKind* kind = kinds[k];
+    const MappedPass& pass = *mapped.find(*kind);
+    settings.popup = kind->popup;
+    for (const Point& at : layer_points[k]) {
+      FrameRequest request;
+      request.shown = kind;
+      // Only the layer row the clicked chunk pixel comes from is decoded (at
+      // a reduced resolution the host samples every n-th row).
+      request.only_row = at.y / options.downsample * options.downsample;
+      request.memory_limit = memory_limit(options.source);
+      FrameInput frame = load_frame(file, mapping, request);
+      const Readout readout =
+          run.probe(std::move(frame), settings, at.x, at.y, window);
+      for (const std::string& w : readout.warnings) messages().warning(w);
+      std::printf("%s\n%s\n", printable(readout.first).c_str(),
+                  printable(readout.second).c_str());
+      if (options.raw) {
+        std::printf("%s\n", printable(raw_line(file, pass, at)).c_str());
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace lumenrake::cli

@@ -1,0 +1,692 @@
+#include "imageio/exr_input.h"
+
+#include <ImfThreading.h>
+#include <fcntl.h>
+#include <openexr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "diagnostics/errors.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+std::atomic<int> decode_threads{1};
+
+// The core library's last message on this thread (see Impl::on_error).
+thread_local std::string core_message;
+
+[[noreturn]] void fail(const std::string& path, const std::string& reason) {
+  throw InputError(path + ": " + reason);
+}
+
+// OpenEXR 3.1's core library, which decodes the chunks, has no DWAA or
+// DWAB decoder: such a part is refused before any chunk is read, not
+// reported as damaged at its first compressed chunk.
+std::string undecodable_compression(exr_compression_t compression) {
+  if (compression != EXR_COMPRESSION_DWAA &&
+      compression != EXR_COMPRESSION_DWAB) {
+    return {};
+  }
+  int major = 0, minor = 0, patch = 0;
+  const char* extra = nullptr;
+  exr_get_library_version(&major, &minor, &patch, &extra);
+  if (major > 3 || (major == 3 && minor >= 2)) return {};
+  const std::string name =
+      compression == EXR_COMPRESSION_DWAA ? "DWAA" : "DWAB";
+  return name + " compression, which OpenEXR " + std::to_string(major) + "." +
+         std::to_string(minor) + "." + std::to_string(patch) +
+         " cannot decode (save the passes with ZIP, PIZ or another "
+         "compression)";
+}
+
+std::string type_name(exr_pixel_type_t type) {
+  switch (type) {
+    case EXR_PIXEL_HALF:
+      return "half";
+    case EXR_PIXEL_UINT:
+      return "uint";
+    default:
+      return "float";
+  }
+}
+
+struct Part {
+  std::string name;
+  exr_storage_t storage = EXR_STORAGE_SCANLINE;
+  exr_attr_box2i_t window{};
+  int width = 0;
+  int height = 0;
+  int lines_per_chunk = 1;  // scanline parts
+  int tile_width = 0;       // tiled parts
+  int tile_height = 0;
+  std::uint64_t unpacked_chunk_bytes = 0;
+  // Why the part's pixels cannot be decoded at all (its compression), or
+  // empty.
+  std::string undecodable;
+};
+
+struct SourceChannel {
+  std::string part_name;  // as the part holds it
+  int x_sampling = 1;
+  int y_sampling = 1;
+};
+
+// One chunk to decode: a scanline block (by its first file row) or a tile.
+struct ChunkRef {
+  int part = 0;
+  int y = 0;  // scanline block: first row in file coordinates
+  int tile_x = -1;
+  int tile_y = -1;
+};
+
+}  // namespace
+
+struct ExrFile::Impl {
+  std::string path;
+  int fd = -1;
+  std::int64_t size = 0;
+  exr_context_t context = nullptr;
+  ExrInfo info;
+  std::vector<Part> parts;
+  std::vector<SourceChannel> sources;  // beside info.channels
+
+  ~Impl() {
+    if (context) exr_finish(&context);
+    if (fd >= 0) ::close(fd);
+  }
+
+  static std::int64_t read_at(exr_const_context_t, void* user, void* buffer,
+                              std::uint64_t bytes, std::uint64_t offset,
+                              exr_stream_error_func_ptr_t) {
+    const Impl& self = *static_cast<const Impl*>(user);
+    if (offset > static_cast<std::uint64_t>(self.size)) return -1;
+    std::uint64_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < bytes) {
+      const ssize_t n = ::pread(self.fd, out + done, bytes - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<std::uint64_t>(n);
+    }
+    // OpenEXR 3.1's core library refuses a multi-part file with deep data
+    // unless every part, flat ones too, carries a version attribute, which
+    // OpenEXR's own writer gives only the deep parts. In a multi-part file
+    // each part names its type, so the file's "non-image data" flag (bit 11
+    // of the version field, in byte 5) is not shown to it: the deep parts
+    // are still known as deep, and the tool never reads them.
+    constexpr std::uint64_t kFlagsByte = 5;
+    constexpr unsigned char kMultiPart = 0x10;
+    constexpr unsigned char kNonImage = 0x08;
+    if (offset <= kFlagsByte && kFlagsByte < offset + done) {
+      unsigned char& flags =
+          static_cast<unsigned char*>(buffer)[kFlagsByte - offset];
+      if (flags & kMultiPart) flags &= static_cast<unsigned char>(~kNonImage);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  static std::int64_t size_of(exr_const_context_t, void* user) {
+    return static_cast<const Impl*>(user)->size;
+  }
+
+  // The core library reports the detail of a failure to this handler, on
+  // the thread that made the call; each thread keeps its own.
+  static void on_error(exr_const_context_t, exr_result_t, const char* message) {
+    if (core_message.empty() && message) core_message = message;
+  }
+
+  static std::string reason(exr_result_t code) {
+    std::string out = core_message.empty() ? exr_get_default_error_message(code)
+                                           : core_message;
+    core_message.clear();
+    return out;
+  }
+
+  std::size_t find(const std::string& name) const {
+    for (std::size_t i = 0; i < info.channels.size(); ++i) {
+      if (info.channels[i].name == name) return i;
+    }
+    fail(path, "no channel \"" + name + "\"");
+  }
+
+  void open();
+  void describe_parts();
+  std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
+                                   int rows) const;
+  void decode(const ChunkRef& chunk, exr_decode_pipeline_t& decoder,
+              char& initialised, std::span<const ExrTarget> targets,
+              std::span<const std::size_t> channel_of, int first_row, int rows,
+              std::vector<float>& scratch);
+};
+
+void ExrFile::Impl::open() {
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) throw MissingFileError(path + ": no such file");
+    fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  }
+  if (S_ISDIR(st.st_mode)) fail(path, "is a directory");
+  if (!S_ISREG(st.st_mode)) {
+    fail(path, "not a regular file (a pipe, device or socket cannot be read)");
+  }
+  size = st.st_size;
+
+  core_message.clear();
+  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+  init.user_data = this;
+  init.read_fn = &Impl::read_at;
+  init.size_fn = &Impl::size_of;
+  init.error_handler_fn = &Impl::on_error;
+  init.flags = EXR_CONTEXT_FLAG_DISABLE_CHUNK_RECONSTRUCTION;
+  const exr_result_t rv = exr_start_read(&context, path.c_str(), &init);
+  if (rv != EXR_ERR_SUCCESS) {
+    if (context) exr_finish(&context);
+    context = nullptr;
+    fail(path, "not a readable OpenEXR file (" + reason(rv) + ")");
+  }
+  describe_parts();
+}
+
+void ExrFile::Impl::describe_parts() {
+  int count = 0;
+  exr_get_count(context, &count);
+  std::set<std::string> shown_names;
+  bool first_flat = true;
+  for (int p = 0; p < count; ++p) {
+    Part part;
+    const char* name = nullptr;
+    if (exr_get_name(context, p, &name) == EXR_ERR_SUCCESS && name) {
+      part.name = name;
+    }
+    exr_get_storage(context, p, &part.storage);
+    exr_get_data_window(context, p, &part.window);
+    const std::string label =
+        "part " + std::to_string(p) +
+        (part.name.empty() ? std::string() : " \"" + part.name + "\"");
+    if (part.storage == EXR_STORAGE_DEEP_SCANLINE ||
+        part.storage == EXR_STORAGE_DEEP_TILED) {
+      info.skipped.push_back(label +
+                             ": deep data, which the tool does not read");
+      parts.push_back(std::move(part));
+      continue;
+    }
+    const long long w =
+        static_cast<long long>(part.window.max.x) - part.window.min.x + 1;
+    const long long h =
+        static_cast<long long>(part.window.max.y) - part.window.min.y + 1;
+    if (w <= 0 || h <= 0 || w * h > std::numeric_limits<int>::max() / 16) {
+      fail(path, label + ": data window of unusable size (" +
+                     std::to_string(w) + " x " + std::to_string(h) + ")");
+    }
+    part.width = static_cast<int>(w);
+    part.height = static_cast<int>(h);
+    if (part.storage == EXR_STORAGE_TILED) {
+      std::uint32_t tw = 0, th = 0;
+      exr_tile_level_mode_t level{};
+      exr_tile_round_mode_t round{};
+      if (exr_get_tile_descriptor(context, p, &tw, &th, &level, &round) !=
+              EXR_ERR_SUCCESS ||
+          tw == 0 || th == 0 || tw > (1u << 30) || th > (1u << 30)) {
+        fail(path, label + ": unusable tile description");
+      }
+      part.tile_width = static_cast<int>(tw);
+      part.tile_height = static_cast<int>(th);
+    } else {
+      std::int32_t lines = 0;
+      if (exr_get_scanlines_per_chunk(context, p, &lines) != EXR_ERR_SUCCESS ||
+          lines <= 0) {
+        fail(path, label + ": unusable scanline blocks");
+      }
+      part.lines_per_chunk = lines;
+    }
+    exr_compression_t compression = EXR_COMPRESSION_NONE;
+    exr_get_compression(context, p, &compression);
+    part.undecodable = undecodable_compression(compression);
+    const exr_attr_chlist_t* list = nullptr;
+    exr_get_channels(context, p, &list);
+    std::uint64_t pixel_bytes = 0;
+    const std::string prefix =
+        count > 1 && !part.name.empty() ? part.name + "." : std::string();
+    for (int c = 0; list && c < list->num_channels; ++c) {
+      const exr_attr_chlist_entry_t& entry = list->entries[c];
+      const std::string channel(entry.name.str,
+                                static_cast<std::size_t>(entry.name.length));
+      pixel_bytes += entry.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+      std::string shown = channel;
+      if (!prefix.empty() && shown.rfind(prefix, 0) != 0) {
+        shown = prefix + shown;
+      }
+      // Two parts (or a part's own names with and without its prefix) can
+      // come to the same name: later ones take their part's number.
+      std::string unique = shown;
+      for (int n = 1; shown_names.contains(unique); ++n) {
+        unique = shown + "@" + std::to_string(p) +
+                 (n > 1 ? "." + std::to_string(n) : std::string());
+      }
+      shown_names.insert(unique);
+      info.channels.push_back({unique, type_name(entry.pixel_type), p});
+      sources.push_back({channel, entry.x_sampling, entry.y_sampling});
+    }
+    const std::uint64_t chunk_rows = static_cast<std::uint64_t>(
+        std::min(part.storage == EXR_STORAGE_TILED ? part.tile_height
+                                                   : part.lines_per_chunk,
+                 part.height));
+    const std::uint64_t chunk_cols =
+        part.storage == EXR_STORAGE_TILED
+            ? static_cast<std::uint64_t>(std::min(part.tile_width, part.width))
+            : static_cast<std::uint64_t>(part.width);
+    part.unpacked_chunk_bytes = pixel_bytes * chunk_rows * chunk_cols;
+    // Every chunk of the first level takes at least its offset and its
+    // leader in the file, so a header that claims more chunks than the file
+    // can hold is refused before any table or list of them is made.
+    const bool tiled = part.storage == EXR_STORAGE_TILED;
+    const auto down = static_cast<std::uint64_t>(
+        (part.height + (tiled ? part.tile_height : part.lines_per_chunk) - 1) /
+        (tiled ? part.tile_height : part.lines_per_chunk));
+    const auto across =
+        tiled ? static_cast<std::uint64_t>((part.width + part.tile_width - 1) /
+                                           part.tile_width)
+              : std::uint64_t(1);
+    constexpr std::uint64_t kLeastChunkBytes = 16;
+    if (down * across > static_cast<std::uint64_t>(size) / kLeastChunkBytes) {
+      fail(path, label + ": the header claims " +
+                     std::to_string(down * across) +
+                     " chunks, more than the file's " + std::to_string(size) +
+                     " bytes can hold");
+    }
+    if (first_flat) {
+      info.width = part.width;
+      info.height = part.height;
+      first_flat = false;
+    }
+    parts.push_back(std::move(part));
+  }
+  if (first_flat)
+    fail(path, "no part the tool can read (" +
+                   (info.skipped.empty() ? std::string("no parts")
+                                         : info.skipped[0]) +
+                   ")");
+}
+
+std::vector<ChunkRef> ExrFile::Impl::chunks_for(const std::set<int>& used,
+                                                int first_row, int rows) const {
+  std::vector<ChunkRef> out;
+  const int last_row = first_row + rows - 1;
+  for (int p : used) {
+    const Part& part = parts[static_cast<std::size_t>(p)];
+    if (part.storage == EXR_STORAGE_TILED) {
+      const int across = (part.width + part.tile_width - 1) / part.tile_width;
+      for (int ty = first_row / part.tile_height;
+           ty <= last_row / part.tile_height; ++ty) {
+        for (int tx = 0; tx < across; ++tx) out.push_back({p, 0, tx, ty});
+      }
+    } else {
+      const int lines = part.lines_per_chunk;
+      for (long long k = first_row / lines; k <= last_row / lines; ++k) {
+        out.push_back(
+            {p, static_cast<int>(part.window.min.y + k * lines), -1, -1});
+      }
+    }
+  }
+  return out;
+}
+
+void ExrFile::Impl::decode(const ChunkRef& chunk,
+                           exr_decode_pipeline_t& decoder, char& initialised,
+                           std::span<const ExrTarget> targets,
+                           std::span<const std::size_t> channel_of,
+                           int first_row, int rows,
+                           std::vector<float>& scratch) {
+  const Part& part = parts[static_cast<std::size_t>(chunk.part)];
+  const bool tiled = chunk.tile_x >= 0;
+  // Where the chunk lies in the layer, as the header says it must.
+  const int x0 = tiled ? chunk.tile_x * part.tile_width : 0;
+  const int y0 =
+      tiled ? chunk.tile_y * part.tile_height : chunk.y - part.window.min.y;
+  const int width =
+      tiled ? std::min(part.tile_width, part.width - x0) : part.width;
+  const int height = std::min(tiled ? part.tile_height : part.lines_per_chunk,
+                              part.height - y0);
+  const std::string where =
+      "the chunk at row " + std::to_string(y0) +
+      (tiled ? ", column " + std::to_string(x0) : std::string());
+
+  core_message.clear();
+  exr_chunk_info_t ci{};
+  exr_result_t rv =
+      tiled ? exr_read_tile_chunk_info(context, chunk.part, chunk.tile_x,
+                                       chunk.tile_y, 0, 0, &ci)
+            : exr_read_scanline_chunk_info(context, chunk.part, chunk.y, &ci);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, where + " is missing or damaged (" + reason(rv) + ")");
+  }
+  if (ci.width != width || ci.height != height) {
+    fail(path, where + " does not match the data window");
+  }
+  if (ci.data_offset > static_cast<std::uint64_t>(size) ||
+      ci.packed_size > static_cast<std::uint64_t>(size) - ci.data_offset) {
+    fail(path, where + " runs past the end of the file");
+  }
+  if (ci.compression == EXR_COMPRESSION_NONE &&
+      ci.packed_size != ci.unpacked_size) {
+    fail(path, where + " is short: " + std::to_string(ci.packed_size) +
+                   " bytes of " + std::to_string(ci.unpacked_size));
+  }
+  // Marked before the call, so that what a failed start allocated is
+  // freed with the rest.
+  const bool update = initialised != 0;
+  initialised = 1;
+  rv = update ? exr_decoding_update(context, chunk.part, &ci, &decoder)
+              : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, where + " cannot be decoded (" + reason(rv) + ")");
+  }
+
+  // A chunk wholly inside the band decodes straight into the targets;
+  // one that reaches outside decodes into scratch planes, from which the
+  // band's rows are copied.
+  const int band_top = std::max(y0, first_row);
+  const int band_bottom = std::min(y0 + height, first_row + rows);
+  const bool direct = band_top == y0 && band_bottom == y0 + height;
+  const std::size_t plane = static_cast<std::size_t>(width) * height;
+  struct Assigned {
+    int channel;
+    std::size_t target;
+  };
+  std::vector<Assigned> assigned;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    exr_coding_channel_info_t& channel = decoder.channels[c];
+    channel.decode_to_ptr = nullptr;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const std::size_t index = channel_of[t];
+      if (info.channels[index].part == chunk.part &&
+          sources[index].part_name == channel.channel_name) {
+        if (channel.width != width || channel.height != height) {
+          fail(path, where + " does not match the data window");
+        }
+        assigned.push_back({c, t});
+        break;  // each file channel has one target
+      }
+    }
+  }
+  if (!direct && scratch.size() < plane * assigned.size()) {
+    scratch.resize(plane * assigned.size());
+  }
+  for (std::size_t i = 0; i < assigned.size(); ++i) {
+    exr_coding_channel_info_t& channel = decoder.channels[assigned[i].channel];
+    const ExrTarget& target = targets[assigned[i].target];
+    channel.user_data_type = EXR_PIXEL_FLOAT;
+    channel.user_bytes_per_element = sizeof(float);
+    if (direct) {
+      channel.user_pixel_stride =
+          static_cast<std::int32_t>(target.pixel_stride);
+      channel.user_line_stride = static_cast<std::int32_t>(target.row_stride);
+      channel.decode_to_ptr =
+          target.base +
+          static_cast<std::size_t>(y0 - first_row) * target.row_stride +
+          static_cast<std::size_t>(x0) * target.pixel_stride;
+    } else {
+      channel.user_pixel_stride = sizeof(float);
+      channel.user_line_stride =
+          static_cast<std::int32_t>(sizeof(float) * width);
+      channel.decode_to_ptr =
+          reinterpret_cast<std::uint8_t*>(scratch.data() + plane * i);
+    }
+  }
+  rv = exr_decoding_choose_default_routines(context, chunk.part, &decoder);
+  if (rv == EXR_ERR_SUCCESS)
+    rv = exr_decoding_run(context, chunk.part, &decoder);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, where + " cannot be decoded (" + reason(rv) + ")");
+  }
+  for (std::size_t index = 0; !direct && index < assigned.size(); ++index) {
+    const ExrTarget& target = targets[assigned[index].target];
+    for (int y = band_top; y < band_bottom; ++y) {
+      const float* from = scratch.data() + plane * index +
+                          static_cast<std::size_t>(y - y0) * width;
+      std::uint8_t* to =
+          target.base +
+          static_cast<std::size_t>(y - first_row) * target.row_stride +
+          static_cast<std::size_t>(x0) * target.pixel_stride;
+      for (int x = 0; x < width; ++x) {
+        std::memcpy(to + static_cast<std::size_t>(x) * target.pixel_stride,
+                    from + x, sizeof(float));
+      }
+    }
+  }
+}
+
+void set_exr_threads(int threads) {
+  decode_threads = std::max(1, threads);
+  Imf::setGlobalThreadCount(threads);
+}
+
+void set_exr_decode_threads(int threads) {
+  decode_threads = std::max(1, threads);
+}
+
+int exr_threads() {
+  return decode_threads;
+}
+
+ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  impl_->open();
+}
+
+ExrFile::~ExrFile() = default;
+
+const std::string& ExrFile::path() const {
+  return impl_->path;
+}
+
+const ExrInfo& ExrFile::info() const {
+  return impl_->info;
+}
+
+std::vector<std::string> ExrFile::channel_names() const {
+  std::vector<std::string> out;
+  for (const ExrChannelInfo& c : info().channels) out.push_back(c.name);
+  return out;
+}
+
+ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
+  const Impl& f = *impl_;
+  const Part* shared = nullptr;
+  std::string first;
+  for (const std::string& name : names) {
+    const std::size_t index = f.find(name);
+    const SourceChannel& source = f.sources[index];
+    if (source.x_sampling != 1 || source.y_sampling != 1) {
+      fail(f.path, "channel \"" + name + "\" is subsampled");
+    }
+    const Part& part =
+        f.parts[static_cast<std::size_t>(f.info.channels[index].part)];
+    if (!part.undecodable.empty()) {
+      fail(f.path, "channel \"" + name + "\": " + part.undecodable);
+    }
+    if (!shared) {
+      shared = &part;
+      first = name;
+    } else if (std::memcmp(&shared->window, &part.window, sizeof part.window) !=
+               0) {
+      fail(f.path, "channels \"" + first + "\" and \"" + name +
+                       "\" lie in parts of different data windows");
+    }
+  }
+  if (!shared) return {f.info.width, f.info.height};
+  return {shared->width, shared->height};
+}
+
+ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {
+  const Impl& f = *impl_;
+  const int part =
+      names.empty() ? 0 : f.info.channels[f.find(names.front())].part;
+  exr_const_context_t c = f.context;
+  ExrFacts out;
+  exr_attr_box2i_t box{};
+  auto window = [](const exr_attr_box2i_t& b) {
+    return PixelWindow{b.min.x, b.min.y, b.max.x, b.max.y};
+  };
+  if (exr_get_data_window(c, part, &box) == EXR_ERR_SUCCESS)
+    out.data_window = window(box);
+  out.display_window = out.data_window;
+  if (exr_get_display_window(c, part, &box) == EXR_ERR_SUCCESS)
+    out.display_window = window(box);
+  float aspect = 1.0f;
+  if (exr_get_pixel_aspect_ratio(c, part, &aspect) == EXR_ERR_SUCCESS &&
+      std::isfinite(aspect) && aspect > 0.0f) {
+    out.pixel_aspect = aspect;
+  }
+  // The optional attributes, each kept when the file has it with its
+  // standard type.
+  exr_attr_rational_t rate{};
+  if (exr_attr_get_rational(c, part, "framesPerSecond", &rate) ==
+          EXR_ERR_SUCCESS &&
+      rate.denom != 0) {
+    out.frames_per_second = ExrFacts::Rate{rate.num, rate.denom};
+  }
+  exr_attr_timecode_t code{};
+  if (exr_attr_get_timecode(c, part, "timeCode", &code) == EXR_ERR_SUCCESS)
+    out.time_code = ExrFacts::TimeCode{code.time_and_flags, code.user_data};
+  auto matrix = [&](const char* name) -> std::optional<std::array<float, 16>> {
+    exr_attr_m44f_t m{};
+    if (exr_attr_get_m44f(c, part, name, &m) != EXR_ERR_SUCCESS)
+      return std::nullopt;
+    std::array<float, 16> out_m{};
+    std::copy(std::begin(m.m), std::end(m.m), out_m.begin());
+    return out_m;
+  };
+  out.world_to_camera = matrix("worldToCamera");
+  out.world_to_ndc = matrix("worldToNDC");
+  return out;
+}
+
+std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
+                                    int first_row, int rows) const {
+  const Impl& f = *impl_;
+  std::uint64_t most = 0;
+  std::set<int> used;
+  for (const std::string& name : names) {
+    const int p = f.info.channels[f.find(name)].part;
+    used.insert(p);
+    most = std::max(most,
+                    f.parts[static_cast<std::size_t>(p)].unpacked_chunk_bytes);
+  }
+  if (rows <= 0) return 0;
+  const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
+  const std::uint64_t threads = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(decode_threads.load()), chunks);
+  // Per thread: the packed chunk (no larger than the decompressed one for
+  // a sound file), its decompressed form and a scratch buffer of the same
+  // size (zlib's, or the float planes of a chunk that reaches outside the
+  // rows read).
+  return most * 3 * threads;
+}
+
+void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
+                   int rows) const {
+  Impl& f = *impl_;
+  if (targets.empty() || rows <= 0) return;
+  std::vector<std::string> names;
+  std::vector<std::size_t> channel_of;
+  std::set<int> used;
+  for (const ExrTarget& target : targets) {
+    names.push_back(target.name);
+    channel_of.push_back(f.find(target.name));
+    used.insert(f.info.channels[channel_of.back()].part);
+  }
+  const Layer layer = layer_of(names);
+  if (first_row < 0 ||
+      first_row + static_cast<long long>(rows) > layer.height) {
+    fail(f.path, "rows outside the data window");
+  }
+  const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
+
+  // Chunks are taken in order; after a failure only the chunks before it
+  // are still decoded, so that the error reported is the first chunk in
+  // the file that fails, however the threads run.
+  std::atomic<std::size_t> next{0};
+  std::size_t first_failed = chunks.size();
+  std::atomic<std::size_t> stop_at{chunks.size()};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto work = [&] {
+    std::vector<exr_decode_pipeline_t> decoders(f.parts.size());
+    std::vector<char> initialised(f.parts.size(), 0);
+    std::vector<float> scratch;
+    for (std::size_t i = next++; i < stop_at; i = next++) {
+      const auto p = static_cast<std::size_t>(chunks[i].part);
+      try {
+        f.decode(chunks[i], decoders[p], initialised[p], targets, channel_of,
+                 first_row, rows, scratch);
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (i < first_failed) {
+          first_failed = i;
+          error = std::current_exception();
+          stop_at = i;
+        }
+      }
+    }
+    for (std::size_t p = 0; p < decoders.size(); ++p) {
+      if (initialised[p]) exr_decoding_destroy(f.context, &decoders[p]);
+    }
+  };
+  const int threads = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(decode_threads.load()), chunks.size()));
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+ExrInfo read_exr_info(const std::string& path) {
+  return ExrFile(path).info();
+}
+
+PassImage read_exr(const std::string& path,
+                   std::span<const std::string> wanted) {
+  return read_exr(ExrFile(path), wanted);
+}
+
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
+  PassImage out;
+  for (const ExrChannelInfo& c : file.info().channels)
+    out.channel_names.push_back(c.name);
+  const ExrFile::Layer layer = file.layer_of(wanted);
+  out.width = layer.width;
+  out.height = layer.height;
+  std::vector<ExrTarget> targets;
+  for (const std::string& name : wanted) {
+    if (out.planes.contains(name)) continue;
+    std::vector<float>& plane = out.planes[name];
+    plane.resize(static_cast<std::size_t>(layer.width) * layer.height);
+    targets.push_back({name, reinterpret_cast<std::uint8_t*>(plane.data()),
+                       sizeof(float), sizeof(float) * layer.width});
+  }
+  file.read(targets, 0, layer.height);
+  return out;
+}
+
+}  // namespace lumenrake::cli

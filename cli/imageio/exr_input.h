@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imageio/exr_facts.h"
+#include "imageio/pass_image.h"
+
+namespace lumenrake::cli {
+
+struct ExrChannelInfo {
+  std::string name;        // as the tool shows it: unique, with the part name
+                           // in front in multi-part files
+  std::string pixel_type;  // "half", "float" or "uint"
+  int part = 0;
+};
+
+struct ExrInfo {
+  int width = 0;  // of the first part the tool reads
+  int height = 0;
+  std::vector<ExrChannelInfo> channels;
+  // Parts the tool does not read, each with the reason.
+  std::vector<std::string> skipped;
+};
+
+// The number of threads that decode the chunks of a file in parallel (and
+// that OpenEXR's global pool uses to encode).
+void set_exr_threads(int threads);
+int exr_threads();
+// The decode threads alone: frames decoded side by side share the cores.
+void set_exr_decode_threads(int threads);
+
+// A channel decoded into memory the caller holds: float samples, pixel
+// (0, 0) of the band read at `base`, `pixel_stride` bytes from one pixel to
+// the next and `row_stride` from one row to the next.
+struct ExrTarget {
+  std::string name;
+  std::uint8_t* base = nullptr;
+  std::size_t pixel_stride = sizeof(float);
+  std::size_t row_stride = 0;
+};
+
+// An OpenEXR file, opened once: the headers and every pixel read later come
+// from the one open descriptor, so a file replaced or rewritten while it is
+// read cannot make the pixels disagree with the sizes taken from the
+// headers. Only regular files are opened. Throws InputError naming the file.
+class ExrFile {
+ public:
+  explicit ExrFile(const std::string& path);
+  ~ExrFile();
+  ExrFile(const ExrFile&) = delete;
+  ExrFile& operator=(const ExrFile&) = delete;
+
+  const std::string& path() const;
+  const ExrInfo& info() const;
+  // The names of info().channels, in the file's order.
+  std::vector<std::string> channel_names() const;
+
+  struct Layer {
+    int width = 0;
+    int height = 0;
+  };
+  // The data window the parts holding these channels share (InputError
+  // when they differ or a channel is missing or subsampled).
+  Layer layer_of(std::span<const std::string> names) const;
+
+  // The windows and frame attributes of the part holding the first of
+  // these channels.
+  ExrFacts facts_of(std::span<const std::string> names) const;
+
+  // The bytes the decoding threads hold besides the targets while they
+  // read these channels over the rows.
+  std::uint64_t decode_bytes(std::span<const std::string> names, int first_row,
+                             int rows) const;
+
+  // Decodes the named channels (any pixel type, converted to float) over
+  // layer rows first_row .. first_row + rows - 1, reading only the chunks
+  // that hold them. A chunk that is missing, short or does not decode is an
+  // InputError naming the file and the row.
+  void read(std::span<const ExrTarget> targets, int first_row, int rows) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The headers only.
+ExrInfo read_exr_info(const std::string& path);
+
+// Reads the named channels over the whole layer into planes of the result;
+// `channel_names` of the result lists every channel of the file.
+PassImage read_exr(const std::string& path,
+                   std::span<const std::string> wanted);
+// The same from a file already open.
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted);
+
+}  // namespace lumenrake::cli

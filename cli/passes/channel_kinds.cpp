@@ -1,0 +1,65 @@
+#include "passes/channel_kinds.h"
+
+#include <array>
+
+#include "diagnostics/text_util.h"
+#include "lumenrake_host.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+constexpr std::array<ChannelKind, 9> kKinds{{
+    {"depth", 1, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1, true},
+    {"object-id", 2, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, 1, true},
+    {"uv", 3, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, 2, false},
+    {"normals", 4, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, 3, false},
+    {"coverage", 5, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, 1, true},
+    {"background", 6, LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, 3, false},
+    // Three float components in, one shared-exponent element of four bytes
+    // out.
+    {"unclamped", 7, LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 3, 4, false},
+    {"material-id", 8, LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, 1, true},
+    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1, true},
+}};
+
+constexpr std::size_t kPopupCount = 8;
+
+}  // namespace
+
+int element_bytes(const ChannelKind& kind) {
+  const int component = kind.data_type == LR_DATA_FLOAT32  ? 4
+                        : kind.data_type == LR_DATA_UINT16 ? 2
+                                                           : 1;
+  return component * kind.dimension;
+}
+
+std::string fourcc_text(std::uint32_t code) {
+  return {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+          static_cast<char>(code >> 8), static_cast<char>(code)};
+}
+
+std::span<const ChannelKind> channel_kinds() {
+  return kKinds;
+}
+
+std::span<const ChannelKind> popup_channel_kinds() {
+  return std::span<const ChannelKind>(kKinds).first(kPopupCount);
+}
+
+const ChannelKind* find_channel_kind(std::string_view name) {
+  for (const ChannelKind& kind : kKinds) {
+    if (iequals(kind.name, name) ||
+        iequals(fourcc_text(kind.channel_type), name)) {
+      return &kind;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view popup_channel_names() {
+  return "depth, object-id, uv, normals, coverage, background, unclamped, "
+         "material-id";
+}
+
+}  // namespace lumenrake::cli

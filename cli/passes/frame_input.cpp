@@ -1,0 +1,350 @@
+#include "passes/frame_input.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "diagnostics/errors.h"
+#include "diagnostics/text_util.h"
+#include "imageio/exr_input.h"
+#include "lumenrake_host.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+std::vector<const MappedPass*> needed(const PassMapping& mapping,
+                                      const FrameRequest& request,
+                                      std::string_view source) {
+  std::vector<const MappedPass*> out;
+  const MappedPass* shown = mapping.find(*request.shown);
+  if (!shown) {
+    throw InputError(std::string(source) + ": no pass for " +
+                     std::string(request.shown->name) +
+                     " (see `lumenrake channels`, or --map " +
+                     std::string(request.shown->name) + "=NAME)");
+  }
+  out.push_back(shown);
+  if (request.with_antialias) {
+    if (const MappedPass* aa = mapping.find(*find_channel_kind("dpaa"))) {
+      out.push_back(aa);
+    }
+  }
+  return out;
+}
+
+FrameInput convert(const PassImage& image,
+                   const std::vector<const MappedPass*>& passes) {
+  FrameInput out;
+  out.width = image.width;
+  out.height = image.height;
+  for (const MappedPass* pass : passes) {
+    out.channels.push_back(
+        make_channel_data(*pass->kind, image, pass->sources));
+  }
+  return out;
+}
+
+// A `width` x `height` channel of the kind's type with the host's room
+// around its rows, in zeroed memory from the system of which nothing is
+// written yet: calloc hands out a block this large as fresh pages without
+// clearing them, so only the pages written later cost anything.
+ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
+                           int dimension, int width, int height,
+                           std::string_view source) {
+  ChannelData out;
+  out.channel_type = channel_type;
+  out.data_type = data_type;
+  out.dimension = dimension;
+  out.width = width;
+  out.height = height;
+  out.room = ChannelData::kHostRoom;
+  const std::string layer =
+      std::to_string(width) + " x " + std::to_string(height) + " layer";
+  const std::uint64_t row = static_cast<std::uint64_t>(width) *
+                            static_cast<std::uint64_t>(dimension) *
+                            static_cast<std::uint64_t>(out.component_size());
+  // The host describes a chunk's rows with a 32-bit distance.
+  if (row >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    throw InputError(std::string(source) + ": rows of " + byte_size(row) +
+                     " for the " + layer + ", more than a channel holds");
+  const std::uint64_t size =
+      row * static_cast<std::uint64_t>(height) + 2 * out.room;
+  void* block = size <= std::numeric_limits<std::size_t>::max()
+                    ? std::calloc(static_cast<std::size_t>(size), 1)
+                    : nullptr;
+  if (block == nullptr)
+    throw InputError(std::string(source) + ": cannot reserve " +
+                     byte_size(size) + " of address space for the " + layer);
+  out.zeroed.reset(static_cast<std::uint8_t*>(block),
+                   [](std::uint8_t* p) { std::free(p); });
+  out.zeroed_size = static_cast<std::size_t>(size);
+  out.filled_begin = 0;
+  out.filled_end = 0;
+  return out;
+}
+
+// One row of the passes (or none), read into bands of their own and
+// converted, then written into layer-sized channels of zeroed memory: the
+// channels cost that row, and a file whose header claims a vast window
+// fails on its chunk before anything layer-sized is made.
+FrameInput load_row(const ExrFile& file,
+                    const std::vector<const MappedPass*>& passes, int width,
+                    int height, int row, int rows) {
+  std::vector<std::string> names;
+  for (const MappedPass* pass : passes) {
+    for (const std::string& s : pass->sources) {
+      if (std::find(names.begin(), names.end(), s) == names.end())
+        names.push_back(s);
+    }
+  }
+  const auto w = static_cast<std::size_t>(width);
+  // Allocated without being written, so that untouched pages cost nothing.
+  std::vector<std::unique_ptr<float[]>> bands;
+  std::vector<ExrTarget> targets;
+  for (const std::string& name : names) {
+    bands.emplace_back(new float[w]);
+    targets.push_back({name,
+                       reinterpret_cast<std::uint8_t*>(bands.back().get()),
+                       sizeof(float), sizeof(float) * w});
+  }
+  file.read(targets, row, rows);
+  PassImage band;
+  band.width = width;
+  band.height = 1;
+  for (std::size_t i = 0; rows > 0 && i < names.size(); ++i) {
+    band.planes[names[i]].assign(bands[i].get(), bands[i].get() + w);
+  }
+  bands.clear();
+  FrameInput out;
+  out.facts = file.facts_of(names);
+  out.width = width;
+  out.height = height;
+  for (const MappedPass* pass : passes) {
+    const ChannelKind& kind = *pass->kind;
+    ChannelData full =
+        zeroed_channel(kind.channel_type, kind.data_type, kind.dimension, width,
+                       height, file.path());
+    if (rows > 0) {
+      const ChannelData line = make_channel_data(kind, band, pass->sources);
+      std::memcpy(full.storage() + full.room +
+                      line.bytes.size() * static_cast<std::size_t>(row),
+                  line.bytes.data(), line.bytes.size());
+      full.filled_begin = row;
+      full.filled_end = row + rows;
+    }
+    out.channels.push_back(std::move(full));
+  }
+  return out;
+}
+
+}  // namespace
+
+const ChannelData* FrameInput::find(std::uint32_t channel_type) const {
+  for (const ChannelData& c : channels) {
+    if (c.channel_type == channel_type) return &c;
+  }
+  return nullptr;
+}
+
+FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
+                      const FrameRequest& request) {
+  const ExrFile file(path);
+  return load_frame(file, mapping, request);
+}
+
+FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
+                      const FrameRequest& request) {
+  const std::string& path = file.path();
+  const PassMapping mapped = map_passes(file.channel_names(), mapping, path);
+  const std::vector<const MappedPass*> passes = needed(mapped, request, path);
+
+  std::vector<std::string> sources;
+  for (const MappedPass* pass : passes) {
+    sources.insert(sources.end(), pass->sources.begin(), pass->sources.end());
+  }
+  const ExrFile::Layer layer = file.layer_of(sources);
+  const std::size_t pixels = static_cast<std::size_t>(layer.width) *
+                             static_cast<std::size_t>(layer.height);
+  int first_row = 0;
+  int rows = layer.height;
+  if (request.only_row) {
+    const bool inside = *request.only_row >= 0 && *request.only_row < rows;
+    first_row = inside ? *request.only_row : 0;
+    rows = inside ? 1 : 0;
+  }
+
+  // Float passes are decoded straight into the bytes handed to the host,
+  // each component into its place in the element, unless another pass reads
+  // the same file channel; the others go through float planes.
+  auto uses = [&](const std::string& name) {
+    return std::count(sources.begin(), sources.end(), name);
+  };
+  std::vector<bool> straight;
+  std::uint64_t planes = 0;
+  std::uint64_t converted = 0;
+  std::uint64_t copied = 0;
+  for (const MappedPass* pass : passes) {
+    const ChannelKind& kind = *pass->kind;
+    bool direct = kind.data_type == LR_DATA_FLOAT32;
+    for (const std::string& s : pass->sources) direct = direct && uses(s) == 1;
+    straight.push_back(direct);
+    converted += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
+    if (!direct) {
+      planes += sizeof(float) * pass->sources.size() * pixels;
+      copied += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
+    }
+  }
+  // The host lends the channels decoded straight to the effect where they
+  // lie, and copies the others when the effect checks them out.
+  std::uint64_t held = converted + copied + planes;
+  if (request.only_row) {
+    // A single row is read into float bands and converted, and the
+    // converted row written into channels whose other pages are never
+    // touched; the host lends them all.
+    held = 0;
+    std::uint64_t reserved = 0;
+    for (const MappedPass* pass : passes) {
+      reserved +=
+          static_cast<std::uint64_t>(element_bytes(*pass->kind)) * pixels +
+          2 * ChannelData::kHostRoom;
+      held += 2 * static_cast<std::uint64_t>(element_bytes(*pass->kind)) *
+                  static_cast<std::uint64_t>(layer.width) +
+              2 * ChannelData::kHostRoom;
+      held += sizeof(float) * pass->sources.size() *
+              static_cast<std::uint64_t>(layer.width);
+    }
+    if (reserved > request.address_limit) {
+      throw InputError(path + ": the " + std::to_string(layer.width) + " x " +
+                       std::to_string(layer.height) + " layer takes about " +
+                       byte_size(reserved) +
+                       " of address space, above the limit of " +
+                       byte_size(request.address_limit));
+    }
+  }
+  const std::uint64_t estimate = held + request.other_bytes_per_pixel * pixels +
+                                 file.decode_bytes(sources, first_row, rows);
+  if (estimate > request.memory_limit) {
+    throw InputError(path + ": the job needs about " + byte_size(estimate) +
+                     " for its " + std::to_string(layer.width) + " x " +
+                     std::to_string(layer.height) +
+                     " layer, above the memory limit of " +
+                     byte_size(request.memory_limit) + " (--max-memory)");
+  }
+
+  if (request.before_decode) request.before_decode(layer.width, layer.height);
+  if (request.only_row) {
+    return load_row(file, passes, layer.width, layer.height, first_row, rows);
+  }
+
+  FrameInput out;
+  out.facts = file.facts_of(sources);
+  out.width = layer.width;
+  out.height = layer.height;
+  std::vector<ExrTarget> targets;
+  std::vector<std::string> wanted;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const ChannelKind& kind = *passes[i]->kind;
+    ChannelData data;
+    data.channel_type = kind.channel_type;
+    data.data_type = kind.data_type;
+    data.width = layer.width;
+    data.height = layer.height;
+    data.dimension = kind.dimension;
+    if (straight[i]) {
+      // With room for the host's guards, so that the host lends these very
+      // bytes to the effect.
+      data.room = ChannelData::kHostRoom;
+      const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
+      const std::size_t size = pixels * element + 2 * data.room;
+      // A spare buffer is only taken when every row is decoded into it.
+      if (request.spare_bytes && rows == layer.height) {
+        auto& spare = *request.spare_bytes;
+        auto fits =
+            std::find_if(spare.begin(), spare.end(),
+                         [&](const auto& b) { return b.size() == size; });
+        if (fits != spare.end()) {
+          data.bytes = std::move(*fits);
+          spare.erase(fits);
+        }
+      }
+      data.bytes.resize(size);
+      std::uint8_t* band =
+          data.bytes.data() + data.room +
+          static_cast<std::size_t>(first_row) * layer.width * element;
+      for (std::size_t c = 0; c < passes[i]->sources.size(); ++c) {
+        targets.push_back({passes[i]->sources[c], band + c * sizeof(float),
+                           element, element * layer.width});
+      }
+    } else {
+      for (const std::string& s : passes[i]->sources) {
+        if (std::find(wanted.begin(), wanted.end(), s) == wanted.end())
+          wanted.push_back(s);
+      }
+    }
+    // Moving the channel keeps its bytes where the targets point.
+    out.channels.push_back(std::move(data));
+  }
+  PassImage image;
+  image.width = layer.width;
+  image.height = layer.height;
+  for (const std::string& name : wanted) {
+    std::vector<float>& plane = image.planes[name];
+    plane.resize(pixels);
+    targets.push_back(
+        {name,
+         reinterpret_cast<std::uint8_t*>(
+             plane.data() + static_cast<std::size_t>(first_row) * layer.width),
+         sizeof(float), sizeof(float) * layer.width});
+  }
+  file.read(targets, first_row, rows);
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    if (!straight[i]) {
+      out.channels[i] =
+          make_channel_data(*passes[i]->kind, image, passes[i]->sources);
+    }
+  }
+  return out;
+}
+
+FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
+                             const MappingOptions& mapping,
+                             const FrameRequest& request) {
+  const PassMapping mapped = map_passes(passes.channel_names, mapping, source);
+  return convert(passes, needed(mapped, request, source));
+}
+
+ChannelData decimate(const ChannelData& full, int n, int out_width,
+                     int out_height) {
+  ChannelData out = zeroed_channel(
+      full.channel_type, full.data_type, full.dimension,
+      std::min(out_width, full.width), std::min(out_height, full.height),
+      "--downsample " + std::to_string(n));
+  const std::size_t element =
+      static_cast<std::size_t>(full.dimension) * full.component_size();
+  const auto out_row = static_cast<std::size_t>(out.width) * element;
+  const auto full_row = static_cast<std::size_t>(full.width) * element;
+  std::uint8_t* rows = out.storage() + out.room;
+  for (int y = 0; y < out.height; ++y) {
+    const auto sy = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{y} * n, full.height - 1));
+    // Rows that are zeros stay untouched.
+    if (sy < full.filled_begin || sy >= full.filled_end) continue;
+    for (int x = 0; x < out.width; ++x) {
+      const auto sx = static_cast<std::size_t>(
+          std::min<std::int64_t>(std::int64_t{x} * n, full.width - 1));
+      std::memcpy(
+          rows + static_cast<std::size_t>(y) * out_row + x * element,
+          full.rows() + static_cast<std::size_t>(sy) * full_row + sx * element,
+          element);
+    }
+    if (out.filled_begin == out.filled_end) out.filled_begin = y;
+    out.filled_end = y + 1;
+  }
+  return out;
+}
+
+}  // namespace lumenrake::cli

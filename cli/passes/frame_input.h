@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imageio/exr_facts.h"
+#include "imageio/exr_input.h"
+#include "imageio/pass_image.h"
+#include "passes/channel_data.h"
+#include "passes/channel_kinds.h"
+#include "passes/pass_mapping.h"
+
+namespace lumenrake::cli {
+
+// One frame's auxiliary channels, ready to hand to the host's layer.
+struct FrameInput {
+  int width = 0;
+  int height = 0;
+  std::vector<ChannelData> channels;
+  // The file's windows and frame attributes, for outputs that keep them.
+  std::optional<ExrFacts> facts;
+
+  const ChannelData* find(std::uint32_t channel_type) const;
+};
+
+struct FrameRequest {
+  const ChannelKind* shown = nullptr;  // must be mapped
+  bool with_antialias = false;         // add the dpaa pass when mapped
+  // Read only this layer row; the others stay zero. Nothing is read when
+  // the row is outside the layer.
+  std::optional<int> only_row;
+  // What the job holds besides the channels, per layer pixel (the host's
+  // worlds), for the memory estimate.
+  std::uint64_t other_bytes_per_pixel = 0;
+  std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  // For a single row: the address space its layer-sized channels may take.
+  // They stay untouched but for the row and cost no memory, so by default
+  // they may take what the system gives; a harness whose allocator counts
+  // every allocation as memory sets this.
+  std::uint64_t address_limit = std::numeric_limits<std::uint64_t>::max();
+  // Byte buffers of an earlier frame, decoded into again where one has the
+  // size a channel needs, so that a sequence faults its memory in once.
+  // Those used are taken out.
+  std::vector<std::vector<std::uint8_t>>* spare_bytes = nullptr;
+  // Checks what depends on the layer's size (the output format's limits)
+  // before anything is decoded; throws to refuse.
+  std::function<void(int width, int height)> before_decode;
+};
+
+// Maps the file's passes, reads only the channels the request needs and
+// converts them. Before anything is decoded, adds up what the job will
+// hold and refuses it when that exceeds the request's memory limit. Throws
+// InputError naming the file when the shown channel has no pass or the
+// estimate is too large.
+FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
+                      const FrameRequest& request);
+
+// The same from a file already open, for a command that reads it more than
+// once.
+FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
+                      const FrameRequest& request);
+
+// The same from planes already in memory (the demo scene).
+FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
+                             const MappingOptions& mapping,
+                             const FrameRequest& request);
+
+// Every n-th channel pixel across and down, out_width x out_height of them:
+// the channel at a reduced rendering resolution. Point samples, so that IDs
+// stay IDs. The result has the host's room around its rows, in zeroed
+// memory of which only the rows sampled from `full`'s filled rows are
+// written.
+ChannelData decimate(const ChannelData& full, int n, int out_width,
+                     int out_height);
+
+}  // namespace lumenrake::cli

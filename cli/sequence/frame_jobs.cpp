@@ -1,0 +1,139 @@
+#include "sequence/frame_jobs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "diagnostics/errors.h"
+#include "diagnostics/text_util.h"
+#include "sequence/progress_display.h"
+
+namespace lumenrake::cli {
+
+void refuse_outputs_over_inputs(const std::vector<FrameJob>& jobs) {
+  std::map<std::pair<dev_t, ino_t>, const std::string*> inputs;
+  struct stat st {};
+  for (const FrameJob& job : jobs) {
+    if (::stat(job.input.c_str(), &st) == 0) {
+      inputs.emplace(std::pair(st.st_dev, st.st_ino), &job.input);
+    }
+  }
+  for (const FrameJob& job : jobs) {
+    if (::stat(job.output.c_str(), &st) != 0) continue;
+    const auto it = inputs.find({st.st_dev, st.st_ino});
+    if (it != inputs.end()) {
+      throw UsageError(job.output + ": is the input file " + *it->second +
+                       "; write the output elsewhere");
+    }
+  }
+}
+
+namespace {
+
+// "3, 7-9, 12" from ascending frame numbers.
+std::string frame_list(const std::vector<int>& frames) {
+  std::string out;
+  for (std::size_t i = 0; i < frames.size();) {
+    std::size_t j = i;
+    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+    // Appended piece by piece: GCC 12 misreports `"-" + string` as an
+    // overlapping copy.
+    if (!out.empty()) out.append(", ");
+    out.append(std::to_string(frames[i]));
+    if (j > i) out.append("-").append(std::to_string(frames[j]));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string message_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+void run_frame_jobs(const std::vector<FrameJob>& jobs,
+                    const std::function<FrameWorker()>& make_worker,
+                    const FrameRunOptions& options) {
+  if (jobs.empty()) return;
+  enum State : char { kNotRun, kWritten, kFailed };
+  std::vector<State> state(jobs.size(), kNotRun);
+  ProgressDisplay progress(jobs, options.sequence && !options.quiet,
+                           ::isatty(STDERR_FILENO) == 1);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr first_error;
+  std::mutex mutex;
+  auto failed = [&](std::size_t i, std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    state[i] = kFailed;
+    if (!first_error) first_error = error;
+    if (!options.keep_going) stop = true;
+    progress.failed(i);
+    if (options.sequence) {
+      progress.message("frame " + std::to_string(jobs[i].frame) + ": " +
+                       message_of(error));
+    }
+  };
+  auto work = [&] {
+    FrameWorker worker;
+    for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
+      try {
+        if (!worker) worker = make_worker();
+        worker(jobs[i]);
+        {
+          std::lock_guard lock(mutex);
+          state[i] = kWritten;
+        }
+        progress.written(i);
+      } catch (...) {
+        failed(i, std::current_exception());
+      }
+    }
+  };
+  const int threads =
+      std::clamp(options.workers, 1, static_cast<int>(jobs.size()));
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  progress.finish();
+  if (!first_error) return;
+  if (!options.sequence) std::rethrow_exception(first_error);
+  std::vector<int> failures, not_run;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (state[i] == kWritten) ++written;
+    if (state[i] == kFailed) failures.push_back(jobs[i].frame);
+    if (state[i] == kNotRun) not_run.push_back(jobs[i].frame);
+  }
+  std::string summary = std::to_string(written);
+  summary.append(" of ")
+      .append(std::to_string(jobs.size()))
+      .append(jobs.size() == 1 ? " frame written; failed: "
+                               : " frames written; failed: ")
+      .append(frame_list(failures));
+  if (!not_run.empty()) {
+    summary.append("; stopped, not rendered: ")
+        .append(frame_list(not_run))
+        .append(" (--keep-going renders the others)");
+  }
+  throw InputError(summary);
+}
+
+}  // namespace lumenrake::cli

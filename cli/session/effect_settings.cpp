@@ -1,0 +1,60 @@
+#include "session/effect_settings.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "diagnostics/errors.h"
+#include "lumenrake_host.h"
+#include "session/black_white_points.h"
+
+namespace lumenrake::cli {
+
+namespace {
+
+double checked_point(const char* option, double value) {
+  if (!(value >= -kPointLimit && value <= kPointLimit)) {
+    std::ostringstream text;
+    text << option << " " << value;
+    throw UsageError(text.str() + ": outside the effect's range -1e7 to 1e7");
+  }
+  return value;
+}
+}  // namespace
+
+EffectSettings settings_for(const EffectOptions& options,
+                            const ChannelKind& kind, int bits) {
+  EffectSettings s;
+  s.popup = kind.popup;
+  s.bits = bits;
+  s.downsample = options.downsample;
+  s.legacy = options.legacy;
+  if (options.invert) s.invert = true;
+  if (options.no_clamp) s.clamp = false;
+  if (options.antialias) s.antialias = true;
+  if (options.black) {
+    s.black = checked_point("--black", *options.black);
+    s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--black");
+  }
+  if (options.white) {
+    s.white = checked_point("--white", *options.white);
+    s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--white");
+  }
+  if (!options.auto_range.empty()) {
+    s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--auto-range");
+    s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--auto-range");
+  }
+  if (options.antialias)
+    s.user_set.emplace_back(LR_PARAM_ANTI_ALIAS, "--antialias");
+  if (options.no_clamp)
+    s.user_set.emplace_back(LR_PARAM_CLAMP_OUTPUT, "--no-clamp");
+  if (options.invert) s.user_set.emplace_back(LR_PARAM_INVERT, "--invert");
+  return s;
+}
+
+int core_count() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace lumenrake::cli

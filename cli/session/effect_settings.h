@@ -1,0 +1,17 @@
+#pragma once
+
+#include "passes/channel_kinds.h"
+#include "passes/frame_input.h"
+#include "session/effect_session.h"
+#include "session/job_settings.h"
+
+namespace lumenrake::cli {
+
+// The parameters the render options ask for, at `bits` per component.
+EffectSettings settings_for(const EffectOptions& options,
+                            const ChannelKind& kind, int bits);
+
+// The cores of the machine, at least 1.
+int core_count();
+
+}  // namespace lumenrake::cli
