@@ -1,6 +1,9 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,6 +11,7 @@
 #include <set>
 
 #include "commands/options.h"
+#include "commands/render_summary.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
@@ -20,6 +24,7 @@
 #include "sequence/frame_jobs.h"
 #include "sequence/frame_pattern.h"
 #include "sequence/frame_plan.h"
+#include "sequence/shot_range.h"
 #include "session/black_white_points.h"
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
@@ -43,44 +48,6 @@ int bits_for(const EffectOptions& options, const std::string& output) {
     throw UsageError("--legacy: the render command renders 8 and 16 bits only");
   }
   return bits;
-}
-
-// One auto range over every frame of a sequence, so that it does not
-// flicker: the lowest low and highest high of the frames' own ranges. Each
-// frame's ranged pass is read once more for it. `frames_read` counts the
-// frames it came from.
-std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
-                                         const MappingOptions& mapping,
-                                         FrameRequest request,
-                                         const EffectOptions& effect,
-                                         double clip_percent, int workers,
-                                         int& frames_read) {
-  const ChannelKind& kind = *request.shown;
-  request.with_antialias = effect.antialias;
-  request.before_decode = nullptr;
-  std::mutex mutex;
-  std::optional<ValueRange> all;
-  frames_read = 0;
-  FrameRunOptions run;
-  run.workers = workers;
-  run_frame_jobs(
-      jobs,
-      [&]() -> FrameWorker {
-        return [&](const FrameJob& job) {
-          // A frame that cannot be read is left out here; the render that
-          // follows names it and counts it among the failed frames.
-          try {
-            const FrameInput frame = load_frame(job.input, mapping, request);
-            const auto range = frame_range(effect, kind, frame, clip_percent);
-            std::lock_guard lock(mutex);
-            ++frames_read;
-            if (range) all = all ? merged(*all, *range) : *range;
-          } catch (const InputError&) {
-          }
-        };
-      },
-      run);
-  return all;
 }
 
 std::string ranged_name(const EffectOptions& effect, const ChannelKind& kind,
@@ -111,6 +78,7 @@ bool is_id(const ChannelKind& kind) {
 }  // namespace
 
 int run_render(const RenderOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
   const ChannelKind* kind = find_channel_kind(options.effect.channel);
   if (!kind || kind->popup == 0) {
     throw UsageError("-c " + options.effect.channel + ": not one of " +
@@ -119,6 +87,24 @@ int run_render(const RenderOptions& options) {
   const int bits = bits_for(options.effect, options.output);
   const EffectSettings base = settings_for(options.effect, *kind, bits);
   const PointPlan points = plan_points(options.effect, *kind);
+  // --range-from: the shot's points, the same for every chunk of it.
+  std::optional<RangeFile> shot_points;
+  if (options.range_from) {
+    const EffectOptions& e = options.effect;
+    const char* other = e.black              ? "--black"
+                        : e.white            ? "--white"
+                        : !e.auto_range.empty() ? "--auto-range"
+                        : e.range_per_frame  ? "--range-per-frame"
+                                             : nullptr;
+    if (other) {
+      throw UsageError(std::string("--range-from: takes both points from the "
+                                   "range file, so it does not go with ") +
+                       other);
+    }
+    shot_points = read_range_file(*options.range_from);
+    check_range_file_fits(*shot_points, *options.range_from, *kind,
+                          e.antialias);
+  }
   if (options.effect.id_colours && !is_id(*kind)) {
     throw UsageError(
         "--id-colours: colours object-id and material-id "
@@ -184,12 +170,15 @@ int run_render(const RenderOptions& options) {
   };
   // A sequence shares one range unless each frame is to have its own.
   const bool shared_range = points.source == PointSource::kAutoRange &&
-                            !points.per_frame && jobs.size() > 1;
+                            !points.per_frame && jobs.size() > 1 &&
+                            !shot_points;
   std::optional<ValueRange> sequence;
   int ranged_frames = 0;
   if (shared_range) {
-    sequence = sequence_range(jobs, mapping, request, options.effect,
-                              points.clip_percent, workers, ranged_frames);
+    const ShotRange shot = shot_range(jobs, mapping, request, options.effect,
+                                      points.clip_percent, workers);
+    sequence = shot.range;
+    ranged_frames = static_cast<int>(shot.frames_ranged.size());
     // With no frame read, the render names each frame's failure.
     if (!sequence && ranged_frames > 0) {
       out.warning(
@@ -206,6 +195,7 @@ int run_render(const RenderOptions& options) {
     std::optional<EffectSession> session;
     std::vector<std::vector<std::uint8_t>> spare;
   };
+  std::vector<FramePoints> frame_points(jobs.size());
   auto make_worker = [&]() -> FrameWorker {
     auto kept = std::make_shared<Worker>();
     return [&, kept](const FrameJob& job) {
@@ -225,7 +215,14 @@ int run_render(const RenderOptions& options) {
                           ids_above_a_byte_note(job.input, "--bits 16"));
       }
       const std::string ranged = ranged_name(options.effect, *kind, frame);
-      if (shared_range) {
+      if (shot_points) {
+        if (shot_points->black) {
+          settings.black = *shot_points->black;
+          settings.white = *shot_points->white;
+        }
+        inform(range_file_line(*shot_points) + ", from " +
+               *options.range_from);
+      } else if (shared_range) {
         const std::string line =
             apply_points(points, ranged, sequence, settings);
         inform(line.empty() ? line
@@ -255,6 +252,8 @@ int run_render(const RenderOptions& options) {
                         " has no anti-aliased depth pass (map one with --map "
                         "dpaa=NAME)");
       }
+      frame_points[static_cast<std::size_t>(&job - jobs.data())] = {
+          settings.black, settings.white};
       // Written straight from the host's output world, unless the tool
       // colours the IDs afterwards. An EXR keeps the input's windows and
       // frame attributes.
@@ -293,9 +292,72 @@ int run_render(const RenderOptions& options) {
   FrameRunOptions run;
   run.workers = workers;
   run.sequence = plan.sequence;
-  run.quiet = options.quiet;
+  // With --json, standard output holds the document alone: the frame
+  // lines and summary are left out, and a terminal's progress line stays.
+  run.quiet = options.quiet || (options.json && ::isatty(STDERR_FILENO) != 1);
   run.keep_going = options.keep_going;
-  run_frame_jobs(jobs, make_worker, run);
+  FrameRunReport report;
+  run.report = &report;
+  if (!options.json) {
+    run_frame_jobs(jobs, make_worker, run);
+    return 0;
+  }
+  std::exception_ptr failure;
+  try {
+    run_frame_jobs(jobs, make_worker, run);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  PointsUsed used;
+  switch (points.source) {
+    case PointSource::kAutoRange:
+      used.source = shot_points     ? "range-from"
+                    : shared_range  ? "auto-range"
+                    : jobs.size() > 1 ? "auto-range-per-frame"
+                                    : "auto-range";
+      break;
+    case PointSource::kAsked:
+      used.source = "asked";
+      break;
+    case PointSource::kAsRendered:
+      used.source = shot_points ? "range-from" : "as-rendered";
+      break;
+    case PointSource::kEffect:
+      used.source = "effect";
+      break;
+  }
+  if (used.source == "range-from") {
+    used.black = shot_points->black;
+    used.white = shot_points->white;
+    used.ranged = shot_points->antialias ? "anti-aliased depth"
+                                         : shot_points->channel;
+  } else if (used.source == "asked") {
+    used.black = options.effect.black;
+    used.white = options.effect.white;
+  } else if (used.source == "as-rendered") {
+    used.black = 0.0;
+    used.white = 1.0;
+  } else if (used.source == "auto-range" && shared_range && sequence) {
+    used.black = std::clamp(double(sequence->low), -kPointLimit, kPointLimit);
+    used.white = std::clamp(double(sequence->high), -kPointLimit, kPointLimit);
+  }
+  if (used.source.starts_with("auto-range")) {
+    used.ranged = options.effect.antialias && kind->channel_type ==
+                                                  LR_CHANNEL_DEPTH
+                      ? "anti-aliased depth"
+                      : std::string(kind->name);
+    used.frames_ranged = ranged_frames;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  std::fputs(render_summary(options, *kind, bits, plan, report, used,
+                            frame_points, seconds)
+                 .text()
+                 .c_str(),
+             stdout);
+  std::fflush(stdout);
+  if (failure) std::rethrow_exception(failure);
   return 0;
 }
 

@@ -66,4 +66,21 @@ std::vector<int> parse_frame_list(std::string_view text) {
   return frames;
 }
 
+std::string frame_list_text(const std::vector<int>& ascending) {
+  std::string out;
+  for (std::size_t i = 0; i < ascending.size();) {
+    std::size_t j = i;
+    while (j + 1 < ascending.size() &&
+           static_cast<long>(ascending[j + 1]) ==
+               static_cast<long>(ascending[j]) + 1) {
+      ++j;
+    }
+    if (!out.empty()) out.append(",");
+    out.append(std::to_string(ascending[i]));
+    if (j > i) out.append("-").append(std::to_string(ascending[j]));
+    i = j + 1;
+  }
+  return out;
+}
+
 }  // namespace lumenrake::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,9 @@ inline constexpr std::size_t kMaxListedFrames = 1000000;
 // parse, a range runs backwards, a step is not positive, or the list names
 // more than kMaxListedFrames frames.
 std::vector<int> parse_frame_list(std::string_view text);
+
+// Ascending frames as a list parse_frame_list takes back: "1-4,7,9-10";
+// empty for none.
+std::string frame_list_text(const std::vector<int>& ascending);
 
 }  // namespace lumenrake::cli
