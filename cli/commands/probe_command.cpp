@@ -7,6 +7,7 @@
 #include "commands/options.h"
 #include "commands/single_file.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/json.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
@@ -66,9 +67,9 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
   return {kind};
 }
 
-// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
-// own values at the pixel, as floats at full precision.
-std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
+// The file's own values at the pixel, channel by channel.
+std::vector<float> raw_values(const ExrFile& file, const MappedPass& pass,
+                              Point at) {
   const int width = file.layer_of(pass.sources).width;
   std::vector<std::vector<float>> rows(pass.sources.size(),
                                        std::vector<float>(width));
@@ -79,13 +80,25 @@ std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
                        sizeof(float), sizeof(float) * width});
   }
   file.read(targets, at.y, 1);
+  std::vector<float> out;
+  for (const std::vector<float>& row : rows) out.push_back(row[at.x]);
+  return out;
+}
+
+// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
+// own values at the pixel, as floats at full precision.
+std::string raw_line(const MappedPass& pass, const std::vector<float>& values) {
   std::string out = "raw";
   for (std::size_t i = 0; i < pass.sources.size(); ++i) {
     char value[32];
-    std::snprintf(value, sizeof value, "%.9g", rows[i][at.x]);
+    std::snprintf(value, sizeof value, "%.9g", values[i]);
     out += (i ? ", " : " ") + pass.sources[i] + " " + value;
   }
   return out;
+}
+
+Json pixel_json(Point p) {
+  return Json::object().set("x", p.x).set("y", p.y);
 }
 
 }  // namespace
@@ -128,11 +141,14 @@ int run_probe(const ProbeOptions& options) {
       options.window == "comp" ? Window::kComp : Window::kLayer;
   EffectSettings settings;
   settings.downsample = options.downsample;
+  // --json: the "probe" document of docs/json.md, printed at the end.
+  Json readouts = Json::array();
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const ChannelKind* kind = kinds[k];
     const MappedPass& pass = *mapped.find(*kind);
     settings.popup = kind->popup;
-    for (const Point& at : layer_points[k]) {
+    for (std::size_t i = 0; i < layer_points[k].size(); ++i) {
+      const Point at = layer_points[k][i];
       FrameRequest request;
       request.shown = kind;
       // Only the layer row the clicked chunk pixel comes from is decoded (at
@@ -143,12 +159,44 @@ int run_probe(const ProbeOptions& options) {
       const Readout readout =
           run.probe(std::move(frame), settings, at.x, at.y, window);
       for (const std::string& w : readout.warnings) messages().warning(w);
+      const std::vector<float> raw =
+          options.raw ? raw_values(file, pass, at) : std::vector<float>{};
+      if (options.json) {
+        Json lines = Json::array();
+        lines.push(readout.first).push(readout.second);
+        Json entry = Json::object();
+        entry.set("channel", std::string(kind->name))
+            .set("at", pixel_json(points[i]))
+            .set("layer_pixel", pixel_json(at))
+            .set("lines", std::move(lines));
+        if (options.raw) {
+          Json values = Json::array();
+          for (std::size_t c = 0; c < raw.size(); ++c) {
+            values.push(
+                Json::object().set("name", pass.sources[c]).set("value", raw[c]));
+          }
+          entry.set("raw", std::move(values));
+        }
+        readouts.push(std::move(entry));
+        continue;
+      }
       std::printf("%s\n%s\n", printable(readout.first).c_str(),
                   printable(readout.second).c_str());
       if (options.raw) {
-        std::printf("%s\n", printable(raw_line(file, pass, at)).c_str());
+        std::printf("%s\n", printable(raw_line(pass, raw)).c_str());
       }
     }
+  }
+  if (options.json) {
+    Json out = Json::object();
+    out.set("schema", kJsonSchema)
+        .set("kind", "probe")
+        .set("file", options.input)
+        .set("window", options.window)
+        .set("origin", options.origin)
+        .set("downsample", options.downsample)
+        .set("readouts", std::move(readouts));
+    std::fputs(out.text().c_str(), stdout);
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 // `lumenrake sheet INPUT`: every channel the file holds through the effect
 // at 8 bits, on one contact sheet with the channel's name, the range used
 // and its file channels under each tile.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "commands/options.h"
 #include "commands/single_file.h"
@@ -19,6 +21,7 @@
 #include "picture/label_font.h"
 #include "picture/tile_caption.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/shot_range.h"
 #include "session/black_white_points.h"
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
@@ -52,6 +55,16 @@ int run_sheet(const SheetOptions& options) {
   check_writable_target(output);
   EffectOptions effect;
   effect.auto_range = options.auto_range;
+  // --range-from: the shot's points for the tile of its channel.
+  std::optional<RangeFile> shot_points;
+  if (options.range_from) {
+    if (!options.auto_range.empty()) {
+      throw UsageError(
+          "--range-from: takes the points from the range file, so it does "
+          "not go with --auto-range");
+    }
+    shot_points = read_range_file(*options.range_from);
+  }
   effect.id_colours = options.id_colours;
   const MappingOptions mapping = mapping_options(options.source);
 
@@ -76,6 +89,17 @@ int run_sheet(const SheetOptions& options) {
   if (plans.empty()) {
     throw InputError(options.input +
                      ": no pass maps to a channel (see `lumenrake channels`)");
+  }
+  auto takes_shot_points = [&](const TilePlan& plan) {
+    return shot_points && plan.kind->name == shot_points->channel &&
+           plan.antialias == shot_points->antialias;
+  };
+  if (shot_points && std::none_of(plans.begin(), plans.end(), takes_shot_points)) {
+    throw InputError("--range-from " + *options.range_from + ": " +
+                     options.input + " has no " +
+                     (shot_points->antialias ? "anti-aliased depth"
+                                             : shot_points->channel) +
+                     " pass for the range file's points");
   }
   // The file is read once into float planes; each tile converts the passes
   // it needs and renders them through the host's worlds (8-bit input and
@@ -115,7 +139,14 @@ int run_sheet(const SheetOptions& options) {
         points.source == PointSource::kAutoRange
             ? frame_range(tile_effect, kind, frame, points.clip_percent)
             : std::nullopt;
-    apply_points(points, shown, range, settings);
+    if (takes_shot_points(plan)) {
+      if (shot_points->black) {
+        settings.black = *shot_points->black;
+        settings.white = *shot_points->white;
+      }
+    } else {
+      apply_points(points, shown, range, settings);
+    }
     SheetTile tile;
     tile.image = run.render(frame, settings).image;
     const bool coloured =

@@ -322,6 +322,19 @@ class Parser {
 
 }  // namespace
 
+double Json::shortest_double(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  double out = static_cast<double>(value);
+  if (ec == std::errc()) std::from_chars(text, end, out);
+  return out;
+}
+
+bool Json::is_scalar() const {
+  return !is_array() && !is_object();
+}
+
 bool Json::is_null() const {
   return std::holds_alternative<std::nullptr_t>(value_);
 }
@@ -402,7 +415,7 @@ void Json::write(std::string& out, int indent) const {
   } else if (is_array()) {
     const Array& items = std::get<Array>(value_);
     bool flat = true;
-    for (const Json& item : items) flat = flat && !item.is_array() && !item.is_object();
+    for (const Json& item : items) flat = flat && item.is_scalar();
     out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out += flat ? ", " : ",";
@@ -413,15 +426,21 @@ void Json::write(std::string& out, int indent) const {
     out += ']';
   } else {
     const Object& members = std::get<Object>(value_);
+    bool flat = members.size() <= 4;
+    for (const auto& member : members) flat = flat && member.second.is_scalar();
     out += '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
-      out += i ? ",\n" : "\n";
-      out += inner;
+      if (flat) {
+        if (i) out += ", ";
+      } else {
+        out += i ? ",\n" : "\n";
+        out += inner;
+      }
       append_quoted(out, members[i].first);
       out += ": ";
       members[i].second.write(out, indent + 2);
     }
-    if (!members.empty()) out += "\n" + outer;
+    if (!flat && !members.empty()) out += "\n" + outer;
     out += '}';
   }
 }

@@ -17,6 +17,12 @@
 
 namespace lumenrake::cli {
 
+// The version of every document the tool writes (`--json`, range files):
+// its "schema" member. A change that could break a reader (a member
+// removed, renamed or of another type) takes the next number; members
+// added keep it.
+inline constexpr int kJsonSchema = 1;
+
 class Json {
  public:
   using Array = std::vector<Json>;
@@ -26,10 +32,17 @@ class Json {
   Json() = default;  // null
   Json(std::nullptr_t) {}
   Json(bool value) : value_(value) {}
-  // Any arithmetic type but bool; not finite becomes null.
+  // Any arithmetic type but bool; not finite becomes null. A float is
+  // written in the fewest digits that read back as the same float.
   template <typename T>
     requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-  Json(T value) : value_(static_cast<double>(value)) {}
+  Json(T value) {
+    if constexpr (std::is_same_v<T, float>) {
+      value_ = shortest_double(value);
+    } else {
+      value_ = static_cast<double>(value);
+    }
+  }
   Json(std::string value) : value_(std::move(value)) {}
   Json(std::string_view value) : value_(std::string(value)) {}
   Json(const char* value) : value_(std::string(value)) {}
@@ -63,11 +76,15 @@ class Json {
 
   // The text, indented by two spaces a level, with a newline at the end.
   // Numbers are written in the fewest digits that read back as the same
-  // double; an array of numbers, strings or nulls stays on one line.
+  // double. An array of numbers, strings, booleans or nulls stays on one
+  // line, and so does an object of at most four of them.
   // Bytes of strings that are not UTF-8 are written as U+FFFD.
   std::string text() const;
 
  private:
+  // The double nearest the float's shortest decimal form.
+  static double shortest_double(float value);
+  bool is_scalar() const;
   void write(std::string& out, int indent) const;
   std::variant<std::nullptr_t, bool, double, std::string, Array, Object>
       value_;

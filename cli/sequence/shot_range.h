@@ -57,8 +57,6 @@ struct RangeFile {
   std::vector<FrameLeftOut> left_out;
 };
 
-inline constexpr int kJsonSchema = 1;
-
 RangeFile range_file_of(const ShotRange& shot, const std::string& input,
                         const ChannelKind& kind, const EffectOptions& effect,
                         double clip_percent);

@@ -110,6 +110,18 @@ void ViewSession::choose_points(bool auto_range) {
   // The anti-aliased depth, when the effect reads it.
   options.antialias = settings_.antialias.value_or(false) &&
                       run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
+  const std::optional<RangeFile>& shot = source_.shot_points;
+  if (!auto_range && shot && shot->channel == kind.name &&
+      shot->antialias == options.antialias) {
+    notes_.clear();
+    if (shot->black) {
+      settings_.black = *shot->black;
+      settings_.white = *shot->white;
+    }
+    notes_.push_back(range_file_line(*shot) + ", from " +
+                     source_.shot_points_path);
+    return;
+  }
   PointPlan plan = plan_points(options, kind);
   if (auto_range) plan.source = PointSource::kAutoRange;
   const bool aa = ranged_channel(options, kind, *frame_) == LR_CHANNEL_DEPTH_AA;
