@@ -24,6 +24,7 @@
 #include <random>
 #include <thread>
 
+#include "support/exr_fixtures.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 using testing::run_tool;
 using testing::slurp;
 using testing::ToolRun;
+using testing::write_clashing_parts;
+using testing::write_deep_first;
+using testing::write_flat;
 
 std::string bytes_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -43,25 +47,6 @@ std::string bytes_of(const fs::path& file) {
 
 void put_bytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Float channels of one value each, as one part, with the compression given.
-void write_flat(const std::string& path, int width, int height,
-                const std::vector<std::string>& channels, float value,
-                Imf::Compression compression = Imf::ZIP_COMPRESSION) {
-  Imf::Header header(width, height);
-  header.compression() = compression;
-  std::vector<float> plane(static_cast<std::size_t>(width) * height, value);
-  Imf::FrameBuffer buffer;
-  for (const std::string& name : channels) {
-    header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-    buffer.insert(name,
-                  Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()),
-                             sizeof(float), sizeof(float) * width));
-  }
-  Imf::OutputFile file(path.c_str(), header);
-  file.setFrameBuffer(buffer);
-  file.writePixels(height);
 }
 
 // Where the header's attribute list ends (its closing null byte).
@@ -131,64 +116,6 @@ void write_repeated_square(const std::string& path, int size,
     out += chunk;
   }
   put_bytes(path, out);
-}
-
-// Part 0 deep (a 2 x 2 window, no samples), part 1 a flat 4 x 3 depth pass.
-void write_deep_first(const std::string& path) {
-  Imf::Header deep(Imath::Box2i({0, 0}, {3, 2}), Imath::Box2i({0, 0}, {1, 1}));
-  deep.setName("deep");
-  deep.setType(Imf::DEEPSCANLINE);
-  deep.compression() = Imf::ZIPS_COMPRESSION;
-  deep.channels().insert("Z", Imf::Channel(Imf::FLOAT));
-  Imf::Header flat(4, 3);
-  flat.setName("flat");
-  flat.setType(Imf::SCANLINEIMAGE);
-  flat.channels().insert("Z", Imf::Channel(Imf::FLOAT));
-  const Imf::Header headers[2] = {deep, flat};
-  Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
-  {
-    Imf::DeepScanLineOutputPart part(out, 0);
-    unsigned counts[4] = {};
-    float* samples[4] = {};
-    Imf::DeepFrameBuffer buffer;
-    buffer.insertSampleCountSlice(
-        Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts), sizeof(unsigned),
-                   2 * sizeof(unsigned)));
-    buffer.insert(
-        "Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(samples),
-                            sizeof(float*), 2 * sizeof(float*), sizeof(float)));
-    part.setFrameBuffer(buffer);
-    part.writePixels(2);
-  }
-  std::vector<float> z(12, 5.0f);
-  Imf::FrameBuffer buffer;
-  buffer.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(z.data()),
-                                sizeof(float), 4 * sizeof(float)));
-  Imf::OutputPart part(out, 1);
-  part.setFrameBuffer(buffer);
-  part.writePixels(3);
-}
-
-// Parts "p" (channel "q.Z") and "p.q" (channel "Z"): both show as p.q.Z.
-void write_clashing_parts(const std::string& path) {
-  Imf::Header headers[2] = {Imf::Header(2, 1), Imf::Header(2, 1)};
-  const char* names[2][2] = {{"p", "q.Z"}, {"p.q", "Z"}};
-  for (int p = 0; p < 2; ++p) {
-    headers[p].setName(names[p][0]);
-    headers[p].setType(Imf::SCANLINEIMAGE);
-    headers[p].channels().insert(names[p][1], Imf::Channel(Imf::FLOAT));
-  }
-  Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
-  for (int p = 0; p < 2; ++p) {
-    float values[2] = {1.0f, 2.0f};
-    Imf::FrameBuffer buffer;
-    buffer.insert(names[p][1],
-                  Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values),
-                             sizeof(float), 2 * sizeof(float)));
-    Imf::OutputPart part(out, p);
-    part.setFrameBuffer(buffer);
-    part.writePixels(1);
-  }
 }
 
 class HostileFiles : public ::testing::Test {

@@ -11,8 +11,10 @@
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "sequence/frame_plan.h"
-#include "sequence/shot_range.h"
-#include "session/black_white_points.h"
+#include "sequence/render_plan.h"
+#include "sequence/shared_range.h"
+#include "sequence/range_file.h"
+#include "session/job_settings.h"
 #include "session/effect_settings.h"
 #include "session/source_options.h"
 
@@ -40,7 +42,9 @@ int run_range(const RangeOptions& options) {
   effect.auto_range =
       options.auto_range.empty() ? std::string(kAutoRangeDefault)
                                  : options.auto_range;
-  const PointPlan points = plan_points(effect, *kind);
+  // Ranged as a render of the frames ranges them: the plan's request and
+  // auto range (the bits play no part).
+  const RenderPlan render = RenderPlan::for_channel(effect, *kind, 32);
   const MappingOptions mapping = mapping_options(options.source);
   // The frames as render finds them; the input stands in for the output,
   // which is one file here.
@@ -64,12 +68,11 @@ int run_range(const RangeOptions& options) {
       std::clamp(options.jobs ? options.jobs : core_count(), 1,
                  static_cast<int>(plan.jobs.size()));
   set_exr_decode_threads(std::max(1, core_count() / workers));
-  FrameRequest request;
-  request.shown = kind;
+  FrameRequest request = render.request();
   request.memory_limit =
       memory_limit(options.source) / static_cast<std::uint64_t>(workers);
-  const ShotRange shot = shot_range(plan.jobs, mapping, request, effect,
-                                    points.clip_percent, workers);
+  const SharedRange shot =
+      shared_range(plan.jobs, mapping, request, render, workers);
   for (const FrameLeftOut& f : shot.left_out) {
     if (options.keep_going) {
       out.warning("frame " + std::to_string(f.frame) + ": " + f.reason +
@@ -88,12 +91,11 @@ int run_range(const RangeOptions& options) {
         (plan.jobs.size() == 1 ? " frame" : " frames") +
         " could not be read (--keep-going leaves them out of the range)");
   }
-  if (shot.frames_ranged.empty()) {
+  if (shot.frames.empty()) {
     throw InputError(options.output + ": not written: no frame of " +
                      options.input + " could be read");
   }
-  const RangeFile file =
-      range_file_of(shot, options.input, *kind, effect, points.clip_percent);
+  const RangeFile file = range_file_of(shot, options.input, render);
   write_range_file(options.output, file);
   if (!file.black) {
     out.warning("--auto-range: no frame has finite values in the " +

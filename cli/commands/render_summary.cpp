@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sequence/frame_list.h"
-#include "sequence/shot_range.h"
+#include "sequence/range_file.h"
 
 namespace lumenrake::cli {
 
@@ -19,7 +19,7 @@ Json render_summary(const RenderOptions& options, const ChannelKind& kind,
                     int bits,
                     const FramePlan& plan, const FrameRunReport& report,
                     const PointsUsed& points,
-                    const std::vector<FramePoints>& frame_points,
+                    const FramePointsLog& frame_points,
                     double seconds) {
   Json written = Json::array();
   Json failed = Json::array();
@@ -31,8 +31,7 @@ Json render_summary(const RenderOptions& options, const ChannelKind& kind,
         i < report.outcomes.size() ? report.outcomes[i] : FrameOutcome{};
     switch (outcome.state) {
       case FrameOutcome::State::kWritten: {
-        const FramePoints p =
-            i < frame_points.size() ? frame_points[i] : FramePoints{};
+        const FramePoints p = frame_points.of(job.frame);
         written.push(Json::object()
                          .set("frame", job.frame)
                          .set("output", job.output)

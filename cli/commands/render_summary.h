@@ -12,6 +12,7 @@
 #include "passes/channel_kinds.h"
 #include "sequence/frame_jobs.h"
 #include "sequence/frame_plan.h"
+#include "sequence/frame_renderer.h"
 
 namespace lumenrake::cli {
 
@@ -26,17 +27,11 @@ struct PointsUsed {
   int frames_ranged = 0;        // for one range over the frames
 };
 
-// Each job's points, as its frame gave them to the effect.
-struct FramePoints {
-  std::optional<double> black;
-  std::optional<double> white;
-};
-
 Json render_summary(const RenderOptions& options, const ChannelKind& kind,
                     int bits,
                     const FramePlan& plan, const FrameRunReport& report,
                     const PointsUsed& points,
-                    const std::vector<FramePoints>& frame_points,
+                    const FramePointsLog& frame_points,
                     double seconds);
 
 }  // namespace lumenrake::cli

@@ -22,7 +22,7 @@
 #include "picture/demo_scene.h"
 #include "picture/scene_size.h"
 #include "sequence/frame_plan.h"
-#include "sequence/shot_range.h"
+#include "sequence/range_file.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
 #include "session/source_options.h"

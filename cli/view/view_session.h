@@ -11,7 +11,7 @@
 #include "passes/frame_input.h"
 #include "passes/pass_mapping.h"
 #include "sequence/frame_jobs.h"
-#include "sequence/shot_range.h"
+#include "sequence/range_file.h"
 #include "session/effect_session.h"
 #include "view/view_image.h"
 

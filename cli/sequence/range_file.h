@@ -1,47 +1,20 @@
 #pragma once
 
-// One auto range for a whole shot, so that it does not flicker: the lowest
-// low and highest high of the frames' own ranges. A sequence's render
-// computes it over its frames; `lumenrake range` computes it once for a
-// shot and writes it to a range file, which every chunk of the shot reads
-// (`--range-from`), so that chunks rendered apart use the same points.
+// A shot's black and white points in a file: `lumenrake range` finds the
+// range a sequence's render of all the shot's frames would share and
+// writes it; every chunk of the shot reads it (`--range-from`), so that
+// chunks rendered apart use the same points as one render of the whole.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diagnostics/json.h"
-#include "passes/channel_data.h"
 #include "passes/channel_kinds.h"
-#include "passes/frame_input.h"
-#include "passes/pass_mapping.h"
-#include "sequence/frame_jobs.h"
-#include "session/job_settings.h"
+#include "sequence/render_plan.h"
+#include "sequence/shared_range.h"
 
 namespace lumenrake::cli {
-
-// A frame that gave no values to the range: it could not be read.
-struct FrameLeftOut {
-  int frame = 0;
-  std::string input;
-  std::string reason;
-};
-
-struct ShotRange {
-  // None when no frame read has a finite value in the ranged pass.
-  std::optional<ValueRange> range;
-  std::vector<int> frames_ranged;  // ascending
-  std::vector<FrameLeftOut> left_out;  // ascending by frame
-};
-
-// Reads the ranged pass of each job's frame once, on `workers` threads
-// (`request` says which channel is shown; its antialias and before_decode
-// are set here), and merges the frames' own ranges. A frame that cannot be
-// read (an InputError) is left out and named in `left_out`.
-ShotRange shot_range(const std::vector<FrameJob>& jobs,
-                     const MappingOptions& mapping, FrameRequest request,
-                     const EffectOptions& effect, double clip_percent,
-                     int workers);
 
 // What a range file holds: the shot's points for one channel and how they
 // were found. The points are those a sequence's render of the same frames
@@ -57,9 +30,9 @@ struct RangeFile {
   std::vector<FrameLeftOut> left_out;
 };
 
-RangeFile range_file_of(const ShotRange& shot, const std::string& input,
-                        const ChannelKind& kind, const EffectOptions& effect,
-                        double clip_percent);
+// The file of a shared range that `plan` took over the frames of `input`.
+RangeFile range_file_of(const SharedRange& shared, const std::string& input,
+                        const RenderPlan& plan);
 Json range_json(const RangeFile& file);
 
 // Writes the file's JSON to `path` as every output is written: complete,

@@ -1,4 +1,4 @@
-#include "sequence/shot_range.h"
+#include "sequence/range_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 
 #include "diagnostics/errors.h"
 #include "imageio/atomic_output.h"
+#include "lumenrake_host.h"
 #include "session/black_white_points.h"
 
 namespace lumenrake::cli {
@@ -45,52 +44,14 @@ std::optional<int> whole_number(const Json& value) {
 
 }  // namespace
 
-ShotRange shot_range(const std::vector<FrameJob>& jobs,
-                     const MappingOptions& mapping, FrameRequest request,
-                     const EffectOptions& effect, double clip_percent,
-                     int workers) {
-  const ChannelKind& kind = *request.shown;
-  request.with_antialias = effect.antialias;
-  request.before_decode = nullptr;
-  std::mutex mutex;
-  ShotRange out;
-  FrameRunOptions run;
-  run.workers = workers;
-  run_frame_jobs(
-      jobs,
-      [&]() -> FrameWorker {
-        return [&](const FrameJob& job) {
-          // A frame that cannot be read is left out here; a render that
-          // follows names it and counts it among the failed frames.
-          try {
-            const FrameInput frame = load_frame(job.input, mapping, request);
-            const auto range = frame_range(effect, kind, frame, clip_percent);
-            std::lock_guard lock(mutex);
-            out.frames_ranged.push_back(job.frame);
-            if (range) out.range = out.range ? merged(*out.range, *range) : *range;
-          } catch (const InputError& e) {
-            std::lock_guard lock(mutex);
-            out.left_out.push_back({job.frame, job.input, e.what()});
-          }
-        };
-      },
-      run);
-  std::sort(out.frames_ranged.begin(), out.frames_ranged.end());
-  std::sort(out.left_out.begin(), out.left_out.end(),
-            [](const FrameLeftOut& a, const FrameLeftOut& b) {
-              return a.frame < b.frame;
-            });
-  return out;
-}
-
-RangeFile range_file_of(const ShotRange& shot, const std::string& input,
-                        const ChannelKind& kind, const EffectOptions& effect,
-                        double clip_percent) {
+RangeFile range_file_of(const SharedRange& shot, const std::string& input,
+                        const RenderPlan& plan) {
   RangeFile file;
   file.input = input;
-  file.channel = std::string(kind.name);
-  file.antialias = kind.channel_type == LR_CHANNEL_DEPTH && effect.antialias;
-  file.clip_percent = clip_percent;
+  file.channel = std::string(plan.kind->name);
+  file.antialias =
+      plan.kind->channel_type == LR_CHANNEL_DEPTH && plan.effect.antialias;
+  file.clip_percent = plan.points.clip_percent;
   if (shot.range) {
     // As a render applies a range (black_white_points.cpp): the float ends
     // as doubles, held to the effect's range.
@@ -98,7 +59,7 @@ RangeFile range_file_of(const ShotRange& shot, const std::string& input,
     file.white =
         std::clamp(double(shot.range->high), -kPointLimit, kPointLimit);
   }
-  file.frames_ranged = shot.frames_ranged;
+  file.frames_ranged = shot.frames;
   file.left_out = shot.left_out;
   return file;
 }
