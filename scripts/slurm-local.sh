@@ -135,6 +135,14 @@ start_cluster() {
   fi
   local sock="$dir/munge/munge.socket"
   [ ${#sock} -le 100 ] || cannot "the folder $dir is too long for a socket path; give a shorter one"
+  # munged refuses a socket that not everyone could reach: every folder
+  # above it must let all pass (mode o+x).
+  local up=$dir
+  while [ "$up" != / ]; do
+    [ -n "$(find "$up" -maxdepth 0 -perm -0001)" ] ||
+      cannot "munged needs every folder above its socket open to all (o+x), and $up is not (chmod o+x, or another DIR)"
+    up=$(dirname "$up")
+  done
 
   local user host node ports ctld_port d_port
   user=$(id -un)

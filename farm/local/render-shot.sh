@@ -75,10 +75,16 @@ seq "$first" "$chunk" "$last" |
   "${render[@]}" || status=$?
 [ "$status" -eq 0 ] && exit 0
 
-# The failed frames, from the chunks' messages: one line each.
-failed=$(cat "$work"/chunk-*.log | grep '^lumenrake: frame [0-9]*: ' |
-  sort -t ' ' -k 3n -u) || true
-echo "$failed" >&2
-echo "failed chunks' summaries: $(grep -l '"frames_failed": \[{' \
-  "$work"/chunk-*.json | tr '\n' ' ')" >&2
+# The failed frames: each one's line from lumenrake, then the frames to
+# render again, joined from the summaries' "render_again" lists.
+cat "$work"/chunk-*.log | grep '^lumenrake: frame [0-9-]*: ' >&2 || true
+again=$(sed -n 's/^  "render_again": "\(.*\)",$/\1/p' "$work"/chunk-*.json |
+  grep -v '^$' | paste -s -d, -)
+if [ -n "$again" ]; then
+  echo "to render only those again, with the same points:" >&2
+  echo "  $tool render $shot -c $kind -o $output --frames $again" \
+    "--range-from $work/range.json" >&2
+else
+  echo "a chunk failed before rendering; see $work/chunk-*.log" >&2
+fi
 exit 1
