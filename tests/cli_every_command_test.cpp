@@ -243,6 +243,8 @@ const Fixture kFixtures[] = {
        testing::write_blender_exr(
            p, {}, {{"ViewLayer.DepthAA.Z", std::vector<float>(64 * 48, 7.0f)}});
      }},
+    {"PixelTypesOffsetWindow",
+     [](const std::string& p) { testing::write_typed_exr(p); }},
     {"OnePixel",
      [](const std::string& p) { testing::write_flat(p, 1, 1, {"Z"}, 1.0f); }},
     {"Dwaa",

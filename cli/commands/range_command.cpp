@@ -67,8 +67,9 @@ int run_range(const RangeOptions& options) {
   const int workers =
       std::clamp(options.jobs ? options.jobs : core_count(), 1,
                  static_cast<int>(plan.jobs.size()));
-  set_exr_decode_threads(std::max(1, core_count() / workers));
   FrameRequest request = render.request();
+  // Frames read side by side share the cores between their decodes.
+  request.decode_threads = std::max(1, core_count() / workers);
   request.memory_limit =
       memory_limit(options.source) / static_cast<std::uint64_t>(workers);
   const SharedRange shot =

@@ -22,7 +22,11 @@ namespace lumenrake::cli {
 
 namespace {
 
-std::atomic<int> decode_threads{1};
+// Threads for a read that names none: one per core.
+int threads_or_cores(int threads) {
+  if (threads > 0) return threads;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // The core library's last message on this thread (see Impl::on_error).
 thread_local std::string core_message;
@@ -72,6 +76,8 @@ struct Part {
   int tile_width = 0;       // tiled parts
   int tile_height = 0;
   std::uint64_t unpacked_chunk_bytes = 0;
+  // Its channels are not all of one pixel type (see point_skipped).
+  bool mixed_types = false;
   // Why the part's pixels cannot be decoded at all (its compression), or
   // empty.
   std::string undecodable;
@@ -106,6 +112,9 @@ struct ChunkPlace {
 struct ChunkDecoder {
   exr_decode_pipeline_t pipeline{};
   char initialised = 0;
+  // Where the channels not read are decoded to, in their own pixel type,
+  // when the chunk's channels mix pixel types (see point_skipped).
+  std::vector<std::uint8_t> skipped;
 };
 
 // A chunk's channel (by its index in the decoder) and the target it fills.
@@ -283,7 +292,13 @@ void ExrFile::Impl::describe_parts() {
     part.undecodable = undecodable_compression(compression);
     const std::string prefix =
         count > 1 && !part.name.empty() ? part.name + "." : std::string();
+    const std::size_t first_channel = info.channels.size();
     const std::uint64_t pixel_bytes = add_channels(p, prefix, shown_names);
+    for (std::size_t c = first_channel; c < info.channels.size(); ++c) {
+      part.mixed_types =
+          part.mixed_types || info.channels[c].pixel_type !=
+                                  info.channels[first_channel].pixel_type;
+    }
     const bool tiled = part.storage == EXR_STORAGE_TILED;
     const auto chunk_rows = static_cast<std::uint64_t>(
         std::min(tiled ? part.tile_height : part.lines_per_chunk, part.height));
@@ -528,6 +543,44 @@ void point_channels(exr_decode_pipeline_t& decoder, const ChunkPlace& place,
   }
 }
 
+// OpenEXR 3.1's core library reads past its buffers when it skips some
+// channels of a chunk whose channels are not all of one pixel type: there
+// every channel not read is decoded too, in its own type, into a scratch
+// buffer no larger than the decompressed chunk.
+void point_skipped(exr_decode_pipeline_t& decoder,
+                   std::vector<std::uint8_t>& skipped) {
+  bool mixed = false;
+  bool skipping = false;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    const exr_coding_channel_info_t& channel = decoder.channels[c];
+    mixed = mixed || channel.data_type != decoder.channels[0].data_type;
+    skipping = skipping || channel.decode_to_ptr == nullptr;
+  }
+  if (!mixed || !skipping) return;
+  std::size_t bytes = 0;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    const exr_coding_channel_info_t& channel = decoder.channels[c];
+    if (channel.decode_to_ptr != nullptr) continue;
+    bytes += static_cast<std::size_t>(channel.width) *
+             static_cast<std::size_t>(channel.height) *
+             static_cast<std::size_t>(channel.bytes_per_element);
+  }
+  if (skipped.size() < bytes) skipped.resize(bytes);
+  std::size_t at = 0;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    exr_coding_channel_info_t& channel = decoder.channels[c];
+    if (channel.decode_to_ptr != nullptr) continue;
+    channel.user_data_type = channel.data_type;
+    channel.user_bytes_per_element = channel.bytes_per_element;
+    channel.user_pixel_stride = channel.bytes_per_element;
+    channel.user_line_stride = channel.bytes_per_element * channel.width;
+    channel.decode_to_ptr = skipped.data() + at;
+    at += static_cast<std::size_t>(channel.width) *
+          static_cast<std::size_t>(channel.height) *
+          static_cast<std::size_t>(channel.bytes_per_element);
+  }
+}
+
 // The band's rows of a chunk decoded into scratch planes, copied into the
 // targets.
 void copy_rows(const ChunkPlace& place, const ReadRequest& request,
@@ -567,6 +620,7 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   const bool direct =
       band_top == place.y0 && band_bottom == place.y0 + place.height;
   point_channels(d.pipeline, place, request, assigned, direct, scratch);
+  point_skipped(d.pipeline, d.skipped);
   exr_result_t rv =
       exr_decoding_choose_default_routines(context, chunk.part, &d.pipeline);
   if (rv == EXR_ERR_SUCCESS)
@@ -579,17 +633,8 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   }
 }
 
-void set_exr_threads(int threads) {
-  decode_threads = std::max(1, threads);
-  Imf::setGlobalThreadCount(threads);
-}
-
-void set_exr_decode_threads(int threads) {
-  decode_threads = std::max(1, threads);
-}
-
-int exr_threads() {
-  return decode_threads;
+void size_exr_write_pool(int threads) {
+  Imf::setGlobalThreadCount(std::max(1, threads));
 }
 
 ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -686,29 +731,32 @@ ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {
 }
 
 std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
-                                    int first_row, int rows) const {
+                                    int first_row, int rows,
+                                    int threads) const {
   const Impl& f = *impl_;
   std::uint64_t most = 0;
   std::set<int> used;
   for (const std::string& name : names) {
     const int p = f.info.channels[f.find(name)].part;
     used.insert(p);
-    most = std::max(most,
-                    f.parts[static_cast<std::size_t>(p)].unpacked_chunk_bytes);
+    // Per thread: the packed chunk (no larger than the decompressed one for
+    // a sound file), its decompressed form and a scratch buffer of the same
+    // size (zlib's, or the float planes of a chunk that reaches outside the
+    // rows read); where the part mixes pixel types, the channels not read
+    // in their own type too.
+    const Part& part = f.parts[static_cast<std::size_t>(p)];
+    most =
+        std::max(most, part.unpacked_chunk_bytes * (part.mixed_types ? 4 : 3));
   }
   if (rows <= 0) return 0;
   const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
-  const std::uint64_t threads = std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(decode_threads.load()), chunks);
-  // Per thread: the packed chunk (no larger than the decompressed one for
-  // a sound file), its decompressed form and a scratch buffer of the same
-  // size (zlib's, or the float planes of a chunk that reaches outside the
-  // rows read).
-  return most * 3 * threads;
+  const std::uint64_t running = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(threads_or_cores(threads)), chunks);
+  return most * running;
 }
 
-void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
-                   int rows) const {
+void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
+                   int threads) const {
   Impl& f = *impl_;
   if (targets.empty() || rows <= 0) return;
   std::vector<std::string> names;
@@ -755,11 +803,11 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
       if (d.initialised) exr_decoding_destroy(f.context, &d.pipeline);
     }
   };
-  const int threads = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(decode_threads.load()), chunks.size()));
+  const int running = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
   {
     std::vector<std::jthread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (int t = 1; t < running; ++t) pool.emplace_back(work);
     work();
   }
   if (error) std::rethrow_exception(error);
@@ -769,12 +817,13 @@ ExrInfo read_exr_info(const std::string& path) {
   return ExrFile(path).info();
 }
 
-PassImage read_exr(const std::string& path,
-                   std::span<const std::string> wanted) {
-  return read_exr(ExrFile(path), wanted);
+PassImage read_exr(const std::string& path, std::span<const std::string> wanted,
+                   int threads) {
+  return read_exr(ExrFile(path), wanted, threads);
 }
 
-PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted,
+                   int threads) {
   PassImage out;
   for (const ExrChannelInfo& c : file.info().channels)
     out.channel_names.push_back(c.name);
@@ -789,7 +838,7 @@ PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
     targets.push_back({name, reinterpret_cast<std::uint8_t*>(plane.data()),
                        sizeof(float), sizeof(float) * layer.width});
   }
-  file.read(targets, 0, layer.height);
+  file.read(targets, 0, layer.height, threads);
   return out;
 }
 

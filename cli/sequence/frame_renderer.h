@@ -53,6 +53,9 @@ struct RenderRun {
   std::optional<RangeFile> shot_points;
   std::string shot_points_path;
   FramePointsLog* points_log = nullptr;  // when set, each frame's points
+  // The threads of each frame's decode and encode: frames rendered side by
+  // side share the cores. 0: one per core.
+  int threads = 0;
 };
 
 // One worker's renderer. Its host session serves all of the worker's
