@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "diagnostics/errors.h"
+#include "lumenrake_host.h"
+#include "passes/channel_kinds.h"
 #include "passes/pass_mapping.h"
 
 namespace lumenrake::cli {
@@ -19,6 +21,41 @@ Sources mapped(const std::vector<std::string>& names,
     out[std::string(pass.kind->name)] = pass.sources;
   }
   return out;
+}
+
+// The channel facts the commands ask of a kind: the popup value that picks
+// it (as the effect numbers its popup), whether it holds IDs, and the `-c`
+// names in popup order.
+TEST(ChannelKinds, PopupValuesIdsAndNames) {
+  struct Fact {
+    const char* name;
+    int popup;
+    bool is_id;
+  };
+  const Fact facts[] = {{"depth", LR_POPUP_DEPTH, false},
+                        {"object-id", LR_POPUP_OBJECT_ID, true},
+                        {"uv", LR_POPUP_TEXTURE_UV, false},
+                        {"normals", LR_POPUP_NORMALS, false},
+                        {"coverage", LR_POPUP_COVERAGE, false},
+                        {"background", LR_POPUP_BACKGROUND, false},
+                        {"unclamped", LR_POPUP_UNCLAMPED, false},
+                        {"material-id", LR_POPUP_MATERIAL_ID, true}};
+  ASSERT_EQ(popup_channel_kinds().size(), std::size(facts));
+  std::string names;
+  for (std::size_t i = 0; i < std::size(facts); ++i) {
+    const ChannelKind& kind = popup_channel_kinds()[i];
+    EXPECT_EQ(kind.name, facts[i].name);
+    EXPECT_EQ(kind.popup, facts[i].popup) << kind.name;
+    EXPECT_EQ(kind.is_id, facts[i].is_id) << kind.name;
+    EXPECT_EQ(find_popup_kind(facts[i].popup), &kind) << kind.name;
+    names += (i ? ", " : "") + std::string(facts[i].name);
+  }
+  EXPECT_EQ(popup_channel_names(), names);
+  // The anti-aliased depth has no popup value of its own.
+  EXPECT_FALSE(find_channel_kind("dpaa")->is_id);
+  for (const int outside : {0, -1, LR_POPUP_ITEM_COUNT + 1}) {
+    EXPECT_EQ(find_popup_kind(outside), nullptr) << outside;
+  }
 }
 
 TEST(PassName, SplitsRightToLeft) {

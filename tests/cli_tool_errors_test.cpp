@@ -196,6 +196,21 @@ TEST_P(ToolErrorLine, OneLineNamingTheFileOrOptionAndNoOutput) {
 INSTANTIATE_TEST_SUITE_P(, ToolErrorLine, ::testing::ValuesIn(kErrorCases),
                          [](const auto& p) { return p.param.name; });
 
+// A frame of a sequence that its settings refuse is named in the user's
+// terms, as a single file is (the session's own words stay inside).
+TEST_F(ToolErrors, ASettingRefusedForAFrameNamesTheOption) {
+  const testing::ToolRun run =
+      run_tool({"render", path("seq.####.exr"), "--downsample", "5", "-o",
+                path("out.####.png")},
+               dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("lumenrake: frame 1: --downsample 5: leaves no "
+                         "pixels of the 4 x 3 layer\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("downsample factor"), std::string::npos) << run.err;
+}
+
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);

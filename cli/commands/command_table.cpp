@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_options.h"
+#include "commands/setting_words.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
 #include "imageio/exr_input.h"
@@ -60,6 +61,8 @@ int report_error(std::exception_ptr error) {
   } catch (const CLI::ParseError& e) {
     messages().error(e.what());
     return kExitUsage;
+  } catch (const SettingError& e) {
+    return report_error(in_user_terms(e));
   } catch (const UsageError& e) {
     messages().error(e.what());
     return kExitUsage;

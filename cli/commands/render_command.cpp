@@ -10,6 +10,7 @@
 
 #include "commands/options.h"
 #include "commands/render_summary.h"
+#include "commands/setting_words.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
 #include "imageio/atomic_output.h"
@@ -191,7 +192,9 @@ int run_render(const RenderOptions& options) {
         jobs,
         [&]() -> FrameWorker {
           return [renderer = std::make_shared<FrameRenderer>(render)](
-                     const FrameJob& job) { renderer->render(job); };
+                     const FrameJob& job) {
+            worded_for_user([&] { renderer->render(job); });
+          };
         },
         run);
   } catch (...) {

@@ -6,6 +6,7 @@
 
 #include "diagnostics/errors.h"
 #include "lumenrake_host.h"
+#include "session/setting_error.h"
 #include "sim/events.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"
@@ -24,14 +25,6 @@ constexpr std::uint32_t kTimeScale = 24;
 
 std::uint8_t project_depth_for(int bits) {
   return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
-}
-
-// The channel the popup and the anti-alias checkbox select.
-const ChannelKind* shown_kind(const EffectSettings& s) {
-  for (const ChannelKind& kind : popup_channel_kinds()) {
-    if (kind.popup == s.popup) return &kind;
-  }
-  return nullptr;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -312,18 +305,16 @@ std::vector<std::string> EffectSession::Impl::render(
     const EffectSettings& settings,
     const std::function<void(const RenderedImage&)>& use,
     const std::shared_ptr<const FrameInput>* keeping) {
-  if (settings.legacy && settings.bits == 32) {
-    throw UsageError("--legacy: the render command renders 8 and 16 bits only");
-  }
+  check_legacy_bits(settings.legacy, settings.bits);
   std::vector<std::string> warnings =
       prepare(frame, settings, movable, keeping);
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
-    throw InputError("--downsample " + std::to_string(settings.downsample) +
-                     ": leaves no pixels of the " +
-                     std::to_string(frame.width) + " x " +
-                     std::to_string(frame.height) + " layer");
+    throw SettingError(
+        Setting::kDownsample, std::to_string(settings.downsample),
+        "leaves no pixels of the " + std::to_string(frame.width) + " x " +
+            std::to_string(frame.height) + " layer");
   }
   sim::RenderOptions options;
   options.input = &kept_world(input, settings.bits, w, h, "input layer");
@@ -337,7 +328,7 @@ std::vector<std::string> EffectSession::Impl::render(
   image.width = w;
   image.height = h;
   image.bits = settings.bits;
-  const ChannelKind* shown = shown_kind(settings);
+  const ChannelKind* shown = find_popup_kind(settings.popup);
   image.grey = shown && shown->renders_grey;
   image.borrowed =
       static_cast<const std::uint8_t*>(result.output->world()->data);

@@ -31,10 +31,8 @@ std::uint64_t other_bytes_per_pixel() {
 }
 
 const ChannelKind& kind_for_popup(int popup) {
-  for (const ChannelKind& kind : popup_channel_kinds()) {
-    if (kind.popup == popup) return kind;
-  }
-  return popup_channel_kinds().front();
+  const ChannelKind* kind = find_popup_kind(popup);
+  return kind ? *kind : popup_channel_kinds().front();
 }
 
 std::vector<std::string> split_items(const std::string& text) {
