@@ -48,10 +48,14 @@ TEST(Json, StringsAreEscapedAndAlwaysUtf8) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"line\nand\ttab\r", "\"line\\nand\\ttab\\r\""},
       {std::string("\x01\x1b[2J\x7f", 6), "\"\\u0001\\u001b[2J\\u007f\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Bytes that are not UTF-8: a stray byte, an overlong form, a
       // surrogate, a sequence cut short.
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
       {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
@@ -117,9 +121,9 @@ TEST(Json, TheParserTakesWhatTheWriterWrites) {
       .set("black", Json())
       .set("ok", true)
       .set("frames", Json::array().push(1).push(2).push(-3))
-      .set("left", Json::array().push(Json::object()
-                                          .set("frame", 23)
-                                          .set("reason", "cut short")));
+      .set("left",
+           Json::array().push(
+               Json::object().set("frame", 23).set("reason", "cut short")));
   doc.set("kind", "render");  // replaces, keeping its place
   const std::string text = doc.text();
   EXPECT_EQ(text,

@@ -32,16 +32,15 @@ class ShotRangeTest : public testing::ToolDirTest {
  protected:
   // Frames 1 to `last` of shot.####.exr, each with a range of its own.
   void write_shot(int last) {
-    for (int f = 1; f <= last; ++f) testing::write_shot_frame(frame(f), f, 32, 18);
+    for (int f = 1; f <= last; ++f)
+      testing::write_shot_frame(frame(f), f, 32, 18);
   }
   std::string frame(int f, const char* stem = "shot", const char* ext = "exr") {
     char name[64];
     std::snprintf(name, sizeof name, "%s.%04d.%s", stem, f, ext);
     return path(name);
   }
-  void damage(int f) {
-    fs::resize_file(frame(f), fs::file_size(frame(f)) / 2);
-  }
+  void damage(int f) { fs::resize_file(frame(f), fs::file_size(frame(f)) / 2); }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(path(name), std::ios::binary) << text;
   }
@@ -58,10 +57,10 @@ TEST_F(ShotRangeTest, TenChunksWithTheShotsRangeEqualOneWholeRender) {
   fs::create_directories(path("chunks"));
   fs::create_directories(path("from"));
   fs::create_directories(path("alone"));
-  ASSERT_EQ(run({"render", shot, "-c", "depth", "-q", "-o",
-                 path("whole/d.####.png")})
-                .code,
-            0);
+  ASSERT_EQ(
+      run({"render", shot, "-c", "depth", "-q", "-o", path("whole/d.####.png")})
+          .code,
+      0);
   // The whole shot with the file's points is the whole shot: the file
   // holds the shared range to the last bit.
   ASSERT_EQ(run({"render", shot, "-c", "depth", "-q", "--range-from",
@@ -71,10 +70,10 @@ TEST_F(ShotRangeTest, TenChunksWithTheShotsRangeEqualOneWholeRender) {
   for (int first = 1; first <= 40; first += 4) {
     const std::string frames =
         std::to_string(first) + "-" + std::to_string(first + 3);
-    const ToolRun chunk = run({"render", shot, "-c", "depth", "--frames",
-                               frames, "--range-from", path("range.json"),
-                               "--jobs", "2", "-q", "-o",
-                               path("chunks/d.####.png")});
+    const ToolRun chunk =
+        run({"render", shot, "-c", "depth", "--frames", frames, "--range-from",
+             path("range.json"), "--jobs", "2", "-q", "-o",
+             path("chunks/d.####.png")});
     ASSERT_EQ(chunk.code, 0) << frames << ": " << chunk.err;
   }
   // A chunk ranged alone has points of its own: the shot tests something.
@@ -132,9 +131,9 @@ TEST_F(ShotRangeTest, ADamagedFrameIsLeftOutOnlyWithKeepGoing) {
 TEST_F(ShotRangeTest, WhatDoesNotFitIsRefused) {
   write_shot(2);
   const std::string shot = path("shot.####.exr");
-  ASSERT_EQ(run({"range", shot, "-c", "depth", "-q", "-o", path("depth.json")})
-                .code,
-            0);
+  ASSERT_EQ(
+      run({"range", shot, "-c", "depth", "-q", "-o", path("depth.json")}).code,
+      0);
   const std::string depth = file_text(path("depth.json"));
   auto edited = [&](const std::string& from, const std::string& to) {
     std::string text = depth;
@@ -175,7 +174,9 @@ TEST_F(ShotRangeTest, WhatDoesNotFitIsRefused) {
       {{"render", shot, "--range-from", path("far.json")},
        1,
        "is not a number from -1e7 to 1e7"},
-      {{"render", shot, "--range-from", path("cut.json")}, 1, "not JSON at byte"},
+      {{"render", shot, "--range-from", path("cut.json")},
+       1,
+       "not JSON at byte"},
       {{"render", shot, "--range-from", path("list.json")},
        1,
        "not a JSON object"},
@@ -203,10 +204,9 @@ TEST_F(ShotRangeTest, WhatDoesNotFitIsRefused) {
 TEST_F(ShotRangeTest, TheSummaryOfARunThatStopsNamesWhatWasNotRendered) {
   write_shot(4);
   damage(2);
-  const ToolRun r =
-      run({"render", path("shot.####.exr"), "-c", "depth", "--black", "2",
-           "--white", "20", "--jobs", "1", "--json", "-o",
-           path("out.####.png")});
+  const ToolRun r = run({"render", path("shot.####.exr"), "-c", "depth",
+                         "--black", "2", "--white", "20", "--jobs", "1",
+                         "--json", "-o", path("out.####.png")});
   EXPECT_EQ(r.code, 1) << r.err;
   const Json summary = parse_json(r.out);
   EXPECT_EQ(summary.find("kind")->as_string(), "render");
@@ -233,10 +233,10 @@ TEST_F(ShotRangeTest, SheetAndViewStartFromTheShotsPoints) {
   ASSERT_EQ(
       run({"range", shot, "-c", "depth", "-q", "-o", path("shot.json")}).code,
       0);
-  ASSERT_EQ(run({"range", frame(1), "-c", "depth", "-q", "-o",
-                 path("one.json")})
-                .code,
-            0);
+  ASSERT_EQ(
+      run({"range", frame(1), "-c", "depth", "-q", "-o", path("one.json")})
+          .code,
+      0);
   // The range of frame 1 alone is the sheet's own choice; the shot's is not.
   ASSERT_EQ(run({"sheet", frame(1), "-q", "-o", path("own.png")}).code, 0);
   ASSERT_EQ(run({"sheet", frame(1), "-q", "--range-from", path("one.json"),

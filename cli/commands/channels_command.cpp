@@ -105,9 +105,9 @@ Json channels_json(const ChannelsOptions& options, const ExrFile& file,
       .set("unmapped", strings(mapped.unmapped))
       .set("skipped", strings(info.skipped))
       .set("view_layers", strings(mapped.layers))
-      .set("layers_used", strings(mapped.layers.empty()
-                                      ? std::vector<std::string>{}
-                                      : layers_used(mapped)));
+      .set("layers_used",
+           strings(mapped.layers.empty() ? std::vector<std::string>{}
+                                         : layers_used(mapped)));
   return out;
 }
 

@@ -11,11 +11,11 @@
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "sequence/frame_plan.h"
+#include "sequence/range_file.h"
 #include "sequence/render_plan.h"
 #include "sequence/shared_range.h"
-#include "sequence/range_file.h"
-#include "session/job_settings.h"
 #include "session/effect_settings.h"
+#include "session/job_settings.h"
 #include "session/source_options.h"
 
 namespace lumenrake::cli {
@@ -38,10 +38,11 @@ int run_range(const RangeOptions& options) {
   }
   EffectOptions effect;
   effect.channel = std::string(kind->name);
-  effect.antialias = options.antialias && kind->channel_type == LR_CHANNEL_DEPTH;
-  effect.auto_range =
-      options.auto_range.empty() ? std::string(kAutoRangeDefault)
-                                 : options.auto_range;
+  effect.antialias =
+      options.antialias && kind->channel_type == LR_CHANNEL_DEPTH;
+  effect.auto_range = options.auto_range.empty()
+                          ? std::string(kAutoRangeDefault)
+                          : options.auto_range;
   // Ranged as a render of the frames ranges them: the plan's request and
   // auto range (the bits play no part).
   const RenderPlan render = RenderPlan::for_channel(effect, *kind, 32);
@@ -58,15 +59,14 @@ int run_range(const RangeOptions& options) {
   out.set_quiet(options.quiet);
   if (!plan.missing.empty()) {
     const bool one = plan.missing.find_first_of(",-") == std::string::npos;
-    out.warning((one ? "frame " : "frames ") + plan.missing + " of " +
-                options.input + (one ? " is" : " are") +
-                " not on disk; ranging the " + std::to_string(plan.jobs.size()) +
-                " found (--frames chooses frames)");
+    out.warning(
+        (one ? "frame " : "frames ") + plan.missing + " of " + options.input +
+        (one ? " is" : " are") + " not on disk; ranging the " +
+        std::to_string(plan.jobs.size()) + " found (--frames chooses frames)");
   }
 
-  const int workers =
-      std::clamp(options.jobs ? options.jobs : core_count(), 1,
-                 static_cast<int>(plan.jobs.size()));
+  const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
+                                 static_cast<int>(plan.jobs.size()));
   FrameRequest request = render.request();
   // Frames read side by side share the cores between their decodes.
   request.decode_threads = std::max(1, core_count() / workers);
@@ -86,8 +86,8 @@ int run_range(const RangeOptions& options) {
     std::vector<int> frames;
     for (const FrameLeftOut& f : shot.left_out) frames.push_back(f.frame);
     throw InputError(
-        options.output + ": not written: " +
-        std::to_string(shot.left_out.size()) + " of " +
+        options.output +
+        ": not written: " + std::to_string(shot.left_out.size()) + " of " +
         std::to_string(plan.jobs.size()) +
         (plan.jobs.size() == 1 ? " frame" : " frames") +
         " could not be read (--keep-going leaves them out of the range)");
@@ -99,9 +99,10 @@ int run_range(const RangeOptions& options) {
   const RangeFile file = range_file_of(shot, options.input, render);
   write_range_file(options.output, file);
   if (!file.black) {
-    out.warning("--auto-range: no frame has finite values in the " +
-                std::string(file.antialias ? "anti-aliased depth" : kind->name) +
-                " pass; the range file leaves the points as they are");
+    out.warning(
+        "--auto-range: no frame has finite values in the " +
+        std::string(file.antialias ? "anti-aliased depth" : kind->name) +
+        " pass; the range file leaves the points as they are");
   } else {
     out.note(range_file_line(file) + ", written to " + options.output);
   }

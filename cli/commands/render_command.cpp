@@ -102,8 +102,8 @@ PointsUsed points_used(const RenderRun& render, std::size_t frames) {
   }
   switch (plan.points.source) {
     case PointSource::kAutoRange:
-      used.source = frames > 1 && !render.shared ? "auto-range-per-frame"
-                                                 : "auto-range";
+      used.source =
+          frames > 1 && !render.shared ? "auto-range-per-frame" : "auto-range";
       used.ranged =
           plan.effect.antialias && plan.kind->channel_type == LR_CHANNEL_DEPTH
               ? "anti-aliased depth"

@@ -16,11 +16,9 @@ Json point(const std::optional<double>& value) {
 }  // namespace
 
 Json render_summary(const RenderOptions& options, const ChannelKind& kind,
-                    int bits,
-                    const FramePlan& plan, const FrameRunReport& report,
-                    const PointsUsed& points,
-                    const FramePointsLog& frame_points,
-                    double seconds) {
+                    int bits, const FramePlan& plan,
+                    const FrameRunReport& report, const PointsUsed& points,
+                    const FramePointsLog& frame_points, double seconds) {
   Json written = Json::array();
   Json failed = Json::array();
   Json skipped = Json::array();

@@ -28,10 +28,8 @@ struct PointsUsed {
 };
 
 Json render_summary(const RenderOptions& options, const ChannelKind& kind,
-                    int bits,
-                    const FramePlan& plan, const FrameRunReport& report,
-                    const PointsUsed& points,
-                    const FramePointsLog& frame_points,
-                    double seconds);
+                    int bits, const FramePlan& plan,
+                    const FrameRunReport& report, const PointsUsed& points,
+                    const FramePointsLog& frame_points, double seconds);
 
 }  // namespace lumenrake::cli

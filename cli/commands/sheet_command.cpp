@@ -214,11 +214,10 @@ int run_sheet(const SheetOptions& options) {
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const SheetPlan plan = plan_tiles(file, run.mapping, options.input);
-  if (run.shot_points &&
-      std::none_of(plan.tiles.begin(), plan.tiles.end(),
-                   [&](const TilePlan& tile) {
-                     return takes_shot_points(run, tile);
-                   })) {
+  if (run.shot_points && std::none_of(plan.tiles.begin(), plan.tiles.end(),
+                                      [&](const TilePlan& tile) {
+                                        return takes_shot_points(run, tile);
+                                      })) {
     throw InputError("--range-from " + *options.range_from + ": " +
                      options.input + " has no " +
                      (run.shot_points->antialias ? "anti-aliased depth"

@@ -131,8 +131,7 @@ ViewSource view_source(const ViewOptions& options) {
   source.mapping = mapping_options(options.source);
   source.memory_limit = memory_limit(options.source);
   if (options.demo) {
-    if (options.range_from)
-      throw UsageError("--range-from: not with --demo");
+    if (options.range_from) throw UsageError("--range-from: not with --demo");
     if (!options.input.empty())
       throw UsageError("--demo: give either FILE|PATTERN or --demo");
     if (options.frames) throw UsageError("--frames: not with --demo");

@@ -35,8 +35,7 @@ class Json {
   // Any arithmetic type but bool; not finite becomes null. A float is
   // written in the fewest digits that read back as the same float.
   template <typename T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-  Json(T value) {
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Json(T value) {
     if constexpr (std::is_same_v<T, float>) {
       value_ = shortest_double(value);
     } else {
@@ -86,8 +85,7 @@ class Json {
   static double shortest_double(float value);
   bool is_scalar() const;
   void write(std::string& out, int indent) const;
-  std::variant<std::nullptr_t, bool, double, std::string, Array, Object>
-      value_;
+  std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value_;
 };
 
 // A string's JSON text with its quotes: control characters, quotes and

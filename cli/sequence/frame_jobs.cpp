@@ -113,9 +113,9 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
       outcome.reason = std::move(reasons[i]);
       report.outcomes.push_back(std::move(outcome));
     }
-    report.seconds = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
   }
   if (!first_error) return;
   if (!options.sequence) std::rethrow_exception(first_error);

@@ -36,9 +36,9 @@ struct FrameRunReport {
 
 struct FrameRunOptions {
   int workers = 1;
-  bool sequence = false;    // --frames: report frames by number
-  bool keep_going = false;  // render every frame that can be rendered
-  bool quiet = false;       // no progress, frame lines or summary
+  bool sequence = false;             // --frames: report frames by number
+  bool keep_going = false;           // render every frame that can be rendered
+  bool quiet = false;                // no progress, frame lines or summary
   FrameRunReport* report = nullptr;  // filled in when set, also on failure
 };
 

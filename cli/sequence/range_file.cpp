@@ -94,8 +94,8 @@ void write_range_file(const std::string& path, const RangeFile& file) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {
-      throw InputError(path + ": cannot write the range file: " +
-                       std::strerror(errno));
+      throw InputError(
+          path + ": cannot write the range file: " + std::strerror(errno));
     }
   }
   output.commit();
@@ -104,8 +104,8 @@ void write_range_file(const std::string& path, const RangeFile& file) {
 RangeFile read_range_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw InputError(path + ": cannot open the range file: " +
-                     std::strerror(errno));
+    throw InputError(path +
+                     ": cannot open the range file: " + std::strerror(errno));
   }
   std::string text;
   char buffer[65536];
@@ -144,7 +144,8 @@ RangeFile read_range_file(const std::string& path) {
   if (const Json* input = json.find("input"); input && input->is_string())
     file.input = input->as_string();
   if (const Json* aa = json.find("antialias"); aa) {
-    if (!aa->is_bool()) not_a_range_file(path, "\"antialias\" is not true or false");
+    if (!aa->is_bool())
+      not_a_range_file(path, "\"antialias\" is not true or false");
     file.antialias = aa->as_bool();
   }
   if (const Json* clip = json.find("auto_range_percent");
@@ -164,7 +165,8 @@ RangeFile read_range_file(const std::string& path) {
   file.black = point("black");
   file.white = point("white");
   if (file.black.has_value() != file.white.has_value())
-    not_a_range_file(path, "\"black\" and \"white\" must both be numbers or both null");
+    not_a_range_file(
+        path, "\"black\" and \"white\" must both be numbers or both null");
   if (const Json* ranged = json.find("frames_ranged");
       ranged && ranged->is_array()) {
     for (const Json& f : ranged->as_array()) {
@@ -179,7 +181,8 @@ RangeFile read_range_file(const std::string& path) {
       const Json* frame = f.find("frame");
       const std::optional<int> number =
           frame ? whole_number(*frame) : std::nullopt;
-      if (!number) not_a_range_file(path, "\"frames_left_out\" holds a non-frame");
+      if (!number)
+        not_a_range_file(path, "\"frames_left_out\" holds a non-frame");
       FrameLeftOut out;
       out.frame = *number;
       if (const Json* i = f.find("input"); i && i->is_string())
@@ -209,7 +212,8 @@ void check_range_file_fits(const RangeFile& file, const std::string& path,
 
 std::string range_file_line(const RangeFile& file) {
   const std::size_t frames = file.frames_ranged.size();
-  const std::string ranged = file.antialias ? "anti-aliased depth" : file.channel;
+  const std::string ranged =
+      file.antialias ? "anti-aliased depth" : file.channel;
   const std::string clipped =
       file.clip_percent == 0.0
           ? std::string("its smallest and largest value")

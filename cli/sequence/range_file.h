@@ -20,8 +20,8 @@ namespace lumenrake::cli {
 // were found. The points are those a sequence's render of the same frames
 // would take, to the last bit.
 struct RangeFile {
-  std::string input;  // the shot's pattern
-  std::string channel;  // a popup channel's tool name
+  std::string input;       // the shot's pattern
+  std::string channel;     // a popup channel's tool name
   bool antialias = false;  // ranged through the anti-aliased depth
   double clip_percent = 0;
   std::optional<double> black;  // both or neither

@@ -26,8 +26,8 @@ struct SharedRange {
   // The lowest low and highest high of the frames' own ranges; none when no
   // frame read has a finite value in the ranged pass.
   std::optional<ValueRange> range;
-  int frames_read = 0;  // the frames it came from
-  std::vector<int> frames;  // those frames, ascending
+  int frames_read = 0;                 // the frames it came from
+  std::vector<int> frames;             // those frames, ascending
   std::vector<FrameLeftOut> left_out;  // ascending by frame
 
   // Sets the points of `settings` from the range (of the pass named

@@ -14,7 +14,8 @@
 
 namespace lumenrake::cli::testing {
 
-inline void write_shot_frame(const std::string& path, int frame, int width, int height) {
+inline void write_shot_frame(const std::string& path, int frame, int width,
+                             int height) {
   const int pixels = width * height;
   std::vector<float> z(static_cast<std::size_t>(pixels));
   std::vector<float> ids(z.size());
