@@ -19,6 +19,8 @@ packages=(
   # the clients, with munge for its credentials), and the JSON Schema
   # validator the tests check the tool's --json answers with.
   slurm-wlm munge python3-jsonschema
+  # The farm test runs the GNU parallel recipe of docs/farm.md too.
+  parallel
 )
 # Node with npm for the browser test; a node already on the machine is used
 # as it is (Debian's npm would conflict with the npm that came with it).

@@ -137,7 +137,29 @@ if [ "$mode" = local ]; then
     fail "the xargs recipe does not say how to render frame 23 again: $(cat "$work/recipe.err")"
   compare_with_whole "$work/chunks"
   check_summaries "$work/farm"
-  echo "10 chunks of 4 frames by xargs equal the whole-shot render; frame 23 failed alone"
+
+  # The GNU parallel lines of docs/farm.md.
+  command -v parallel >/dev/null ||
+    fail "GNU parallel is not installed (scripts/install-deps.sh installs it)"
+  mkdir -p "$work/par/out"
+  (
+    cd "$work/par" || exit 2
+    "$tool" range "$shot" -c depth --frames 1-40 --keep-going -q -o range.json 2>/dev/null || exit 2
+    seq 1 4 40 | parallel -j 4 --joblog chunks.log \
+      "'$tool' render '$shot' -c depth --frames {}-\$(({} + 3 < 40 ? {} + 3 : 40)) --range-from range.json --jobs 2 --keep-going --json -o out/depth.####.png > chunk-{}.json 2>/dev/null"
+  )
+  code=$?
+  [ "$code" -eq 1 ] || fail "GNU parallel exited $code, not 1 (one chunk failed)"
+  # Tab-separated: Seq Host Starttime JobRuntime Send Receive Exitval ...
+  failed=$(awk -F '\t' 'NR > 1 && $7 != 0 { print $7, $9 }' "$work/par/chunks.log")
+  [[ "$failed" == "1 "*"--frames 21-"* ]] && [ "$(echo "$failed" | wc -l)" -eq 1 ] ||
+    fail "parallel's job log does not have chunk 21 alone failing: $(cat "$work/par/chunks.log")"
+  compare_with_whole "$work/par/out"
+  (cd "$work/par" && parallel --retry-failed --joblog chunks.log)
+  [ "$(awk -F '\t' 'NR > 1 { n++ } END { print n }' "$work/par/chunks.log")" = 11 ] ||
+    fail "--retry-failed did not run only the failed chunk: $(cat "$work/par/chunks.log")"
+  validate "$work/par"/range.json "$work/par"/chunk-*.json
+  echo "10 chunks of 4 frames by xargs and by GNU parallel equal the whole-shot render; frame 23 failed alone"
   exit 0
 fi
 
