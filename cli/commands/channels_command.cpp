@@ -162,8 +162,9 @@ Json channels_json(const ChannelsOptions& options, const ExrFile& file,
   for (const LayerOffer& offer : mapped.offers) {
     std::vector<std::string> kinds;
     for (const ChannelKind* kind : offer.kinds) kinds.emplace_back(kind->name);
-    offers.push(
-        Json::object().set("layer", offer.name).set("channels", strings(kinds)));
+    offers.push(Json::object()
+                    .set("layer", offer.name)
+                    .set("channels", strings(kinds)));
   }
   out.set("file_channels", std::move(channels))
       .set("passes", std::move(passes))

@@ -205,8 +205,8 @@ struct ProbeRun {
 // with --raw after it the file's own values. With --json, adds it to
 // `readouts` instead (the "probe" document of docs/json.md).
 void print_readout(ProbeRun& run, const ChannelKind& kind,
-                   const MappedPass& pass, Point at, Point given,
-                   std::size_t i, Json& readouts) {
+                   const MappedPass& pass, Point at, Point given, std::size_t i,
+                   Json& readouts) {
   const ProbeOptions& options = *run.options;
   if (options.in == "display" && !options.json) {
     std::printf("%s\n",
