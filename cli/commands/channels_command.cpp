@@ -14,12 +14,6 @@ namespace lumenrake::cli {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
 // The file's views and the one whose channels are used.
 void print_views(const PassMapping& mapped) {
   std::printf("views: %s (the first is the default); using %s%s\n",
@@ -55,6 +49,58 @@ void print_layers(const PassMapping& mapped) {
   }
 }
 
+// "Z (float), N.X (half)": the names with their pixel types in the file.
+std::string with_types(const std::vector<std::string>& names,
+                       const ExrInfo& info) {
+  std::vector<std::string> typed;
+  for (const std::string& name : names) {
+    std::string type = "?";
+    for (const ExrChannelInfo& c : info.channels) {
+      if (c.name == name) {
+        type = c.pixel_type;
+        break;
+      }
+    }
+    typed.push_back(name + " (" + type + ")");
+  }
+  return joined(typed);
+}
+
+// A crop or an overscan: where the layer sits in the frame.
+void print_windows(const ExrFile& file, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
+  const PixelWindow& d = facts.data_window;
+  const PixelWindow& f = facts.display_window;
+  if (d == f) return;
+  std::printf(
+      "data window %d,%d to %d,%d in the display window %d,%d to %d,%d "
+      "(the layer is the data window; pixel 0,0 is its top left)\n",
+      d.min_x, d.min_y, d.max_x, d.max_y, f.min_x, f.min_y, f.max_x, f.max_y);
+}
+
+// Each channel type a pass maps to, with the file channels it comes from;
+// then the channels no pass uses.
+void print_passes(const PassMapping& mapped, const ExrInfo& info) {
+  for (const MappedPass& pass : mapped.mapped) {
+    const ChannelKind& kind = *pass.kind;
+    const int size = element_bytes(kind);
+    std::printf("  %-12s %s  %s x %d, %2d %s per pixel  <- %s%s\n",
+                std::string(kind.name).c_str(),
+                fourcc_text(kind.channel_type).c_str(),
+                fourcc_text(kind.data_type).c_str(), kind.dimension, size,
+                size == 1 ? "byte " : "bytes",
+                printable(with_types(pass.sources, info)).c_str(),
+                pass.crosses_layers ? "  [--map, crosses layers]"
+                : pass.overridden   ? "  [--map]"
+                                    : "");
+  }
+  if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
+  const std::string unmapped = with_types(mapped.unmapped, info);
+  std::printf("unmapped: %s\n",
+              unmapped.empty() ? "none" : printable(unmapped).c_str());
+}
+
 }  // namespace
 
 int run_channels(const ChannelsOptions& options) {
@@ -62,57 +108,13 @@ int run_channels(const ChannelsOptions& options) {
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const ExrInfo& info = file.info();
-  const std::vector<std::string> names = file.channel_names();
   const PassMapping mapped =
       map_passes(channel_set(info), mapping, options.input);
-
-  auto type_of = [&](const std::string& name) {
-    for (const ExrChannelInfo& c : info.channels) {
-      if (c.name == name) return c.pixel_type;
-    }
-    return std::string("?");
-  };
   std::printf("%s: %d x %d, %zu channels\n", printable(options.input).c_str(),
               info.width, info.height, info.channels.size());
-  if (!names.empty()) {
-    // A crop or an overscan: where the layer sits in the frame.
-    const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
-    const PixelWindow& d = facts.data_window;
-    const PixelWindow& f = facts.display_window;
-    if (!(d == f)) {
-      std::printf(
-          "data window %d,%d to %d,%d in the display window %d,%d to %d,%d "
-          "(the layer is the data window; pixel 0,0 is its top left)\n",
-          d.min_x, d.min_y, d.max_x, d.max_y, f.min_x, f.min_y, f.max_x,
-          f.max_y);
-    }
-  }
+  print_windows(file, file.channel_names());
   if (!mapped.views.empty()) print_views(mapped);
-  for (const MappedPass& pass : mapped.mapped) {
-    const ChannelKind& kind = *pass.kind;
-    const int size = element_bytes(kind);
-    std::string sources;
-    for (const std::string& s : pass.sources) {
-      if (!sources.empty()) sources += ", ";
-      sources += s + " (" + type_of(s) + ")";
-    }
-    std::printf("  %-12s %s  %s x %d, %2d %s per pixel  <- %s%s\n",
-                std::string(kind.name).c_str(),
-                fourcc_text(kind.channel_type).c_str(),
-                fourcc_text(kind.data_type).c_str(), kind.dimension, size,
-                size == 1 ? "byte " : "bytes", printable(sources).c_str(),
-                pass.crosses_layers ? "  [--map, crosses layers]"
-                : pass.overridden   ? "  [--map]"
-                                    : "");
-  }
-  if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
-  std::string unmapped;
-  for (const std::string& name : mapped.unmapped) {
-    if (!unmapped.empty()) unmapped += ", ";
-    unmapped += name + " (" + type_of(name) + ")";
-  }
-  std::printf("unmapped: %s\n",
-              unmapped.empty() ? "none" : printable(unmapped).c_str());
+  print_passes(mapped, info);
   for (const std::string& skipped : info.skipped) {
     std::printf("skipped: %s\n", printable(skipped).c_str());
   }

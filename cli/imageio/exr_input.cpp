@@ -35,24 +35,46 @@ thread_local std::string core_message;
   throw InputError(path + ": " + reason);
 }
 
-// OpenEXR 3.1's core library, which decodes the chunks, has no DWAA or
-// DWAB decoder: such a part is refused before any chunk is read, not
-// reported as damaged at its first compressed chunk.
+// What OpenEXR 3.1's core library, which decodes the chunks, cannot be
+// trusted with is refused before any chunk is read, not reported as
+// damaged at its first compressed chunk (or decoded wrong):
+// - it has no DWAA or DWAB decoder;
+// - its B44 and B44A decoder gives wrong values without an error for parts
+//   of two or more float or uint channels and for some of half channels
+//   only, and crashes on some (three half channels 37 pixels wide).
+// OpenEXR's C++ library reads B44 right, but allocates what a damaged
+// header claims before reading it, so it is not given the files.
 std::string undecodable_compression(exr_compression_t compression) {
-  if (compression != EXR_COMPRESSION_DWAA &&
-      compression != EXR_COMPRESSION_DWAB) {
-    return {};
+  const char* name = nullptr;
+  const char* fault = nullptr;
+  switch (compression) {
+    case EXR_COMPRESSION_DWAA:
+      name = "DWAA";
+      fault = "cannot decode";
+      break;
+    case EXR_COMPRESSION_DWAB:
+      name = "DWAB";
+      fault = "cannot decode";
+      break;
+    case EXR_COMPRESSION_B44:
+      name = "B44";
+      fault = "decodes wrong";
+      break;
+    case EXR_COMPRESSION_B44A:
+      name = "B44A";
+      fault = "decodes wrong";
+      break;
+    default:
+      return {};
   }
   int major = 0, minor = 0, patch = 0;
   const char* extra = nullptr;
   exr_get_library_version(&major, &minor, &patch, &extra);
   if (major > 3 || (major == 3 && minor >= 2)) return {};
-  const std::string name =
-      compression == EXR_COMPRESSION_DWAA ? "DWAA" : "DWAB";
-  return name + " compression, which OpenEXR " + std::to_string(major) + "." +
-         std::to_string(minor) + "." + std::to_string(patch) +
-         " cannot decode (save the passes with ZIP, PIZ or another "
-         "compression)";
+  return std::string(name) + " compression, which OpenEXR " +
+         std::to_string(major) + "." + std::to_string(minor) + "." +
+         std::to_string(patch) + " " + fault +
+         " (save the passes with ZIP, PIZ or another compression)";
 }
 
 std::string type_name(exr_pixel_type_t type) {
