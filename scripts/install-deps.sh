@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenexr-dev libpng-dev zlib1g-dev libcli11-dev
+  libopenexr-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
   libcpp-httplib-dev chromium

@@ -226,7 +226,8 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
                            "--legacy",         "--frames",
                            "1-100x2,150",      "--jobs",
                            "number of cores",  "--module",
-                           "--layer",          "--map"}) {
+                           "--layer",          "--map",
+                           "--view",           "default view"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {
@@ -238,7 +239,7 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
         "--raw", "all", "--window", "=layer", "--downsample", "--module",
         "--map"}},
       {"sheet", {"--output", "--auto-range", "--id-colours", "--quiet"}},
-      {"channels", {"--layer", "--map"}},
+      {"channels", {"--layer", "--map", "--view"}},
       {"demo",
        {"--output", "=demo-out", "--size", "=960x540", "--scene-exr",
         "--module", "--jobs"}},

@@ -29,13 +29,18 @@ void add_source_options(CLI::App* app, SourceOptions& source,
                     "Effect module file (default: the one installed beside the "
                     "tool under ../lib/lumenrake/, else the build tree's)");
   }
+  app->add_option("--view", source.view,
+                  "View of a multi-view (stereo) file whose channels to use "
+                  "(default: the file's default view, the first it lists)");
   app->add_option("--layer", source.layer,
-                  "View layer whose passes to use when several hold one "
-                  "(default: the first in the file that holds each pass; EXR "
-                  "sorts channel names, so that is the first alphabetically)");
+                  "View layer whose passes to use (default: the one whose "
+                  "passes map the most channel types, the first in the file "
+                  "of those that map as many)");
   app->add_option("--map", source.maps,
                   "Map a channel type to file channels, TYPE=NAME[,NAME...]; "
-                  "TYPE is a -c name or dpaa; repeatable (default: by name)");
+                  "TYPE is a -c name or dpaa; repeatable, and for one TYPE "
+                  "once per view or layer, the one of the view and layer used "
+                  "applying (default: by name)");
   if (with_module) {
     app->add_option("--max-memory", source.max_memory,
                     "Refuse a job that would hold more memory than SIZE, "

@@ -79,7 +79,7 @@ std::string sheet_output(const SheetOptions& options) {
 SheetPlan plan_tiles(const ExrFile& file, const MappingOptions& mapping,
                      const std::string& input) {
   SheetPlan plan;
-  plan.mapped = map_passes(file.channel_names(), mapping, input);
+  plan.mapped = map_passes(channel_set(file.info()), mapping, input);
   const PassMapping& mapped = plan.mapped;
   auto add = [&](const ChannelKind& kind, bool antialias,
                  const MappedPass* pass) {
@@ -143,6 +143,7 @@ struct TileRun {
   EffectSession* session;
   const PassImage* passes;
   MappingOptions mapping;
+  const PassMapping* mapped;  // the file's passes, with their views
   EffectOptions effect;
   std::string input;
   const TileFrame* frame;
@@ -157,7 +158,7 @@ SheetTile render_tile(TileRun& run, const TilePlan& tile) {
   FrameRequest request = plan.request();
   request.with_antialias = tile.antialias;
   const FrameInput frame =
-      frame_from_passes(*run.passes, run.input, run.mapping, request);
+      frame_from_mapped_passes(*run.passes, run.input, *run.mapped, request);
   EffectSettings settings = plan.settings;
   settings.user_set.clear();  // nothing here is the user's to warn about
   const std::string shown =
@@ -192,7 +193,11 @@ int run_sheet(const SheetOptions& options) {
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const SheetPlan plan = plan_tiles(file, run.mapping, options.input);
+  run.mapped = &plan.mapped;
   const TileFrame frame = check_sheet_memory(file, plan, options);
+  if (!options.quiet) {
+    for (const std::string& note : plan.mapped.notes) messages().note(note);
+  }
   run.frame = &frame;
   const PassImage passes = read_exr(file, plan.wanted);
   run.passes = &passes;

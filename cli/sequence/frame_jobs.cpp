@@ -49,14 +49,39 @@ std::string message_of(const std::exception_ptr& error) {
   }
 }
 
+enum JobState : char { kNotRun, kWritten, kFailed };
+
+// "2 of 6 frames written; failed: 3; stopped, not rendered: 4-6 (...)".
+std::string failure_summary(const std::vector<FrameJob>& jobs,
+                            const std::vector<JobState>& state) {
+  std::vector<int> failures, not_run;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (state[i] == kWritten) ++written;
+    if (state[i] == kFailed) failures.push_back(jobs[i].frame);
+    if (state[i] == kNotRun) not_run.push_back(jobs[i].frame);
+  }
+  std::string summary = std::to_string(written);
+  summary.append(" of ")
+      .append(std::to_string(jobs.size()))
+      .append(jobs.size() == 1 ? " frame written; failed: "
+                               : " frames written; failed: ")
+      .append(frame_runs_text(runs_of(failures)));
+  if (!not_run.empty()) {
+    summary.append("; stopped, not rendered: ")
+        .append(frame_runs_text(runs_of(not_run)))
+        .append(" (--keep-going renders the others)");
+  }
+  return summary;
+}
+
 }  // namespace
 
 void run_frame_jobs(const std::vector<FrameJob>& jobs,
                     const std::function<FrameWorker()>& make_worker,
                     const FrameRunOptions& options) {
   if (jobs.empty()) return;
-  enum State : char { kNotRun, kWritten, kFailed };
-  std::vector<State> state(jobs.size(), kNotRun);
+  std::vector<JobState> state(jobs.size(), kNotRun);
   ProgressDisplay progress(jobs, options.sequence && !options.quiet,
                            ::isatty(STDERR_FILENO) == 1);
   std::atomic<std::size_t> next{0};
@@ -100,25 +125,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
   progress.finish();
   if (!first_error) return;
   if (!options.sequence) std::rethrow_exception(first_error);
-  std::vector<int> failures, not_run;
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (state[i] == kWritten) ++written;
-    if (state[i] == kFailed) failures.push_back(jobs[i].frame);
-    if (state[i] == kNotRun) not_run.push_back(jobs[i].frame);
-  }
-  std::string summary = std::to_string(written);
-  summary.append(" of ")
-      .append(std::to_string(jobs.size()))
-      .append(jobs.size() == 1 ? " frame written; failed: "
-                               : " frames written; failed: ")
-      .append(frame_runs_text(runs_of(failures)));
-  if (!not_run.empty()) {
-    summary.append("; stopped, not rendered: ")
-        .append(frame_runs_text(runs_of(not_run)))
-        .append(" (--keep-going renders the others)");
-  }
-  throw InputError(summary);
+  throw InputError(failure_summary(jobs, state));
 }
 
 }  // namespace lumenrake::cli

@@ -56,6 +56,7 @@ void FrameRenderer::render(const FrameJob& job) {
   request.spare_bytes = &spare_;
   request.decode_threads = run_.threads;
   FrameInput frame = load_frame(job.input, run_.mapping, request);
+  for (const std::string& note : frame.notes) messages().note(note);
   EffectSettings settings = plan.settings;
   settings.frame = job.frame;
   if (run_.full_frame && frame.facts) {

@@ -50,26 +50,34 @@ bool local_host_header(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1";
 }
 
-int int_param(const httplib::Request& req, const char* name) {
+// The parameter `name` of the request as a T; UsageError saying it expected
+// `what` ("an integer") when it is not one.
+template <typename T>
+T param(const httplib::Request& req, const char* name, const char* what) {
   const std::string text = req.get_param_value(name);
-  int value = 0;
+  T value = 0;
   const char* end = text.data() + text.size();
   auto [after, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || after != end) {
-    throw UsageError(std::string(name) + ": expected an integer");
+    throw UsageError(std::string(name) + ": expected " + what);
   }
   return value;
 }
 
+int int_param(const httplib::Request& req, const char* name) {
+  return param<int>(req, name, "an integer");
+}
+
 double number_param(const httplib::Request& req, const char* name) {
-  const std::string text = req.get_param_value(name);
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [after, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || after != end) {
-    throw UsageError(std::string(name) + ": expected a number");
-  }
-  return value;
+  return param<double>(req, name, "a number");
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError(file.string() + ": cannot read the viewer's page");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // The requests that change the session, each answered with the new state.
@@ -107,14 +115,6 @@ const Change kChanges[] = {
     {"/api/auto-range", [](ViewSession& session,
                            const httplib::Request&) { session.auto_range(); }},
 };
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file.string() + ": cannot read the viewer's page");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 
