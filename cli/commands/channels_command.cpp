@@ -15,12 +15,6 @@ namespace lumenrake::cli {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
 // The file's views and the one whose channels are used.
 void print_views(const PassMapping& mapped) {
   std::printf("views: %s (the first is the default); using %s%s\n",

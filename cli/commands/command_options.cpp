@@ -302,6 +302,11 @@ std::function<int()> declare_demo(CLI::App& app) {
   app.add_option("--scene-exr", o.scene_exr,
                  "Also write the scene's passes to this EXR file (default: "
                  "none)");
+  app.add_option("--stereo-exr", o.stereo_exr,
+                 "Also write the scene as a stereo render of two view layers "
+                 "to this EXR file, named as Blender names them: views left "
+                 "and right, layers ViewLayer (every pass) and Backdrop "
+                 "(colour and depth) (default: none)");
   app.add_option("--module", o.module,
                  "Effect module file (default: the one installed beside the "
                  "tool under ../lib/lumenrake/, else the build tree's)");

@@ -72,7 +72,8 @@ struct SheetOptions {
 struct DemoOptions {
   std::string output_dir = "demo-out";
   std::string size = "960x540";
-  std::string scene_exr;  // also write the scene's passes to this EXR file
+  std::string scene_exr;   // also write the scene's passes to this EXR file
+  std::string stereo_exr;  // and as a stereo render of two view layers
   std::string module;
   int jobs = 0;
 };

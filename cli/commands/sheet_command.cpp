@@ -135,8 +135,8 @@ TileFrame check_sheet_memory(const ExrFile& file, const SheetPlan& plan,
                  static_cast<std::uint64_t>(size.height) * kSheetTileBytes *
                  (1 + plan.tiles.size()));
   }
-  estimate.check(memory_limit(options.source), options.input, "the sheet",
-                 false);
+  estimate.check_for(memory_limit(options.source),
+                     options.input + ": the sheet");
   return frame;
 }
 

@@ -9,6 +9,7 @@
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "session/black_white_points.h"
 #include "session/no_channel_output.h"
 
@@ -24,9 +25,6 @@ void check_full_frame(const std::string& input, const std::string& output,
   const ExrFacts reduced =
       facts.reduced(ds, 1, 1);  // only the display window's size is used
   const FrameSize size = display_size(reduced);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) *
-                              static_cast<std::uint64_t>(size.height) * 4u *
-                              static_cast<std::uint64_t>(bits / 8);
   const std::string frame = "--full-frame: the display window of " + input +
                             " is " + std::to_string(size.width) + " x " +
                             std::to_string(size.height);
@@ -35,11 +33,11 @@ void check_full_frame(const std::string& input, const std::string& output,
                      std::to_string(kMaxFrameSide) +
                      " pixels each way the tool writes");
   }
-  if (bytes > memory_limit) {
-    throw InputError(frame + ", which needs about " + byte_size(bytes) +
-                     ", above the memory limit of " + byte_size(memory_limit) +
-                     " (--max-memory)");
-  }
+  // The output world at the display window's size.
+  MemoryEstimate estimate(static_cast<int>(size.width),
+                          static_cast<int>(size.height));
+  estimate.add_per_pixel(world_pixel_bytes(bits));
+  estimate.check_for(memory_limit, frame + ", which");
   check_format_limits(output, static_cast<int>(size.width),
                       static_cast<int>(size.height));
 }
