@@ -83,18 +83,6 @@ std::vector<std::string> split_dots(std::string_view name) {
   }
 }
 
-std::string join_dots(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ".") + p;
-  return out;
-}
-
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
 // The file's views: the multiView list, then the views of parts that it
 // does not list, in part order. The first is the default.
 std::vector<std::string> file_views(const ChannelSet& set) {
@@ -126,7 +114,7 @@ std::vector<Entry> entries_of(const ChannelSet& set,
         for (std::size_t w = words.size() - 1; w-- > 0;) {
           if (words[w] == part_view) {
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(w));
-            e.bare = join_dots(words);
+            e.bare = joined(words, ".");
             break;
           }
         }
@@ -136,7 +124,7 @@ std::vector<Entry> entries_of(const ChannelSet& set,
         e.view = words[words.size() - 2];
         e.view_named = true;
         words.erase(words.end() - 2);
-        e.bare = join_dots(words);
+        e.bare = joined(words, ".");
       } else {
         e.view = views.front();
       }
@@ -254,7 +242,7 @@ Candidate resolve(const MapOverride& map, const std::vector<Entry>& entries,
   }
   if (views.size() > 1) {
     throw InputError(std::string(source) + ": --map " + map.text +
-                     ": channels of the views " + listed(views) +
+                     ": channels of the views " + joined(views) +
                      "; passes of different views are never mixed");
   }
   out.view = views.front();
@@ -377,7 +365,7 @@ PassMapping map_passes(const ChannelSet& channels,
       throw InputError(file + ": no view \"" + *options.view + "\" (--view; " +
                        (out.views.empty()
                             ? std::string("the file names no views")
-                            : "the file's views: " + listed(out.views)) +
+                            : "the file's views: " + joined(out.views)) +
                        ")");
     }
     out.view = *it;
@@ -402,10 +390,10 @@ PassMapping map_passes(const ChannelSet& channels,
       out.view = other->view;
       out.notes.push_back(
           "view " + out.view + ", whose channels --map " + other->map->text +
-          " names (the file's views: " + listed(out.views) + ")");
+          " names (the file's views: " + joined(out.views) + ")");
     } else {
       out.notes.push_back("view " + out.view + ", the file's default (views: " +
-                          listed(out.views) + "; --view NAME picks another)");
+                          joined(out.views) + "; --view NAME picks another)");
     }
   }
   for (const Candidate& c : candidates) {
@@ -456,7 +444,7 @@ PassMapping map_passes(const ChannelSet& channels,
       throw InputError(
           file + ": no layer \"" + *options.layer + "\" (--layer; " +
           (out.layers.empty() ? std::string("the file has no named layers")
-                              : "the file's layers: " + listed(out.layers)) +
+                              : "the file's layers: " + joined(out.layers)) +
           ")");
     }
     const std::size_t at = static_cast<std::size_t>(

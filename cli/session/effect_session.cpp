@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/text_util.h"
 #include "lumenrake_host.h"
 #include "session/setting_error.h"
 #include "sim/events.h"
@@ -25,12 +26,6 @@ constexpr std::uint32_t kTimeScale = 24;
 
 std::uint8_t project_depth_for(int bits) {
   return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
-  return out;
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ struct EffectSession::Impl {
     if (!violations.empty()) {
       throw InputError(
           std::string("the stand-in host caught the effect during ") + command +
-          ": " + joined(violations));
+          ": " + joined(violations, "; "));
     }
   }
 
