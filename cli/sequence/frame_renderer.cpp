@@ -44,6 +44,17 @@ void check_full_frame(const std::string& input, const std::string& output,
 
 }  // namespace
 
+void FramePointsLog::record(int frame, const FramePoints& points) {
+  std::lock_guard lock(mutex_);
+  points_[frame] = points;
+}
+
+FramePoints FramePointsLog::of(int frame) const {
+  std::lock_guard lock(mutex_);
+  const auto it = points_.find(frame);
+  return it == points_.end() ? FramePoints{} : it->second;
+}
+
 void FrameRenderer::render(const FrameJob& job) {
   if (!session_) session_.emplace(*run_.module);
   const RenderPlan& plan = run_.plan;
@@ -69,6 +80,8 @@ void FrameRenderer::render(const FrameJob& job) {
   }
   const std::vector<std::string> unset = set_points(job, frame, settings);
   notes.insert(notes.end(), unset.begin(), unset.end());
+  if (run_.points_log)
+    run_.points_log->record(job.frame, {settings.black, settings.white});
   if (plan.effect.antialias && request.with_antialias &&
       !frame.find(LR_CHANNEL_DEPTH_AA)) {
     std::erase_if(settings.user_set,
@@ -91,6 +104,14 @@ std::vector<std::string> FrameRenderer::set_points(
   const RenderPlan& plan = run_.plan;
   const std::string ranged = plan.ranged_name(frame);
   Messages& out = messages();
+  if (const std::optional<RangeFile>& shot = run_.shot_points) {
+    if (shot->black) {
+      settings.black = *shot->black;
+      settings.white = *shot->white;
+    }
+    out.note(range_file_line(*shot) + ", from " + run_.shot_points_path);
+    return {};
+  }
   if (run_.shared) {
     const std::string line = run_.shared->apply(plan.points, ranged, settings);
     if (!line.empty()) out.note(line);
