@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "support/exr_fixtures.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
@@ -35,6 +37,9 @@ namespace fs = std::filesystem;
 using testing::run_tool;
 using testing::slurp;
 using testing::ToolRun;
+using testing::write_clashing_parts;
+using testing::write_deep_first;
+using testing::write_flat;
 
 std::string bytes_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -43,25 +48,6 @@ std::string bytes_of(const fs::path& file) {
 
 void put_bytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Float channels of one value each, as one part, with the compression given.
-void write_flat(const std::string& path, int width, int height,
-                const std::vector<std::string>& channels, float value,
-                Imf::Compression compression = Imf::ZIP_COMPRESSION) {
-  Imf::Header header(width, height);
-  header.compression() = compression;
-  std::vector<float> plane(static_cast<std::size_t>(width) * height, value);
-  Imf::FrameBuffer buffer;
-  for (const std::string& name : channels) {
-    header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-    buffer.insert(name,
-                  Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()),
-                             sizeof(float), sizeof(float) * width));
-  }
-  Imf::OutputFile file(path.c_str(), header);
-  file.setFrameBuffer(buffer);
-  file.writePixels(height);
 }
 
 // Where the header's attribute list ends (its closing null byte).
@@ -133,74 +119,20 @@ void write_repeated_square(const std::string& path, int size,
   put_bytes(path, out);
 }
 
-// Part 0 deep (a 2 x 2 window, no samples), part 1 a flat 4 x 3 depth pass.
-void write_deep_first(const std::string& path) {
-  Imf::Header deep(Imath::Box2i({0, 0}, {3, 2}), Imath::Box2i({0, 0}, {1, 1}));
-  deep.setName("deep");
-  deep.setType(Imf::DEEPSCANLINE);
-  deep.compression() = Imf::ZIPS_COMPRESSION;
-  deep.channels().insert("Z", Imf::Channel(Imf::FLOAT));
-  Imf::Header flat(4, 3);
-  flat.setName("flat");
-  flat.setType(Imf::SCANLINEIMAGE);
-  flat.channels().insert("Z", Imf::Channel(Imf::FLOAT));
-  const Imf::Header headers[2] = {deep, flat};
-  Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
-  {
-    Imf::DeepScanLineOutputPart part(out, 0);
-    unsigned counts[4] = {};
-    float* samples[4] = {};
-    Imf::DeepFrameBuffer buffer;
-    buffer.insertSampleCountSlice(
-        Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts), sizeof(unsigned),
-                   2 * sizeof(unsigned)));
-    buffer.insert(
-        "Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(samples),
-                            sizeof(float*), 2 * sizeof(float*), sizeof(float)));
-    part.setFrameBuffer(buffer);
-    part.writePixels(2);
-  }
-  std::vector<float> z(12, 5.0f);
-  Imf::FrameBuffer buffer;
-  buffer.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(z.data()),
-                                sizeof(float), 4 * sizeof(float)));
-  Imf::OutputPart part(out, 1);
-  part.setFrameBuffer(buffer);
-  part.writePixels(3);
-}
-
-// Parts "p" (channel "q.Z") and "p.q" (channel "Z"): both show as p.q.Z.
-void write_clashing_parts(const std::string& path) {
-  Imf::Header headers[2] = {Imf::Header(2, 1), Imf::Header(2, 1)};
-  const char* names[2][2] = {{"p", "q.Z"}, {"p.q", "Z"}};
-  for (int p = 0; p < 2; ++p) {
-    headers[p].setName(names[p][0]);
-    headers[p].setType(Imf::SCANLINEIMAGE);
-    headers[p].channels().insert(names[p][1], Imf::Channel(Imf::FLOAT));
-  }
-  Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
-  for (int p = 0; p < 2; ++p) {
-    float values[2] = {1.0f, 2.0f};
-    Imf::FrameBuffer buffer;
-    buffer.insert(names[p][1],
-                  Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values),
-                             sizeof(float), 2 * sizeof(float)));
-    Imf::OutputPart part(out, p);
-    part.setFrameBuffer(buffer);
-    part.writePixels(1);
-  }
-}
-
 class HostileFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The test's name, fit for a folder's ("Case/Name" has a slash).
+    std::string name =
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     dir_ = fs::temp_directory_path() /
-           ("lumenrake_hostile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("lumenrake_hostile_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  void make_hostile_files();
   std::string path(const std::string& name) const {
     return (dir_ / name).string();
   }
@@ -251,7 +183,8 @@ class HostileFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
+// The files and targets the cases below meet, in one folder.
+void HostileFiles::make_hostile_files() {
   write_flat(path("shot.exr"), 4, 3, {"Z", "N.X", "N.Y", "N.Z"}, 5.0f);
   // 134217727 x 1 claimed, one row of 4 pixels held.
   write_flat(path("vast.exr"), 4, 1, {"N.X", "N.Y", "N.Z"}, 0.5f,
@@ -279,143 +212,205 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   fs::create_symlink("old.exr", path("to-old.exr"));
   write_flat(path("locked.exr"), 2, 2, {"R"}, 0.0f);
   fs::permissions(path("locked.exr"), fs::perms(0444));
-  const bool root = ::geteuid() == 0;
-  constexpr long kSmallKb = 300 * 1024;  // far below the claimed windows
+}
 
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-    std::string message;  // part of standard error; empty: none at all
-    std::vector<std::string> target;  // the entries it may change
-    long peak_kb = 0;                 // when set, the peak must stay below
-  } cases[] = {
-      // Inputs that claim more than they hold fail on the chunk, small.
-      {{"probe", path("vast.exr"), "--at", "0,0", "-c", "normals"},
-       1,
-       path("vast.exr") + ": the chunk at row 0 is short",
-       {},
-       kSmallKb},
-      {{"render", path("vast.exr"), "-c", "normals", "--max-memory", "1G", "-o",
-        path("out.exr")},
-       1,
-       path("vast.exr") +
-           ": the job needs about 10.0 GB for its 134217727 x 1 layer, above "
-           "the memory limit of 1.0 GB (--max-memory)",
-       {},
-       kSmallKb},
-      {{"render", path("vast.exr"), "-c", "normals", "--max-memory", "0.5G",
-        "-o", path("out.exr")},
-       1,
-       "above the memory limit of 512 MB (--max-memory)",
-       {},
-       kSmallKb},
-      {{"probe", path("tall.exr"), "--at", "0,0"},
-       1,
-       path("tall.exr") + ": part 0: the header claims 100000000 chunks, "
-                          "more than the file's",
-       {},
-       kSmallKb},
-      {{"render", path("short.exr"), "-o", path("out.png")},
-       1,
-       path("short.exr") + ": the chunk at row 0 cannot be decoded",
-       {}},
-      // A compression the decoder lacks is named, not taken for damage.
-      {{"render", path("dwaa.exr"), "-o", path("out.png")},
-       1,
-       path("dwaa.exr") + ": channel \"Z\": DWAA compression, which OpenEXR",
-       {}},
-      // Outputs: never over an input, their folders and limits checked
-      // before anything is decoded (these inputs would fail to decode).
-      {{"render", path("shot.exr"), "-c", "normals", "-o", path("shot.exr")},
-       2,
-       "lumenrake: " + path("shot.exr") + ": is the input file " +
-           path("shot.exr") + "; write the output elsewhere\n",
-       {}},
-      {{"render", path("shot.exr"), "-o", path("link.exr")},
-       2,
-       path("link.exr") + ": is the input file " + path("shot.exr"),
-       {}},
-      {{"render", path("seq.####.exr"), "--frames", "1-2", "-o",
-        path("seq.####.exr")},
-       2,
-       path("seq.0001.exr") + ": is the input file " + path("seq.0001.exr"),
-       {}},
-      {{"render", path("short.exr"), "-o", path("nowhere/out.png")},
-       1,
-       path("nowhere/out.png") + ": cannot write (no folder " +
-           path("nowhere") + ")",
-       {}},
-      {{"render", path("shot.exr"), "-o", path("folder.png")},
-       1,
-       path("folder.png") + ": cannot write (a folder of that name)",
-       {}},
-      {{"render", path("wide.exr"), "-o", path("out.png")},
-       1,
-       path("out.png") + ": a PNG holds at most 1000000 pixels across and "
-                         "down, not 1000001 x 1",
-       {}},
-      // A symlink target is followed; a read-only one refused (root may
-      // write it, as with cp, and it keeps its mode).
-      {{"render", path("shot.exr"), "-o", path("to-old.exr")},
-       0,
-       "",
-       {"old.exr"}},
-      {{"render", path("shot.exr"), "-o", path("locked.exr")},
-       root ? 0 : 1,
-       root ? "" : path("locked.exr") + ": cannot write (Permission denied)",
-       {"locked.exr"}},
-      // Multi-part: the layer comes from the part used, deep parts are
-      // named as skipped.
-      {{"render", path("deep.exr"), "--map", "depth=flat.Z", "-o",
-        path("deep.png")},
-       0,
-       "",
-       {"deep.png"}},
-      // Smaller ones.
-      {{"probe", path("pipe.exr"), "--at", "0,0"},
-       1,
-       path("pipe.exr") + ": not a regular file",
-       {}},
-      {{"render", path("dot.exr"), "--downsample", "2", "-o", path("o.png")},
-       1,
-       "--downsample 2: leaves no pixels of the 1 x 1 layer",
-       {}},
-      {{"probe", path("row.exr"), "--at", "40000,0"},
-       1,
-       "--at 40000,0: beyond the readout's range of 0 to 32767",
-       {}},
-      {{"probe", path("esc\x1b[2J.exr"), "--at", "0,0"},
-       1,
-       "esc\\x1B[2J.exr: no such file",
-       {}},
-  };
-  for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    const auto before = snapshot();
-    std::vector<std::string> args = c.args;
-    if (args[0] == "render") args.push_back("--quiet");  // no points line
-    const ToolRun run = run_tool(args, dir_);
-    EXPECT_EQ(run.code, c.code) << line << "\n" << run.err;
-    if (c.message.empty()) {
-      EXPECT_EQ(run.err, "") << line;
-    } else {
-      EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n"
-                                                            << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << line;
-    }
-    if (c.peak_kb) {
-      EXPECT_LT(run.peak_kb, c.peak_kb) << line;
-    }
-    EXPECT_EQ(changed_since(before, c.target), std::vector<std::string>{})
-        << line;
+bool running_as_root() {
+  return ::geteuid() == 0;
+}
+constexpr long kSmallKb = 300 * 1024;  // far below the claimed windows
+
+// One command against the files above; "@/" in the arguments and the
+// message stands for the folder.
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  std::string message;  // part of standard error; empty: none at all
+  std::vector<std::string> target;  // the entries it may change
+  long peak_kb = 0;                 // when set, the peak must stay below
+  // What else the case leaves to see in the folder.
+  void (*then)(const fs::path& dir) = nullptr;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const HostileCase kHostileCases[] = {
+    // Inputs that claim more than they hold fail on the chunk, small.
+    {"VastLayerProbed",
+     {"probe", "@/vast.exr", "--at", "0,0", "-c", "normals"},
+     1,
+     "@/vast.exr: the chunk at row 0 is short",
+     {},
+     kSmallKb},
+    {"VastLayerAboveTheMemoryLimit",
+     {"render", "@/vast.exr", "-c", "normals", "--max-memory", "1G", "-o",
+      "@/out.exr"},
+     1,
+     "@/vast.exr: the job needs about 10.0 GB for its 134217727 x 1 layer, "
+     "above the memory limit of 1.0 GB (--max-memory)",
+     {},
+     kSmallKb},
+    {"VastLayerAboveADecimalLimit",
+     {"render", "@/vast.exr", "-c", "normals", "--max-memory", "0.5G", "-o",
+      "@/out.exr"},
+     1,
+     "above the memory limit of 512 MB (--max-memory)",
+     {},
+     kSmallKb},
+    {"MoreChunksThanTheFileHolds",
+     {"probe", "@/tall.exr", "--at", "0,0"},
+     1,
+     "@/tall.exr: part 0: the header claims 100000000 chunks, more than the "
+     "file's",
+     {},
+     kSmallKb},
+    {"ShortChunk",
+     {"render", "@/short.exr", "-o", "@/out.png"},
+     1,
+     "@/short.exr: the chunk at row 0 cannot be decoded",
+     {}},
+    // A compression the decoder lacks is named, not taken for damage.
+    {"CompressionTheDecoderLacks",
+     {"render", "@/dwaa.exr", "-o", "@/out.png"},
+     1,
+     "@/dwaa.exr: channel \"Z\": DWAA compression, which OpenEXR",
+     {}},
+    // Outputs: never over an input, their folders and limits checked
+    // before anything is decoded (these inputs would fail to decode).
+    {"OutputOverTheInput",
+     {"render", "@/shot.exr", "-c", "normals", "-o", "@/shot.exr"},
+     2,
+     "lumenrake: @/shot.exr: is the input file @/shot.exr; write the output "
+     "elsewhere\n",
+     {}},
+    {"OutputLinkedToTheInput",
+     {"render", "@/shot.exr", "-o", "@/link.exr"},
+     2,
+     "@/link.exr: is the input file @/shot.exr",
+     {}},
+    {"SequenceOutputOverItsInputs",
+     {"render", "@/seq.####.exr", "--frames", "1-2", "-o", "@/seq.####.exr"},
+     2,
+     "@/seq.0001.exr: is the input file @/seq.0001.exr",
+     {}},
+    {"OutputFolderMissing",
+     {"render", "@/short.exr", "-o", "@/nowhere/out.png"},
+     1,
+     "@/nowhere/out.png: cannot write (no folder @/nowhere)",
+     {}},
+    {"OutputIsAFolder",
+     {"render", "@/shot.exr", "-o", "@/folder.png"},
+     1,
+     "@/folder.png: cannot write (a folder of that name)",
+     {}},
+    {"OutputBeyondTheFormatsLimits",
+     {"render", "@/wide.exr", "-o", "@/out.png"},
+     1,
+     "@/out.png: a PNG holds at most 1000000 pixels across and down, not "
+     "1000001 x 1",
+     {}},
+    // A symlink target is followed; a read-only one refused (root may
+    // write it, as with cp, and it keeps its mode).
+    {"LinkedOutputIsFollowed",
+     {"render", "@/shot.exr", "-o", "@/to-old.exr"},
+     0,
+     "",
+     {"old.exr"},
+     0,
+     [](const fs::path& dir) {
+       EXPECT_TRUE(fs::is_symlink(dir / "to-old.exr"));
+       EXPECT_EQ(fs::read_symlink(dir / "to-old.exr"), "old.exr");
+     }},
+    {"ReadOnlyOutput",
+     {"render", "@/shot.exr", "-o", "@/locked.exr"},
+     running_as_root() ? 0 : 1,
+     running_as_root() ? "" : "@/locked.exr: cannot write (Permission denied)",
+     {"locked.exr"},
+     0,
+     [](const fs::path& dir) {
+       EXPECT_EQ(fs::status(dir / "locked.exr").permissions() & fs::perms::all,
+                 fs::perms(0444));
+     }},
+    // Multi-part: the layer comes from the part used, deep parts are
+    // named as skipped.
+    {"FlatPartAfterADeepOne",
+     {"render", "@/deep.exr", "--map", "depth=flat.Z", "-o", "@/deep.png"},
+     0,
+     "",
+     {"deep.png"},
+     0,
+     [](const fs::path& dir) {
+       EXPECT_EQ(testing::read_png((dir / "deep.png").string()).width, 4);
+     }},
+    // Smaller ones.
+    {"InputIsAPipe",
+     {"probe", "@/pipe.exr", "--at", "0,0"},
+     1,
+     "@/pipe.exr: not a regular file",
+     {}},
+    {"DownsampledToNothing",
+     {"render", "@/dot.exr", "--downsample", "2", "-o", "@/o.png"},
+     1,
+     "--downsample 2: leaves no pixels of the 1 x 1 layer",
+     {}},
+    {"PixelBeyondTheReadout",
+     {"probe", "@/row.exr", "--at", "40000,0"},
+     1,
+     "--at 40000,0: beyond the readout's range of 0 to 32767",
+     {}},
+    {"ControlBytesInAName",
+     {"probe", "@/esc\x1b[2J.exr", "--at", "0,0"},
+     1,
+     "esc\\x1B[2J.exr: no such file",
+     {}},
+};
+
+class HostileFileCase : public HostileFiles,
+                        public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  void SetUp() override {
+    HostileFiles::SetUp();
+    make_hostile_files();
   }
-  // What the cases above leave to see.
-  EXPECT_TRUE(fs::is_symlink(path("to-old.exr")));
-  EXPECT_EQ(fs::read_symlink(path("to-old.exr")), "old.exr");
-  EXPECT_EQ(fs::status(path("locked.exr")).permissions() & fs::perms::all,
-            fs::perms(0444));
-  EXPECT_EQ(testing::read_png(path("deep.png")).width, 4);
+  std::string in_dir(std::string text) const {
+    const std::string dir = dir_.string() + "/";
+    for (auto at = text.find("@/"); at != std::string::npos;
+         at = text.find("@/", at + dir.size())) {
+      text.replace(at, 2, dir);
+    }
+    return text;
+  }
+};
+
+TEST_P(HostileFileCase, GivesItsAnswerAndTouchesNothingElse) {
+  const HostileCase& c = GetParam();
+  const auto before = snapshot();
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(in_dir(a));
+  if (args[0] == "render") args.push_back("--quiet");  // no points line
+  const ToolRun run = run_tool(args, dir_);
+  EXPECT_EQ(run.code, c.code) << run.err;
+  if (c.message.empty()) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_NE(run.err.find(in_dir(c.message)), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  }
+  if (c.peak_kb) {
+    EXPECT_LT(run.peak_kb, c.peak_kb);
+  }
+  EXPECT_EQ(changed_since(before, c.target), std::vector<std::string>{});
+  EXPECT_TRUE(temporaries().empty());
+  if (c.then) c.then(dir_);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HostileFileCase, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(HostileFiles, ChannelsNamesDeepPartsSkippedAndEscapesNames) {
+  make_hostile_files();
   const ToolRun listed = run_tool({"channels", path("deep.exr")}, dir_);
   EXPECT_NE(listed.out.find("skipped: part 0 \"deep\": deep data, which the "
                             "tool does not read"),
@@ -424,7 +419,6 @@ TEST_F(HostileFiles, EachFileOrTargetGivesItsAnswerAndTouchesNothingElse) {
   const ToolRun escaped = run_tool({"channels", path("escape.exr")}, dir_);
   EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
   EXPECT_NE(escaped.out.find("Z\\x1B[31m"), std::string::npos) << escaped.out;
-  EXPECT_TRUE(temporaries().empty());
 }
 
 // Probing a pixel decodes its row alone and holds nothing layer-sized in

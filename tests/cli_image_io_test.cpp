@@ -19,6 +19,7 @@
 #include "imageio/image_writers.h"
 #include "picture/contact_sheet.h"
 #include "picture/label_font.h"
+#include "support/exr_fixtures.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 
@@ -26,6 +27,7 @@ namespace lumenrake::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_typed_exr;
 
 class ImageIo : public ::testing::Test {
  protected:
@@ -50,31 +52,6 @@ class ImageIo : public ::testing::Test {
   fs::path dir_;
 };
 
-// A 3 x 2 file with one channel of each pixel type and a data window that
-// does not start at the origin.
-void write_typed_exr(const std::string& file) {
-  const Imath::Box2i window({10, 20}, {12, 21});
-  Imf::Header header(Imath::Box2i({0, 0}, {99, 99}), window);
-  header.channels().insert("Z", Imf::Channel(Imf::HALF));
-  header.channels().insert("N.X", Imf::Channel(Imf::FLOAT));
-  header.channels().insert("objectid", Imf::Channel(Imf::UINT));
-  half z[6];
-  float n[6];
-  unsigned id[6];
-  for (int i = 0; i < 6; ++i) {
-    z[i] = half(0.5f * i);
-    n[i] = -1.0f + 0.25f * i;
-    id[i] = 1000u * i;
-  }
-  Imf::FrameBuffer fb;
-  fb.insert("Z", Imf::Slice::Make(Imf::HALF, z, window));
-  fb.insert("N.X", Imf::Slice::Make(Imf::FLOAT, n, window));
-  fb.insert("objectid", Imf::Slice::Make(Imf::UINT, id, window));
-  Imf::OutputFile out(file.c_str(), header);
-  out.setFrameBuffer(fb);
-  out.writePixels(2);
-}
-
 TEST_F(ImageIo, ReadsEveryPixelTypeOverTheDataWindow) {
   const std::string file = path("typed.exr");
   write_typed_exr(file);
@@ -96,6 +73,25 @@ TEST_F(ImageIo, ReadsEveryPixelTypeOverTheDataWindow) {
     EXPECT_EQ(image.plane("Z")[i], 0.5f * i);
     EXPECT_EQ(image.plane("N.X")[i], -1.0f + 0.25f * i);
     EXPECT_EQ(image.plane("objectid")[i], 1000.0f * i);
+  }
+}
+
+// Each channel read alone, the others of other pixel types skipped.
+TEST_F(ImageIo, ReadsOneChannelOfAPartOfMixedPixelTypes) {
+  const std::string file = path("typed.exr");
+  write_typed_exr(file);
+  const ExrFile opened(file);
+  for (const char* name : {"Z", "N.X", "objectid"}) {
+    std::vector<float> plane(6, -7.0f);
+    const ExrTarget target{name, reinterpret_cast<std::uint8_t*>(plane.data()),
+                           sizeof(float), 3 * sizeof(float)};
+    opened.read(std::span(&target, 1), 0, 2);
+    for (int i = 0; i < 6; ++i) {
+      const float expected = std::string(name) == "Z"     ? 0.5f * i
+                             : std::string(name) == "N.X" ? -1.0f + 0.25f * i
+                                                          : 1000.0f * i;
+      EXPECT_EQ(plane[i], expected) << name << " " << i;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // pass it ranges, one range over a sequence, and the ID colours.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -62,10 +63,34 @@ TEST_F(RenderDefaults, PointsTheToolChoosesAndThoseAsked) {
        "smallest and largest value)\n",
        0,
        10},
-      // Asked points go to the effect as they are, the other one the
-      // effect's own (10000).
+      // Asked points go to the effect as they are; one alone leaves the
+      // other at the effect's own (10000 and -10000), and says so.
       {{"--black", "5", "--white", "57"}, "", 0, 127},
-      {{"--black", "31"}, "", 0, 0},
+      {{"--black", "31"},
+       "lumenrake: warning: --black alone: the white point stays at the "
+       "effect's default 10000 (give --white too, or --auto-range for "
+       "both)\n",
+       0,
+       0},
+      // Depth 5 .. 31 between -10000 and 31: all but white.
+      {{"--white", "31"},
+       "lumenrake: warning: --white alone: the black point stays at the "
+       "effect's default -10000 (give --black too, or --auto-range for "
+       "both)\n",
+       254,
+       255},
+      {{"-c", "unclamped", "--white", "0.5"},
+       "lumenrake: warning: --white alone: the black point stays at the "
+       "effect's default -10000 (give --black too, or --auto-range for "
+       "both)\n",
+       254,
+       255},
+      // The points play no part in object IDs: the effect's own warning.
+      {{"-c", "object-id", "--black", "3"},
+       "lumenrake: warning: --black: the effect greys out \"Black Point\" "
+       "for this channel and depth, so it has no effect\n",
+       -1,
+       -1},
       {{"-c", "depth", "--quiet"}, "", 0, 255},
   };
   for (const Case& c : cases) {
@@ -75,6 +100,7 @@ TEST_F(RenderDefaults, PointsTheToolChoosesAndThoseAsked) {
     const ToolRun r = run(args);
     ASSERT_EQ(r.code, 0) << c.args[1] << r.err;
     EXPECT_EQ(r.err, c.err) << c.args[1];
+    if (c.left < 0) continue;
     const testing::PngRead png = read_png(path("out.png"));
     EXPECT_EQ(bottom(png, 0), c.left) << c.args[1];
     EXPECT_EQ(bottom(png, png.width - 1), c.right) << c.args[1];
@@ -165,6 +191,42 @@ TEST_F(RenderDefaults, ASequenceSharesOneRangeUnlessAskedPerFrame) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(bottom(read_png(path("out.0001.png")), render_.width - 1),
               c.right_of_frame_1);
+  }
+}
+
+// What a render asks but a frame cannot give is said, and the frame is
+// rendered without it.
+TEST_F(RenderDefaults, WhatAFrameCannotGiveIsSaidAndTheFrameRendered) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int f : {1, 2}) {
+    testing::write_tiny_exr(path("far.000" + std::to_string(f) + ".exr"), 2, 1,
+                            {{"ViewLayer.Depth.Z", {inf, inf}}});
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{path("shot.exr"), "--antialias", "-o", path("out.png")},
+       "lumenrake: black 5, white 31: the auto range of depth (0.1% left out "
+       "at each end)\n"
+       "lumenrake: warning: --antialias: " +
+           path("shot.exr") +
+           " has no anti-aliased depth pass (map one with --map "
+           "dpaa=NAME)\n"},
+      {{path("far.0001.exr"), "-o", path("out.png")},
+       "lumenrake: warning: --auto-range: " + path("far.0001.exr") +
+           " has no finite values in the depth pass; black and white points "
+           "left as they are\n"},
+      {{path("far.####.exr"), "--quiet", "-o", path("out.####.png")},
+       "lumenrake: warning: --auto-range: no frame has finite values in the "
+       "channel; black and white points left as they are\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.code, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args[0];
   }
 }
 

@@ -145,6 +145,11 @@ std::function<int()> declare_render(CLI::App& app) {
   app.add_flag("--keep-going", o.keep_going,
                "Render every frame that can be rendered when some fail, "
                "then list the failed ones (default: stop at the first)");
+  app.add_flag("--full-frame", o.full_frame,
+               "For a crop, write the display window's frame: the data "
+               "window's render at its place, opaque black (the effect's "
+               "output where a layer has no channel) around it (default: "
+               "the data window alone)");
   app.add_flag("-q,--quiet", o.quiet,
                "Print neither the points chosen nor a sequence's progress, "
                "frame lines and summary (warnings and errors still show). "
@@ -169,6 +174,12 @@ std::function<int()> declare_probe(CLI::App& app) {
                  "bottom-left, for tools that count from the bottom")
       ->capture_default_str()
       ->check(CLI::IsMember({"top-left", "bottom-left"}));
+  app.add_option("--in", o.in,
+                 "What --at counts in: layer (the data window, as the effect "
+                 "counts) or display (the display window's frame, for a "
+                 "crop; the layer pixel it is is printed first)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"layer", "display"}));
   app.add_flag("--raw", o.raw,
                "Also print the file's own values at the pixel at full "
                "precision, on a third line (default: off)");
@@ -205,6 +216,10 @@ std::function<int()> declare_sheet(CLI::App& app) {
   app.add_flag("--id-colours", o.id_colours,
                "A colour per object and material ID (default: the effect's "
                "grey)");
+  app.add_flag("--full-frame", o.full_frame,
+               "For a crop, each tile the display window's frame with the "
+               "data window's render at its place, opaque black around it "
+               "(default: the data window alone)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing on success");
   add_source_options(&app, o.source);
   return [options] { return run_sheet(*options); };

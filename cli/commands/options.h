@@ -20,6 +20,7 @@ struct RenderOptions {
   int jobs = 0;  // 0: one per core
   bool keep_going = false;
   bool quiet = false;
+  bool full_frame = false;  // the display window's frame, not the data window
 };
 
 struct ProbeOptions {
@@ -28,6 +29,7 @@ struct ProbeOptions {
   std::string channel = "depth";  // or "all"
   std::string window = "layer";
   std::string origin = "top-left";  // or "bottom-left"
+  std::string in = "layer";         // or "display": what --at counts in
   bool raw = false;
   int downsample = 1;
   SourceOptions source;
@@ -44,6 +46,7 @@ struct SheetOptions {
   std::string auto_range;  // as EffectOptions::auto_range
   bool id_colours = false;
   bool quiet = false;
+  bool full_frame = false;
   SourceOptions source;
 };
 

@@ -1,7 +1,10 @@
 // `lumenrake probe`: the two info-panel lines the effect writes for a click,
 // for each point and channel asked.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "commands/options.h"
@@ -63,6 +66,7 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
     throw UsageError("-c " + options.channel + ": not one of " +
                      std::string(popup_channel_names()) + ", all");
   }
+  mapped.require(*kind, options.input);
   return {kind};
 }
 
@@ -88,6 +92,54 @@ std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
   return out;
 }
 
+// The layer pixel (from the data window's top left) of display pixel `at`,
+// counted from the display window's top left, or with --origin
+// bottom-left from its bottom left. InputError for a point outside the
+// display window or outside the data window within it.
+Point layer_pixel(Point at, const ExrFacts& facts, const ProbeOptions& options,
+                  const std::string& text) {
+  const PixelWindow& display = facts.display_window;
+  const PixelWindow& data = facts.data_window;
+  // In 64 bits: the windows may lie anywhere an int can say.
+  const std::int64_t width =
+      std::int64_t(display.max_x) - std::int64_t(display.min_x) + 1;
+  const std::int64_t height =
+      std::int64_t(display.max_y) - std::int64_t(display.min_y) + 1;
+  const bool from_bottom = options.origin == "bottom-left";
+  if (at.x < 0 || at.y < 0 || at.x >= width || at.y >= height) {
+    throw InputError("--at " + text + ": outside the " + std::to_string(width) +
+                     " x " + std::to_string(height) + " display window of " +
+                     options.input);
+  }
+  const std::int64_t row = from_bottom ? height - 1 - at.y : at.y;
+  const std::int64_t x =
+      std::int64_t(display.min_x) + at.x - std::int64_t(data.min_x);
+  const std::int64_t y =
+      std::int64_t(display.min_y) + row - std::int64_t(data.min_y);
+  const std::int64_t data_width =
+      std::int64_t(data.max_x) - std::int64_t(data.min_x) + 1;
+  const std::int64_t data_height =
+      std::int64_t(data.max_y) - std::int64_t(data.min_y) + 1;
+  if (x < 0 || y < 0 || x >= data_width || y >= data_height) {
+    // The data window's corners as display pixels, counted as --at counts.
+    const std::int64_t left = std::int64_t(data.min_x) - display.min_x;
+    const std::int64_t right = std::int64_t(data.max_x) - display.min_x;
+    std::int64_t top = std::int64_t(data.min_y) - display.min_y;
+    std::int64_t bottom = std::int64_t(data.max_y) - display.min_y;
+    if (from_bottom) {
+      top = height - 1 - top;
+      bottom = height - 1 - bottom;
+      std::swap(top, bottom);
+    }
+    throw InputError("--at " + text + ": outside the data window of " +
+                     options.input + ", which covers display pixels " +
+                     std::to_string(left) + "," + std::to_string(top) + " to " +
+                     std::to_string(right) + "," + std::to_string(bottom) +
+                     (from_bottom ? " (from the bottom left)" : ""));
+  }
+  return {static_cast<int>(x), static_cast<int>(y)};
+}
+
 }  // namespace
 
 int run_probe(const ProbeOptions& options) {
@@ -99,15 +151,25 @@ int run_probe(const ProbeOptions& options) {
   const PassMapping mapped =
       map_passes(file.channel_names(), mapping, options.input);
   const std::vector<const ChannelKind*> kinds = probed_kinds(options, mapped);
+  const bool in_display = options.in == "display";
   // Every point of every channel is checked before anything is printed.
   std::vector<std::vector<Point>> layer_points;
   for (const ChannelKind* kind : kinds) {
-    const ExrFile::Layer layer = file.layer_of(mapped.find(*kind)->sources);
+    const std::vector<std::string>& sources =
+        mapped.require(*kind, options.input).sources;
+    const ExrFile::Layer layer = file.layer_of(sources);
+    const std::optional<ExrFacts> facts =
+        in_display ? std::optional(file.facts_of(sources)) : std::nullopt;
     std::vector<Point>& out = layer_points.emplace_back();
     for (std::size_t i = 0; i < points.size(); ++i) {
-      // Layer pixels from the data window's top left, or its bottom left.
+      // Layer pixels from the data window's top left, or its bottom left;
+      // or display pixels from the display window's.
       Point at = points[i];
-      if (options.origin == "bottom-left") at.y = layer.height - 1 - at.y;
+      if (facts) {
+        at = layer_pixel(points[i], *facts, options, options.at[i]);
+      } else if (options.origin == "bottom-left") {
+        at.y = layer.height - 1 - at.y;
+      }
       if (at.x < 0 || at.y < 0 || at.x >= layer.width || at.y >= layer.height) {
         throw InputError("--at " + options.at[i] + ": outside the " +
                          std::to_string(layer.width) + " x " +
@@ -130,9 +192,16 @@ int run_probe(const ProbeOptions& options) {
   settings.downsample = options.downsample;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const ChannelKind* kind = kinds[k];
-    const MappedPass& pass = *mapped.find(*kind);
+    const MappedPass& pass = mapped.require(*kind, options.input);
     settings.popup = kind->popup;
-    for (const Point& at : layer_points[k]) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Point at = layer_points[k][i];
+      if (in_display) {
+        std::printf("%s\n",
+                    printable("display " + options.at[i] + " is layer pixel " +
+                              std::to_string(at.x) + "," + std::to_string(at.y))
+                        .c_str());
+      }
       FrameRequest request;
       request.shown = kind;
       // Only the layer row the clicked chunk pixel comes from is decoded (at

@@ -1,26 +1,19 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
 #include <algorithm>
-#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 
 #include "commands/options.h"
-#include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
-#include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
-#include "lumenrake_host.h"
-#include "passes/auto_range.h"
-#include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "sequence/frame_jobs.h"
-#include "sequence/frame_pattern.h"
 #include "sequence/frame_plan.h"
-#include "session/black_white_points.h"
+#include "sequence/frame_renderer.h"
+#include "sequence/render_plan.h"
+#include "sequence/shared_range.h"
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
@@ -30,116 +23,45 @@ namespace lumenrake::cli {
 
 namespace {
 
-int bits_for(const EffectOptions& options, const std::string& output) {
-  const auto format = format_for_path(output);
-  if (!format) throw UsageError(output + ": output must end in .png or .exr");
-  const int bits = options.bits                  ? options.bits
-                   : format == ImageFormat::kPng ? 8
-                                                 : 32;
-  if (format == ImageFormat::kPng && bits == 32) {
-    throw UsageError("--bits 32: PNG holds 8 or 16 bits; write an .exr");
-  }
-  if (options.legacy && bits == 32) {
-    throw UsageError("--legacy: the render command renders 8 and 16 bits only");
-  }
-  return bits;
+void warn_of_missing(const FramePlan& plan, const std::string& input) {
+  if (plan.missing.empty() || messages().quiet()) return;
+  const bool one = plan.missing.find_first_of(",-") == std::string::npos;
+  messages().warning(
+      (one ? "frame " : "frames ") + plan.missing + " of " + input +
+      (one ? " is" : " are") + " not on disk; rendering the " +
+      std::to_string(plan.jobs.size()) + " found (--frames chooses frames)");
 }
 
-// One auto range over every frame of a sequence, so that it does not
-// flicker: the lowest low and highest high of the frames' own ranges. Each
-// frame's ranged pass is read once more for it. `frames_read` counts the
-// frames it came from.
-std::optional<ValueRange> sequence_range(const std::vector<FrameJob>& jobs,
-                                         const MappingOptions& mapping,
-                                         FrameRequest request,
-                                         const EffectOptions& effect,
-                                         double clip_percent, int workers,
-                                         int& frames_read) {
-  const ChannelKind& kind = *request.shown;
-  request.with_antialias = effect.antialias;
-  request.before_decode = nullptr;
-  std::mutex mutex;
-  std::optional<ValueRange> all;
-  frames_read = 0;
-  FrameRunOptions run;
-  run.workers = workers;
-  run_frame_jobs(
-      jobs,
-      [&]() -> FrameWorker {
-        return [&](const FrameJob& job) {
-          // A frame that cannot be read is left out here; the render that
-          // follows names it and counts it among the failed frames.
-          try {
-            const FrameInput frame = load_frame(job.input, mapping, request);
-            const auto range = frame_range(effect, kind, frame, clip_percent);
-            std::lock_guard lock(mutex);
-            ++frames_read;
-            if (range) all = all ? merged(*all, *range) : *range;
-          } catch (const InputError&) {
-          }
-        };
-      },
-      run);
-  return all;
-}
-
-std::string ranged_name(const EffectOptions& effect, const ChannelKind& kind,
-                        const FrameInput& frame) {
-  return ranged_channel(effect, kind, frame) == LR_CHANNEL_DEPTH_AA
-             ? "anti-aliased depth"
-             : std::string(kind.name);
-}
-
-// The channels the effect renders with red = green = blue.
-bool renders_grey(const ChannelKind& kind) {
-  switch (kind.channel_type) {
-    case LR_CHANNEL_DEPTH:
-    case LR_CHANNEL_OBJECT_ID:
-    case LR_CHANNEL_COVERAGE:
-    case LR_CHANNEL_MATERIAL_ID:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_id(const ChannelKind& kind) {
-  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
+// What each frame reads: the frames in flight share the memory limit.
+// Besides the channels a frame holds the host's input and output worlds
+// and, for an EXR of 8 or 16 bits, float pixels to write.
+FrameRequest frame_request(const RenderPlan& plan, const RenderOptions& options,
+                           int workers) {
+  FrameRequest request = plan.request();
+  request.memory_limit =
+      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
+  const int ds = options.effect.downsample;
+  HostHolds holds;
+  holds.bits = plan.bits;
+  holds.downsample = ds;
+  holds.float_pixels =
+      plan.bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
+  request.other_bytes_per_pixel = bytes_per_pixel(holds);
+  const std::string output = options.output;
+  request.before_decode = [output, ds](int width, int height) {
+    check_format_limits(output, (width + ds - 1) / ds, (height + ds - 1) / ds);
+  };
+  return request;
 }
 
 }  // namespace
 
 int run_render(const RenderOptions& options) {
-  const ChannelKind* kind = find_channel_kind(options.effect.channel);
-  if (!kind || kind->popup == 0) {
-    throw UsageError("-c " + options.effect.channel + ": not one of " +
-                     std::string(popup_channel_names()));
-  }
-  const int bits = bits_for(options.effect, options.output);
-  const EffectSettings base = settings_for(options.effect, *kind, bits);
-  const PointPlan points = plan_points(options.effect, *kind);
-  if (options.effect.id_colours && !is_id(*kind)) {
-    throw UsageError(
-        "--id-colours: colours object-id and material-id "
-        "renders, not " +
-        std::string(kind->name));
-  }
-  if (options.effect.grey) {
-    if (format_for_path(options.output) != ImageFormat::kExr) {
-      throw UsageError(
-          "--grey: writes an EXR's one Y channel; a PNG of a "
-          "grey render is greyscale already");
-    }
-    if (!renders_grey(*kind) || options.effect.id_colours) {
-      throw UsageError(
-          "--grey: the " + std::string(kind->name) +
-          (options.effect.id_colours ? " render in ID colours" : " render") +
-          " is not grey (depth, object-id, coverage and "
-          "material-id are)");
-    }
-  }
-  const MappingOptions mapping = mapping_options(options.source);
+  RenderRun render;
+  render.plan = RenderPlan::for_output(options.effect, options.output);
+  render.mapping = mapping_options(options.source);
+  render.output = options.output;
+  render.full_frame = options.full_frame;
   const FramePlan plan = plan_frames(options.input, options.output,
                                      options.frames, options.keep_going);
   const std::vector<FrameJob>& jobs = plan.jobs;
@@ -150,144 +72,25 @@ int run_render(const RenderOptions& options) {
   const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
                                  static_cast<int>(jobs.size()));
   const EffectModule module(find_module(options.source.module));
-  Messages& out = messages();
-  out.set_quiet(options.quiet);
-  auto inform = [&](const std::string& line) {
-    if (!line.empty()) out.note(line);
-  };
-  if (!plan.missing.empty() && !options.quiet) {
-    const bool one = plan.missing.find_first_of(",-") == std::string::npos;
-    out.warning((one ? "frame " : "frames ") + plan.missing + " of " +
-                options.input + (one ? " is" : " are") +
-                " not on disk; rendering the " + std::to_string(jobs.size()) +
-                " found (--frames chooses frames)");
-  }
+  render.module = &module;
+  messages().set_quiet(options.quiet);
+  warn_of_missing(plan, options.input);
 
-  FrameRequest request;
-  request.shown = kind;
-  request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
-  // The frames in flight share the memory limit. Besides the channels a
-  // frame holds the host's input and output worlds and, for an EXR of 8 or
-  // 16 bits, float pixels to write.
-  request.memory_limit =
-      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
-  const int ds = options.effect.downsample;
-  const std::uint64_t world = 4u * static_cast<std::uint64_t>(bits) / 8u;
-  const bool float_copy =
-      bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
-  request.other_bytes_per_pixel = (2 * world + (float_copy ? 16 : 0) +
-                                   static_cast<std::uint64_t>(ds * ds) - 1) /
-                                  static_cast<std::uint64_t>(ds * ds);
-  request.before_decode = [&](int width, int height) {
-    check_format_limits(options.output, (width + ds - 1) / ds,
-                        (height + ds - 1) / ds);
-  };
-  // A sequence shares one range unless each frame is to have its own.
-  const bool shared_range = points.source == PointSource::kAutoRange &&
-                            !points.per_frame && jobs.size() > 1;
-  std::optional<ValueRange> sequence;
-  int ranged_frames = 0;
-  if (shared_range) {
-    sequence = sequence_range(jobs, mapping, request, options.effect,
-                              points.clip_percent, workers, ranged_frames);
+  render.request = frame_request(render.plan, options, workers);
+  render.frames = jobs.size();
+  if (shares_one_range(render.plan, jobs.size())) {
+    render.shared = shared_range(jobs, render.mapping, render.request,
+                                 render.plan, workers);
     // With no frame read, the render names each frame's failure.
-    if (!sequence && ranged_frames > 0) {
-      out.warning(
+    if (!render.shared->range && render.shared->frames_read > 0) {
+      messages().warning(
           "--auto-range: no frame has finite values in the "
           "channel; black and white points left as they are");
     }
   }
-
-  // One host session per worker, for all of its frames: a tool's session
-  // frees the chunks given back instead of keeping them, and keeps its
-  // worlds from one frame to the next; the worker decodes each frame into
-  // the channel bytes of the one before.
-  struct Worker {
-    std::optional<EffectSession> session;
-    std::vector<std::vector<std::uint8_t>> spare;
-  };
-  auto make_worker = [&]() -> FrameWorker {
-    auto kept = std::make_shared<Worker>();
-    return [&, kept](const FrameJob& job) {
-      if (!kept->session) kept->session.emplace(module);
-      EffectSession& session = *kept->session;
-      FrameRequest reusing = request;
-      reusing.spare_bytes = &kept->spare;
-      FrameInput frame = load_frame(job.input, mapping, reusing);
-      EffectSettings settings = base;
-      settings.frame = job.frame;
-      std::vector<std::string> notes;
-      if (options.effect.id_colours && bits == 8 &&
-          kind->channel_type == LR_CHANNEL_OBJECT_ID) {
-        const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
-        if (ids && holds_ids_above_a_byte(*ids))
-          notes.push_back("--id-colours: " +
-                          ids_above_a_byte_note(job.input, "--bits 16"));
-      }
-      const std::string ranged = ranged_name(options.effect, *kind, frame);
-      if (shared_range) {
-        const std::string line =
-            apply_points(points, ranged, sequence, settings);
-        inform(line.empty() ? line
-                            : line + " over " + std::to_string(ranged_frames) +
-                                  (ranged_frames == 1 ? " frame" : " frames"));
-      } else {
-        const std::optional<ValueRange> range =
-            points.source == PointSource::kAutoRange
-                ? frame_range(options.effect, *kind, frame, points.clip_percent)
-                : std::nullopt;
-        if (points.source == PointSource::kAutoRange && !range) {
-          notes.push_back("--auto-range: " + job.input +
-                          " has no finite values in the " + ranged +
-                          " pass; black and white points left as they are");
-        }
-        const std::string line = apply_points(points, ranged, range, settings);
-        inform(jobs.size() > 1 && !line.empty()
-                   ? "frame " + std::to_string(job.frame) + ": " + line
-                   : line);
-      }
-      if (options.effect.antialias && request.with_antialias &&
-          !frame.find(LR_CHANNEL_DEPTH_AA)) {
-        std::erase_if(settings.user_set, [](const auto& set) {
-          return set.second == "--antialias";
-        });
-        notes.push_back("--antialias: " + job.input +
-                        " has no anti-aliased depth pass (map one with --map "
-                        "dpaa=NAME)");
-      }
-      // Written straight from the host's output world, unless the tool
-      // colours the IDs afterwards. An EXR keeps the input's windows and
-      // frame attributes.
-      const std::optional<ExrFacts> facts = std::move(frame.facts);
-      const std::vector<std::string> greyed = session.render_into(
-          std::move(frame), settings, [&](const RenderedImage& image) {
-            // Rendered: the channel bytes are kept for the next frame, or
-            // with no next frame given back before the encoder needs its
-            // memory.
-            kept->spare = session.take_spare_bytes();
-            if (jobs.size() == 1) kept->spare.clear();
-            std::optional<ExrFacts> reduced;
-            if (facts) reduced = facts->reduced(ds, image.width, image.height);
-            ExrForm form;
-            form.facts = reduced ? &*reduced : nullptr;
-            form.grey = options.effect.grey;
-            if (!options.effect.id_colours) {
-              write_image(job.output, image, form);
-              return;
-            }
-            RenderedImage coloured = image.owned();
-            colour_ids(coloured);
-            write_image(job.output, coloured, form);
-          });
-      notes.insert(notes.end(), greyed.begin(), greyed.end());
-      for (const std::string& note : notes) out.warning(note);
-    };
-  };
   // Frames rendered side by side share the cores between their decodes and
   // encodes.
-  const int frames_at_once =
-      std::clamp(workers, 1, static_cast<int>(jobs.size()));
-  const int share = std::max(1, core_count() / frames_at_once);
+  const int share = std::max(1, core_count() / workers);
   set_exr_decode_threads(share);
   set_encode_threads(share);
   FrameRunOptions run;
@@ -295,7 +98,13 @@ int run_render(const RenderOptions& options) {
   run.sequence = plan.sequence;
   run.quiet = options.quiet;
   run.keep_going = options.keep_going;
-  run_frame_jobs(jobs, make_worker, run);
+  run_frame_jobs(
+      jobs,
+      [&]() -> FrameWorker {
+        return [renderer = std::make_shared<FrameRenderer>(render)](
+                   const FrameJob& job) { renderer->render(job); };
+      },
+      run);
   return 0;
 }
 

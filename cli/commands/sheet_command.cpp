@@ -3,6 +3,7 @@
 // and its file channels under each tile.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "commands/options.h"
 #include "commands/single_file.h"
@@ -10,10 +11,12 @@
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/display_window.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "passes/pass_mapping.h"
 #include "picture/contact_sheet.h"
 #include "picture/label_font.h"
@@ -23,11 +26,17 @@
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
+#include "session/no_channel_output.h"
 #include "session/source_options.h"
 
 namespace lumenrake::cli {
 
 namespace {
+
+// Per layer pixel, for the memory estimate: the largest channel a tile
+// converts (and the host copies on checkout), and a kept tile (8-bit RGBA).
+constexpr std::uint64_t kSheetChannelBytes = 12;
+constexpr std::uint64_t kSheetTileBytes = 4;
 
 // One tile to render: the popup channel, and whether through the
 // anti-aliased depth.
@@ -81,20 +90,42 @@ int run_sheet(const SheetOptions& options) {
   // it needs and renders them through the host's worlds (8-bit input and
   // output, and the channel copied on checkout), and each tile is kept.
   const ExrFile::Layer layer = file.layer_of(wanted);
-  const std::uint64_t pixels = static_cast<std::uint64_t>(layer.width) *
-                               static_cast<std::uint64_t>(layer.height);
-  const std::uint64_t estimate =
-      pixels * (4 * wanted.size() + 8 + 2 * 12 + 4 * plans.size());
-  if (estimate > memory_limit(options.source)) {
-    throw InputError(options.input + ": the sheet needs about " +
-                     byte_size(estimate) + ", above the memory limit of " +
-                     byte_size(memory_limit(options.source)) +
-                     " (--max-memory)");
+  MemoryEstimate estimate(layer.width, layer.height);
+  estimate.add_float_planes(wanted.size());
+  HostHolds holds;
+  holds.bits = 8;
+  holds.channel_copies = 2 * kSheetChannelBytes;
+  holds.kept_images = kSheetTileBytes * plans.size();
+  estimate.add_per_pixel(bytes_per_pixel(holds));
+  // With --full-frame each tile is the display window's size while it is
+  // rendered and kept.
+  const std::optional<ExrFacts> in_frame =
+      options.full_frame ? std::optional(file.facts_of(wanted)) : std::nullopt;
+  int tile_width = layer.width, tile_height = layer.height;
+  if (in_frame) {
+    const FrameSize size = display_size(*in_frame);
+    if (size.width > kMaxFrameSide || size.height > kMaxFrameSide) {
+      throw InputError("--full-frame: the display window of " + options.input +
+                       " is " + std::to_string(size.width) + " x " +
+                       std::to_string(size.height) + ", more than the " +
+                       std::to_string(kMaxFrameSide) +
+                       " pixels each way the tool writes");
+    }
+    tile_width = static_cast<int>(size.width);
+    tile_height = static_cast<int>(size.height);
+    estimate.add(static_cast<std::uint64_t>(size.width) *
+                 static_cast<std::uint64_t>(size.height) * kSheetTileBytes *
+                 (1 + plans.size()));
   }
+  estimate.check(memory_limit(options.source), options.input, "the sheet",
+                 false);
   const PassImage passes = read_exr(file, wanted);
   const LabelFont font(kSheetLabelPixels);
   const EffectModule module(find_module(options.source.module));
   EffectSession run(module);
+  std::optional<RenderedImage> fill;
+  if (in_frame)
+    fill = no_channel_output(run, settings_for(effect, *plans[0].kind, 8));
 
   std::vector<SheetTile> tiles;
   for (const TilePlan& plan : plans) {
@@ -122,6 +153,7 @@ int run_sheet(const SheetOptions& options) {
         options.id_colours && (kind.channel_type == LR_CHANNEL_OBJECT_ID ||
                                kind.channel_type == LR_CHANNEL_MATERIAL_ID);
     if (coloured) colour_ids(tile.image);
+    if (in_frame) tile.image = in_display_window(tile.image, *fill, *in_frame);
     const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
     if (coloured && ids && holds_ids_above_a_byte(*ids)) {
       messages().warning(
@@ -132,9 +164,8 @@ int run_sheet(const SheetOptions& options) {
                                 coloured, plan.pass->sources);
     tiles.push_back(std::move(tile));
   }
-  write_png(output,
-            make_contact_sheet(tiles, sheet_shrink(passes.width, passes.height),
-                               &font));
+  write_png(output, make_contact_sheet(
+                        tiles, sheet_shrink(tile_width, tile_height), &font));
   if (!options.quiet) {
     std::printf("Wrote %s: %zu %s of %s\n", printable(output).c_str(),
                 tiles.size(), tiles.size() == 1 ? "channel" : "channels",

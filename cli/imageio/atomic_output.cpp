@@ -1,7 +1,9 @@
 #include "imageio/atomic_output.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <system_error>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 
 namespace lumenrake::cli {
 
@@ -23,11 +26,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<unsigned> counter{0};
-
-// Temporary names are ".lr-<hash of the target's name>-<pid>-<n>": short
-// whatever the target's name, and telling a later run whose they are.
+// Temporary names are ".lr-<hash of the target's name>-<pid>-<random>":
+// short whatever the target's name, telling a later run whose they are, and
+// with 64 random bits that no one else can guess.
 constexpr const char* kTempPrefix = ".lr-";
+
+std::string random_hex() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+    throw InputError(std::string("no random bytes (") + std::strerror(errno) +
+                     ")");
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// The mode a new file gets from open(..., 0666): 0666 less the umask, read
+// without changing it (umask() would, for every thread at once).
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          mask = static_cast<mode_t>(value & 0777);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
 
 std::string name_hash(const std::string& name) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -94,7 +128,7 @@ void remove_stale_temporaries(const fs::path& folder, const std::string& hash) {
       while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.rfind(kTempPrefix, 0) != 0) continue;
-        // .lr-<16 hex>-<pid>-<n>
+        // .lr-<16 hex>-<pid>-<random>
         const std::size_t at = std::strlen(kTempPrefix);
         if (name.size() < at + 18 || name[at + 16] != '-') continue;
         const long pid = std::strtol(name.c_str() + at + 17, nullptr, 10);
@@ -160,23 +194,34 @@ AtomicOutput::AtomicOutput(const fs::path& target)
     : shown_(target), target_(resolved_target(target)) {
   check_writable_target(shown_);
   struct stat st {};
+  mode_ = new_file_mode();
   if (::stat(target_.c_str(), &st) == 0) {
     mode_ = st.st_mode & 07777;
-    keep_mode_ = true;
+    replaces_ = true;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
   }
   const std::string hash = name_hash(target_.filename().string());
   remove_stale_temporaries(target_.parent_path(), hash);
-  std::string name(kTempPrefix);
-  name.append(hash)
-      .append("-")
-      .append(std::to_string(::getpid()))
-      .append("-")
-      .append(std::to_string(counter++));
-  temp_ = target_.parent_path() / name;
-  slot_ = claim_slot(temp_.string());
+  const std::string stem =
+      kTempPrefix + hash + "-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temp_ = target_.parent_path() / (stem + random_hex());
+    // Claimed before the file exists, so that a signal between the two
+    // still finds it; unlinking a name not there is harmless.
+    slot_ = claim_slot(temp_.string());
+    fd_ = ::open(temp_.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) break;
+    const int err = errno;
+    release_slot(slot_);
+    slot_ = -1;
+    if (err != EEXIST || attempt >= 8) cannot_write(shown_, std::strerror(err));
+  }
 }
 
 AtomicOutput::~AtomicOutput() {
+  if (fd_ >= 0) ::close(fd_);
   if (!committed_) {
     std::error_code ec;
     fs::remove(temp_, ec);
@@ -185,9 +230,22 @@ AtomicOutput::~AtomicOutput() {
 }
 
 void AtomicOutput::commit() {
-  if (keep_mode_ && ::chmod(temp_.c_str(), mode_) != 0) {
-    cannot_write(shown_, std::strerror(errno));
+  if (replaces_) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 &&
+        (st.st_uid != owner_ || st.st_gid != group_) &&
+        ::fchown(fd_, owner_, group_) != 0) {
+      messages().warning(shown_.string() +
+                         ": replaced, but its owner and group could not be "
+                         "kept (" +
+                         std::strerror(errno) + ")");
+    }
   }
+  // After fchown, which clears set-user-ID and set-group-ID bits.
+  if (::fchmod(fd_, mode_) != 0) cannot_write(shown_, std::strerror(errno));
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) cannot_write(shown_, std::strerror(errno));
   std::error_code ec;
   fs::rename(temp_, target_, ec);
   if (ec) cannot_write(shown_, ec.message());

@@ -9,10 +9,16 @@ namespace lumenrake::cli {
 
 // A file written beside its target under a short hidden temporary name and
 // renamed over the target when complete, so that a failed write leaves no
-// partial file. The temporary file is removed unless committed, also when
-// the tool is interrupted (see install_interrupt_cleanup). A symlink target
-// is followed and the file it names replaced; an existing target keeps its
-// mode. Throws InputError naming the target when it cannot be written.
+// partial file. The temporary file is created by this object alone: with
+// O_EXCL and O_NOFOLLOW, under a name with 64 random bits in it, mode 0600
+// until commit, so that no one who can write the folder can plant a file or
+// link there for it to write into. Writers write through fd(). The
+// temporary file is removed unless committed, also when the tool is
+// interrupted (see install_interrupt_cleanup). A symlink target is followed
+// and the file it names replaced; an existing target keeps its mode and,
+// where the process may set them, its owner and group (a warning says so
+// where it may not). Throws InputError naming the target when it cannot be
+// written.
 class AtomicOutput {
  public:
   explicit AtomicOutput(const std::filesystem::path& target);
@@ -21,7 +27,10 @@ class AtomicOutput {
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
   const std::filesystem::path& temp_path() const { return temp_; }
-  // Renames the temporary file to the target; throws InputError on failure.
+  // The open temporary file, for writing. Stays owned by this object.
+  int fd() const { return fd_; }
+  // Sets the final mode (and owner), closes the file and renames it to the
+  // target; throws InputError on failure.
   void commit();
 
  private:
@@ -29,7 +38,10 @@ class AtomicOutput {
   std::filesystem::path target_;  // after symlinks
   std::filesystem::path temp_;
   mode_t mode_ = 0;
-  bool keep_mode_ = false;
+  bool replaces_ = false;  // an existing target: keep its mode and owner
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  int fd_ = -1;
   int slot_ = -1;
   bool committed_ = false;
 };

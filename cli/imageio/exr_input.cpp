@@ -72,6 +72,8 @@ struct Part {
   int tile_width = 0;       // tiled parts
   int tile_height = 0;
   std::uint64_t unpacked_chunk_bytes = 0;
+  // Its channels are not all of one pixel type (see point_skipped).
+  bool mixed_types = false;
   // Why the part's pixels cannot be decoded at all (its compression), or
   // empty.
   std::string undecodable;
@@ -89,6 +91,40 @@ struct ChunkRef {
   int y = 0;  // scanline block: first row in file coordinates
   int tile_x = -1;
   int tile_y = -1;
+};
+
+// Where a chunk lies in its part's layer, as the header says it must.
+struct ChunkPlace {
+  int x0 = 0;
+  int y0 = 0;
+  int width = 0;
+  int height = 0;
+  std::string where;  // "the chunk at row 16, column 32", for messages
+
+  std::size_t plane() const { return static_cast<std::size_t>(width) * height; }
+};
+
+// One part's decoder on one thread, kept from chunk to chunk.
+struct ChunkDecoder {
+  exr_decode_pipeline_t pipeline{};
+  char initialised = 0;
+  // Where the channels not read are decoded to, in their own pixel type,
+  // when the chunk's channels mix pixel types (see point_skipped).
+  std::vector<std::uint8_t> skipped;
+};
+
+// A chunk's channel (by its index in the decoder) and the target it fills.
+struct AssignedChannel {
+  int channel;
+  std::size_t target;
+};
+
+// One read: the targets, the file channel of each and the band of rows.
+struct ReadRequest {
+  std::span<const ExrTarget> targets;
+  std::span<const std::size_t> channel_of;
+  int first_row = 0;
+  int rows = 0;
 };
 
 }  // namespace
@@ -165,12 +201,30 @@ struct ExrFile::Impl {
 
   void open();
   void describe_parts();
+  // The part's size and its tiles or scanline blocks, checked.
+  void lay_out(int p, const std::string& label, Part& part) const;
+  // Adds the part's channels to info.channels and sources under the names
+  // the tool shows; gives the bytes of one pixel of them all.
+  std::uint64_t add_channels(int p, const std::string& prefix,
+                             std::set<std::string>& shown_names);
+  void check_chunk_count(const std::string& label, const Part& part) const;
   std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
                                    int rows) const;
-  void decode(const ChunkRef& chunk, exr_decode_pipeline_t& decoder,
-              char& initialised, std::span<const ExrTarget> targets,
-              std::span<const std::size_t> channel_of, int first_row, int rows,
-              std::vector<float>& scratch);
+  // Decodes one chunk's rows of the band into the request's targets.
+  void decode(const ChunkRef& chunk, ChunkDecoder& decoder,
+              const ReadRequest& request, std::vector<float>& scratch);
+  ChunkPlace place_of(const ChunkRef& chunk) const;
+  // The chunk's table entry, checked against the header and the file size.
+  exr_chunk_info_t checked_chunk(const ChunkRef& chunk,
+                                 const ChunkPlace& place) const;
+  void start_decoder(const ChunkRef& chunk, const exr_chunk_info_t& ci,
+                     const ChunkPlace& place, ChunkDecoder& decoder);
+  // The decoder's channels that the request reads, each with its target;
+  // the others are skipped.
+  std::vector<AssignedChannel> assign(const ChunkRef& chunk,
+                                      const ChunkPlace& place,
+                                      exr_decode_pipeline_t& decoder,
+                                      const ReadRequest& request) const;
 };
 
 void ExrFile::Impl::open() {
@@ -228,90 +282,26 @@ void ExrFile::Impl::describe_parts() {
       parts.push_back(std::move(part));
       continue;
     }
-    const long long w =
-        static_cast<long long>(part.window.max.x) - part.window.min.x + 1;
-    const long long h =
-        static_cast<long long>(part.window.max.y) - part.window.min.y + 1;
-    if (w <= 0 || h <= 0 || w * h > std::numeric_limits<int>::max() / 16) {
-      fail(path, label + ": data window of unusable size (" +
-                     std::to_string(w) + " x " + std::to_string(h) + ")");
-    }
-    part.width = static_cast<int>(w);
-    part.height = static_cast<int>(h);
-    if (part.storage == EXR_STORAGE_TILED) {
-      std::uint32_t tw = 0, th = 0;
-      exr_tile_level_mode_t level{};
-      exr_tile_round_mode_t round{};
-      if (exr_get_tile_descriptor(context, p, &tw, &th, &level, &round) !=
-              EXR_ERR_SUCCESS ||
-          tw == 0 || th == 0 || tw > (1u << 30) || th > (1u << 30)) {
-        fail(path, label + ": unusable tile description");
-      }
-      part.tile_width = static_cast<int>(tw);
-      part.tile_height = static_cast<int>(th);
-    } else {
-      std::int32_t lines = 0;
-      if (exr_get_scanlines_per_chunk(context, p, &lines) != EXR_ERR_SUCCESS ||
-          lines <= 0) {
-        fail(path, label + ": unusable scanline blocks");
-      }
-      part.lines_per_chunk = lines;
-    }
+    lay_out(p, label, part);
     exr_compression_t compression = EXR_COMPRESSION_NONE;
     exr_get_compression(context, p, &compression);
     part.undecodable = undecodable_compression(compression);
-    const exr_attr_chlist_t* list = nullptr;
-    exr_get_channels(context, p, &list);
-    std::uint64_t pixel_bytes = 0;
     const std::string prefix =
         count > 1 && !part.name.empty() ? part.name + "." : std::string();
-    for (int c = 0; list && c < list->num_channels; ++c) {
-      const exr_attr_chlist_entry_t& entry = list->entries[c];
-      const std::string channel(entry.name.str,
-                                static_cast<std::size_t>(entry.name.length));
-      pixel_bytes += entry.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
-      std::string shown = channel;
-      if (!prefix.empty() && shown.rfind(prefix, 0) != 0) {
-        shown = prefix + shown;
-      }
-      // Two parts (or a part's own names with and without its prefix) can
-      // come to the same name: later ones take their part's number.
-      std::string unique = shown;
-      for (int n = 1; shown_names.contains(unique); ++n) {
-        unique = shown + "@" + std::to_string(p) +
-                 (n > 1 ? "." + std::to_string(n) : std::string());
-      }
-      shown_names.insert(unique);
-      info.channels.push_back({unique, type_name(entry.pixel_type), p});
-      sources.push_back({channel, entry.x_sampling, entry.y_sampling});
+    const std::size_t first_channel = info.channels.size();
+    const std::uint64_t pixel_bytes = add_channels(p, prefix, shown_names);
+    for (std::size_t c = first_channel; c < info.channels.size(); ++c) {
+      part.mixed_types =
+          part.mixed_types || info.channels[c].pixel_type !=
+                                  info.channels[first_channel].pixel_type;
     }
-    const std::uint64_t chunk_rows = static_cast<std::uint64_t>(
-        std::min(part.storage == EXR_STORAGE_TILED ? part.tile_height
-                                                   : part.lines_per_chunk,
-                 part.height));
-    const std::uint64_t chunk_cols =
-        part.storage == EXR_STORAGE_TILED
-            ? static_cast<std::uint64_t>(std::min(part.tile_width, part.width))
-            : static_cast<std::uint64_t>(part.width);
-    part.unpacked_chunk_bytes = pixel_bytes * chunk_rows * chunk_cols;
-    // Every chunk of the first level takes at least its offset and its
-    // leader in the file, so a header that claims more chunks than the file
-    // can hold is refused before any table or list of them is made.
     const bool tiled = part.storage == EXR_STORAGE_TILED;
-    const auto down = static_cast<std::uint64_t>(
-        (part.height + (tiled ? part.tile_height : part.lines_per_chunk) - 1) /
-        (tiled ? part.tile_height : part.lines_per_chunk));
-    const auto across =
-        tiled ? static_cast<std::uint64_t>((part.width + part.tile_width - 1) /
-                                           part.tile_width)
-              : std::uint64_t(1);
-    constexpr std::uint64_t kLeastChunkBytes = 16;
-    if (down * across > static_cast<std::uint64_t>(size) / kLeastChunkBytes) {
-      fail(path, label + ": the header claims " +
-                     std::to_string(down * across) +
-                     " chunks, more than the file's " + std::to_string(size) +
-                     " bytes can hold");
-    }
+    const auto chunk_rows = static_cast<std::uint64_t>(
+        std::min(tiled ? part.tile_height : part.lines_per_chunk, part.height));
+    const auto chunk_cols = static_cast<std::uint64_t>(
+        tiled ? std::min(part.tile_width, part.width) : part.width);
+    part.unpacked_chunk_bytes = pixel_bytes * chunk_rows * chunk_cols;
+    check_chunk_count(label, part);
     if (first_flat) {
       info.width = part.width;
       info.height = part.height;
@@ -324,6 +314,88 @@ void ExrFile::Impl::describe_parts() {
                    (info.skipped.empty() ? std::string("no parts")
                                          : info.skipped[0]) +
                    ")");
+}
+
+void ExrFile::Impl::lay_out(int p, const std::string& label, Part& part) const {
+  const long long w =
+      static_cast<long long>(part.window.max.x) - part.window.min.x + 1;
+  const long long h =
+      static_cast<long long>(part.window.max.y) - part.window.min.y + 1;
+  if (w <= 0 || h <= 0 || w * h > std::numeric_limits<int>::max() / 16) {
+    fail(path, label + ": data window of unusable size (" + std::to_string(w) +
+                   " x " + std::to_string(h) + ")");
+  }
+  part.width = static_cast<int>(w);
+  part.height = static_cast<int>(h);
+  if (part.storage == EXR_STORAGE_TILED) {
+    std::uint32_t tw = 0, th = 0;
+    exr_tile_level_mode_t level{};
+    exr_tile_round_mode_t round{};
+    if (exr_get_tile_descriptor(context, p, &tw, &th, &level, &round) !=
+            EXR_ERR_SUCCESS ||
+        tw == 0 || th == 0 || tw > (1u << 30) || th > (1u << 30)) {
+      fail(path, label + ": unusable tile description");
+    }
+    part.tile_width = static_cast<int>(tw);
+    part.tile_height = static_cast<int>(th);
+  } else {
+    std::int32_t lines = 0;
+    if (exr_get_scanlines_per_chunk(context, p, &lines) != EXR_ERR_SUCCESS ||
+        lines <= 0) {
+      fail(path, label + ": unusable scanline blocks");
+    }
+    part.lines_per_chunk = lines;
+  }
+}
+
+std::uint64_t ExrFile::Impl::add_channels(int p, const std::string& prefix,
+                                          std::set<std::string>& shown_names) {
+  const exr_attr_chlist_t* list = nullptr;
+  exr_get_channels(context, p, &list);
+  std::uint64_t pixel_bytes = 0;
+  for (int c = 0; list && c < list->num_channels; ++c) {
+    const exr_attr_chlist_entry_t& entry = list->entries[c];
+    const std::string channel(entry.name.str,
+                              static_cast<std::size_t>(entry.name.length));
+    pixel_bytes += entry.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+    std::string shown = channel;
+    if (!prefix.empty() && shown.rfind(prefix, 0) != 0) {
+      shown = prefix + shown;
+    }
+    // Two parts (or a part's own names with and without its prefix) can
+    // come to the same name: later ones take their part's number.
+    std::string unique = shown;
+    for (int n = 1; shown_names.contains(unique); ++n) {
+      unique = shown;
+      unique.append("@").append(std::to_string(p));
+      if (n > 1) unique.append(".").append(std::to_string(n));
+    }
+    shown_names.insert(unique);
+    info.channels.push_back({unique, type_name(entry.pixel_type), p});
+    sources.push_back({channel, entry.x_sampling, entry.y_sampling});
+  }
+  return pixel_bytes;
+}
+
+// Every chunk of the first level takes at least its offset and its leader
+// in the file, so a header that claims more chunks than the file can hold
+// is refused before any table or list of them is made.
+void ExrFile::Impl::check_chunk_count(const std::string& label,
+                                      const Part& part) const {
+  const bool tiled = part.storage == EXR_STORAGE_TILED;
+  const auto down = static_cast<std::uint64_t>(
+      (part.height + (tiled ? part.tile_height : part.lines_per_chunk) - 1) /
+      (tiled ? part.tile_height : part.lines_per_chunk));
+  const auto across =
+      tiled ? static_cast<std::uint64_t>((part.width + part.tile_width - 1) /
+                                         part.tile_width)
+            : std::uint64_t(1);
+  constexpr std::uint64_t kLeastChunkBytes = 16;
+  if (down * across > static_cast<std::uint64_t>(size) / kLeastChunkBytes) {
+    fail(path, label + ": the header claims " + std::to_string(down * across) +
+                   " chunks, more than the file's " + std::to_string(size) +
+                   " bytes can hold");
+  }
 }
 
 std::vector<ChunkRef> ExrFile::Impl::chunks_for(const std::set<int>& used,
@@ -349,36 +421,36 @@ std::vector<ChunkRef> ExrFile::Impl::chunks_for(const std::set<int>& used,
   return out;
 }
 
-void ExrFile::Impl::decode(const ChunkRef& chunk,
-                           exr_decode_pipeline_t& decoder, char& initialised,
-                           std::span<const ExrTarget> targets,
-                           std::span<const std::size_t> channel_of,
-                           int first_row, int rows,
-                           std::vector<float>& scratch) {
+ChunkPlace ExrFile::Impl::place_of(const ChunkRef& chunk) const {
   const Part& part = parts[static_cast<std::size_t>(chunk.part)];
   const bool tiled = chunk.tile_x >= 0;
-  // Where the chunk lies in the layer, as the header says it must.
-  const int x0 = tiled ? chunk.tile_x * part.tile_width : 0;
-  const int y0 =
+  ChunkPlace out;
+  out.x0 = tiled ? chunk.tile_x * part.tile_width : 0;
+  out.y0 =
       tiled ? chunk.tile_y * part.tile_height : chunk.y - part.window.min.y;
-  const int width =
-      tiled ? std::min(part.tile_width, part.width - x0) : part.width;
-  const int height = std::min(tiled ? part.tile_height : part.lines_per_chunk,
-                              part.height - y0);
-  const std::string where =
-      "the chunk at row " + std::to_string(y0) +
-      (tiled ? ", column " + std::to_string(x0) : std::string());
+  out.width =
+      tiled ? std::min(part.tile_width, part.width - out.x0) : part.width;
+  out.height = std::min(tiled ? part.tile_height : part.lines_per_chunk,
+                        part.height - out.y0);
+  out.where = "the chunk at row " + std::to_string(out.y0) +
+              (tiled ? ", column " + std::to_string(out.x0) : std::string());
+  return out;
+}
 
+exr_chunk_info_t ExrFile::Impl::checked_chunk(const ChunkRef& chunk,
+                                              const ChunkPlace& place) const {
   core_message.clear();
   exr_chunk_info_t ci{};
-  exr_result_t rv =
-      tiled ? exr_read_tile_chunk_info(context, chunk.part, chunk.tile_x,
-                                       chunk.tile_y, 0, 0, &ci)
-            : exr_read_scanline_chunk_info(context, chunk.part, chunk.y, &ci);
+  const exr_result_t rv =
+      chunk.tile_x >= 0
+          ? exr_read_tile_chunk_info(context, chunk.part, chunk.tile_x,
+                                     chunk.tile_y, 0, 0, &ci)
+          : exr_read_scanline_chunk_info(context, chunk.part, chunk.y, &ci);
+  const std::string& where = place.where;
   if (rv != EXR_ERR_SUCCESS) {
     fail(path, where + " is missing or damaged (" + reason(rv) + ")");
   }
-  if (ci.width != width || ci.height != height) {
+  if (ci.width != place.width || ci.height != place.height) {
     fail(path, where + " does not match the data window");
   }
   if (ci.data_offset > static_cast<std::uint64_t>(size) ||
@@ -390,49 +462,62 @@ void ExrFile::Impl::decode(const ChunkRef& chunk,
     fail(path, where + " is short: " + std::to_string(ci.packed_size) +
                    " bytes of " + std::to_string(ci.unpacked_size));
   }
+  return ci;
+}
+
+void ExrFile::Impl::start_decoder(const ChunkRef& chunk,
+                                  const exr_chunk_info_t& ci,
+                                  const ChunkPlace& place, ChunkDecoder& d) {
   // Marked before the call, so that what a failed start allocated is
   // freed with the rest.
-  const bool update = initialised != 0;
-  initialised = 1;
-  rv = update ? exr_decoding_update(context, chunk.part, &ci, &decoder)
-              : exr_decoding_initialize(context, chunk.part, &ci, &decoder);
+  const bool update = d.initialised != 0;
+  d.initialised = 1;
+  const exr_result_t rv =
+      update ? exr_decoding_update(context, chunk.part, &ci, &d.pipeline)
+             : exr_decoding_initialize(context, chunk.part, &ci, &d.pipeline);
   if (rv != EXR_ERR_SUCCESS) {
-    fail(path, where + " cannot be decoded (" + reason(rv) + ")");
+    fail(path, place.where + " cannot be decoded (" + reason(rv) + ")");
   }
+}
 
-  // A chunk wholly inside the band decodes straight into the targets;
-  // one that reaches outside decodes into scratch planes, from which the
-  // band's rows are copied.
-  const int band_top = std::max(y0, first_row);
-  const int band_bottom = std::min(y0 + height, first_row + rows);
-  const bool direct = band_top == y0 && band_bottom == y0 + height;
-  const std::size_t plane = static_cast<std::size_t>(width) * height;
-  struct Assigned {
-    int channel;
-    std::size_t target;
-  };
-  std::vector<Assigned> assigned;
+std::vector<AssignedChannel> ExrFile::Impl::assign(
+    const ChunkRef& chunk, const ChunkPlace& place,
+    exr_decode_pipeline_t& decoder, const ReadRequest& request) const {
+  std::vector<AssignedChannel> out;
   for (int c = 0; c < decoder.channel_count; ++c) {
     exr_coding_channel_info_t& channel = decoder.channels[c];
     channel.decode_to_ptr = nullptr;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      const std::size_t index = channel_of[t];
+    for (std::size_t t = 0; t < request.targets.size(); ++t) {
+      const std::size_t index = request.channel_of[t];
       if (info.channels[index].part == chunk.part &&
           sources[index].part_name == channel.channel_name) {
-        if (channel.width != width || channel.height != height) {
-          fail(path, where + " does not match the data window");
+        if (channel.width != place.width || channel.height != place.height) {
+          fail(path, place.where + " does not match the data window");
         }
-        assigned.push_back({c, t});
+        out.push_back({c, t});
         break;  // each file channel has one target
       }
     }
   }
+  return out;
+}
+
+namespace {
+
+// A chunk wholly inside the band decodes straight into the targets; one
+// that reaches outside decodes into scratch planes, from which the band's
+// rows are copied (copy_rows).
+void point_channels(exr_decode_pipeline_t& decoder, const ChunkPlace& place,
+                    const ReadRequest& request,
+                    std::span<const AssignedChannel> assigned, bool direct,
+                    std::vector<float>& scratch) {
+  const std::size_t plane = place.plane();
   if (!direct && scratch.size() < plane * assigned.size()) {
     scratch.resize(plane * assigned.size());
   }
   for (std::size_t i = 0; i < assigned.size(); ++i) {
     exr_coding_channel_info_t& channel = decoder.channels[assigned[i].channel];
-    const ExrTarget& target = targets[assigned[i].target];
+    const ExrTarget& target = request.targets[assigned[i].target];
     channel.user_data_type = EXR_PIXEL_FLOAT;
     channel.user_bytes_per_element = sizeof(float);
     if (direct) {
@@ -441,36 +526,106 @@ void ExrFile::Impl::decode(const ChunkRef& chunk,
       channel.user_line_stride = static_cast<std::int32_t>(target.row_stride);
       channel.decode_to_ptr =
           target.base +
-          static_cast<std::size_t>(y0 - first_row) * target.row_stride +
-          static_cast<std::size_t>(x0) * target.pixel_stride;
+          static_cast<std::size_t>(place.y0 - request.first_row) *
+              target.row_stride +
+          static_cast<std::size_t>(place.x0) * target.pixel_stride;
     } else {
       channel.user_pixel_stride = sizeof(float);
       channel.user_line_stride =
-          static_cast<std::int32_t>(sizeof(float) * width);
+          static_cast<std::int32_t>(sizeof(float) * place.width);
       channel.decode_to_ptr =
           reinterpret_cast<std::uint8_t*>(scratch.data() + plane * i);
     }
   }
-  rv = exr_decoding_choose_default_routines(context, chunk.part, &decoder);
-  if (rv == EXR_ERR_SUCCESS)
-    rv = exr_decoding_run(context, chunk.part, &decoder);
-  if (rv != EXR_ERR_SUCCESS) {
-    fail(path, where + " cannot be decoded (" + reason(rv) + ")");
+}
+
+// OpenEXR 3.1's core library reads past its buffers when it skips some
+// channels of a chunk whose channels are not all of one pixel type: there
+// every channel not read is decoded too, in its own type, into a scratch
+// buffer no larger than the decompressed chunk.
+void point_skipped(exr_decode_pipeline_t& decoder,
+                   std::vector<std::uint8_t>& skipped) {
+  bool mixed = false;
+  bool skipping = false;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    const exr_coding_channel_info_t& channel = decoder.channels[c];
+    mixed = mixed || channel.data_type != decoder.channels[0].data_type;
+    skipping = skipping || channel.decode_to_ptr == nullptr;
   }
-  for (std::size_t index = 0; !direct && index < assigned.size(); ++index) {
-    const ExrTarget& target = targets[assigned[index].target];
+  if (!mixed || !skipping) return;
+  std::size_t bytes = 0;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    const exr_coding_channel_info_t& channel = decoder.channels[c];
+    if (channel.decode_to_ptr != nullptr) continue;
+    bytes += static_cast<std::size_t>(channel.width) *
+             static_cast<std::size_t>(channel.height) *
+             static_cast<std::size_t>(channel.bytes_per_element);
+  }
+  if (skipped.size() < bytes) skipped.resize(bytes);
+  std::size_t at = 0;
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    exr_coding_channel_info_t& channel = decoder.channels[c];
+    if (channel.decode_to_ptr != nullptr) continue;
+    channel.user_data_type = channel.data_type;
+    channel.user_bytes_per_element = channel.bytes_per_element;
+    channel.user_pixel_stride = channel.bytes_per_element;
+    channel.user_line_stride = channel.bytes_per_element * channel.width;
+    channel.decode_to_ptr = skipped.data() + at;
+    at += static_cast<std::size_t>(channel.width) *
+          static_cast<std::size_t>(channel.height) *
+          static_cast<std::size_t>(channel.bytes_per_element);
+  }
+}
+
+// The band's rows of a chunk decoded into scratch planes, copied into the
+// targets.
+void copy_rows(const ChunkPlace& place, const ReadRequest& request,
+               std::span<const AssignedChannel> assigned, int band_top,
+               int band_bottom, const std::vector<float>& scratch) {
+  const std::size_t plane = place.plane();
+  for (std::size_t index = 0; index < assigned.size(); ++index) {
+    const ExrTarget& target = request.targets[assigned[index].target];
     for (int y = band_top; y < band_bottom; ++y) {
       const float* from = scratch.data() + plane * index +
-                          static_cast<std::size_t>(y - y0) * width;
+                          static_cast<std::size_t>(y - place.y0) * place.width;
       std::uint8_t* to =
           target.base +
-          static_cast<std::size_t>(y - first_row) * target.row_stride +
-          static_cast<std::size_t>(x0) * target.pixel_stride;
-      for (int x = 0; x < width; ++x) {
+          static_cast<std::size_t>(y - request.first_row) * target.row_stride +
+          static_cast<std::size_t>(place.x0) * target.pixel_stride;
+      for (int x = 0; x < place.width; ++x) {
         std::memcpy(to + static_cast<std::size_t>(x) * target.pixel_stride,
                     from + x, sizeof(float));
       }
     }
+  }
+}
+
+}  // namespace
+
+void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
+                           const ReadRequest& request,
+                           std::vector<float>& scratch) {
+  const ChunkPlace place = place_of(chunk);
+  const exr_chunk_info_t ci = checked_chunk(chunk, place);
+  start_decoder(chunk, ci, place, d);
+  const std::vector<AssignedChannel> assigned =
+      assign(chunk, place, d.pipeline, request);
+  const int band_top = std::max(place.y0, request.first_row);
+  const int band_bottom =
+      std::min(place.y0 + place.height, request.first_row + request.rows);
+  const bool direct =
+      band_top == place.y0 && band_bottom == place.y0 + place.height;
+  point_channels(d.pipeline, place, request, assigned, direct, scratch);
+  point_skipped(d.pipeline, d.skipped);
+  exr_result_t rv =
+      exr_decoding_choose_default_routines(context, chunk.part, &d.pipeline);
+  if (rv == EXR_ERR_SUCCESS)
+    rv = exr_decoding_run(context, chunk.part, &d.pipeline);
+  if (rv != EXR_ERR_SUCCESS) {
+    fail(path, place.where + " cannot be decoded (" + reason(rv) + ")");
+  }
+  if (!direct) {
+    copy_rows(place, request, assigned, band_top, band_bottom, scratch);
   }
 }
 
@@ -588,18 +743,20 @@ std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
   for (const std::string& name : names) {
     const int p = f.info.channels[f.find(name)].part;
     used.insert(p);
-    most = std::max(most,
-                    f.parts[static_cast<std::size_t>(p)].unpacked_chunk_bytes);
+    // Per thread: the packed chunk (no larger than the decompressed one for
+    // a sound file), its decompressed form and a scratch buffer of the same
+    // size (zlib's, or the float planes of a chunk that reaches outside the
+    // rows read); where the part mixes pixel types, the channels not read
+    // in their own type too.
+    const Part& part = f.parts[static_cast<std::size_t>(p)];
+    most =
+        std::max(most, part.unpacked_chunk_bytes * (part.mixed_types ? 4 : 3));
   }
   if (rows <= 0) return 0;
   const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
   const std::uint64_t threads = std::min<std::uint64_t>(
       static_cast<std::uint64_t>(decode_threads.load()), chunks);
-  // Per thread: the packed chunk (no larger than the decompressed one for
-  // a sound file), its decompressed form and a scratch buffer of the same
-  // size (zlib's, or the float planes of a chunk that reaches outside the
-  // rows read).
-  return most * 3 * threads;
+  return most * threads;
 }
 
 void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
@@ -620,6 +777,7 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
     fail(f.path, "rows outside the data window");
   }
   const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
+  const ReadRequest request{targets, channel_of, first_row, rows};
 
   // Chunks are taken in order; after a failure only the chunks before it
   // are still decoded, so that the error reported is the first chunk in
@@ -630,14 +788,12 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
   std::exception_ptr error;
   std::mutex error_mutex;
   auto work = [&] {
-    std::vector<exr_decode_pipeline_t> decoders(f.parts.size());
-    std::vector<char> initialised(f.parts.size(), 0);
+    std::vector<ChunkDecoder> decoders(f.parts.size());
     std::vector<float> scratch;
     for (std::size_t i = next++; i < stop_at; i = next++) {
       const auto p = static_cast<std::size_t>(chunks[i].part);
       try {
-        f.decode(chunks[i], decoders[p], initialised[p], targets, channel_of,
-                 first_row, rows, scratch);
+        f.decode(chunks[i], decoders[p], request, scratch);
       } catch (...) {
         std::lock_guard lock(error_mutex);
         if (i < first_failed) {
@@ -647,8 +803,8 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
         }
       }
     }
-    for (std::size_t p = 0; p < decoders.size(); ++p) {
-      if (initialised[p]) exr_decoding_destroy(f.context, &decoders[p]);
+    for (ChunkDecoder& d : decoders) {
+      if (d.initialised) exr_decoding_destroy(f.context, &d.pipeline);
     }
   };
   const int threads = static_cast<int>(std::min<std::size_t>(

@@ -1,10 +1,15 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "diagnostics/errors.h"
@@ -77,6 +82,32 @@ Imf::Header header_for(int width, int height, const ExrFacts* facts) {
   return header;
 }
 
+// OpenEXR's output over the temporary file AtomicOutput opened, so that
+// the library never opens a file by name.
+class DescriptorStream : public Imf::OStream {
+ public:
+  DescriptorStream(int fd, const std::string& name)
+      : Imf::OStream(name.c_str()), fd_(fd) {}
+
+  void write(const char c[], int n) override {
+    while (n > 0) {
+      const ssize_t done = ::pwrite(fd_, c, static_cast<std::size_t>(n),
+                                    static_cast<off_t>(at_));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) throw std::runtime_error(std::strerror(errno));
+      c += done;
+      n -= static_cast<int>(done);
+      at_ += static_cast<std::uint64_t>(done);
+    }
+  }
+  std::uint64_t tellp() override { return at_; }
+  void seekp(std::uint64_t pos) override { at_ = pos; }
+
+ private:
+  int fd_;
+  std::uint64_t at_ = 0;
+};
+
 // Writes a float EXR of `width` x `height` to `path`, beside the target
 // and renamed when complete; `add_channels(header, buffer, window)` names
 // the channels and the slices they are read from, whose first pixel is the
@@ -91,7 +122,8 @@ void write_float_exr(const std::string& path, int width, int height,
     header.zipCompressionLevel() = kZipLevel;
     Imf::FrameBuffer buffer;
     add_channels(header, buffer, header.dataWindow());
-    Imf::OutputFile file(output.temp_path().c_str(), header);
+    DescriptorStream stream(output.fd(), output.temp_path().string());
+    Imf::OutputFile file(stream, header);
     file.setFrameBuffer(buffer);
     file.writePixels(height);
   } catch (const std::exception& e) {

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -283,8 +284,12 @@ void write_png(const std::string& path, const RenderedImage& image) {
   layout.row_bytes = static_cast<std::size_t>(image.width) * layout.channels *
                      layout.sample_bytes;
   AtomicOutput output(path);
-  std::FILE* file = std::fopen(output.temp_path().c_str(), "wb");
+  // A stream of its own over the temporary file, which AtomicOutput keeps
+  // open until commit.
+  const int fd = ::dup(output.fd());
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
+    if (fd >= 0) ::close(fd);
     throw InputError(path + ": cannot write (" + std::strerror(errno) + ")");
   }
   const char* failure = nullptr;

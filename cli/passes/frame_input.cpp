@@ -10,6 +10,7 @@
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
 #include "lumenrake_host.h"
+#include "passes/memory_estimate.h"
 
 namespace lumenrake::cli {
 
@@ -141,6 +142,167 @@ FrameInput load_row(const ExrFile& file,
   return out;
 }
 
+// How a frame's passes are read: the file channels, which passes decode
+// straight into the bytes handed to the host, and the rows.
+struct ReadPlan {
+  PassMapping mapped;
+  std::vector<const MappedPass*> passes;  // of `mapped`
+  std::vector<std::string> sources;       // each pass's file channels, in turn
+  // Float passes are decoded straight into the bytes handed to the host,
+  // each component into its place in the element, unless another pass
+  // reads the same file channel; the others go through float planes.
+  std::vector<bool> straight;
+  ExrFile::Layer layer;
+  int first_row = 0;
+  int rows = 0;
+
+  std::size_t pixels() const {
+    return static_cast<std::size_t>(layer.width) *
+           static_cast<std::size_t>(layer.height);
+  }
+  std::vector<PassCost> costs() const {
+    std::vector<PassCost> out;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      out.push_back(
+          {static_cast<std::uint64_t>(element_bytes(*passes[i]->kind)),
+           passes[i]->sources.size(), straight[i]});
+    }
+    return out;
+  }
+};
+
+ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
+                   const FrameRequest& request) {
+  ReadPlan plan;
+  plan.mapped = map_passes(file.channel_names(), mapping, file.path());
+  plan.passes = needed(plan.mapped, request, file.path());
+  for (const MappedPass* pass : plan.passes) {
+    plan.sources.insert(plan.sources.end(), pass->sources.begin(),
+                        pass->sources.end());
+  }
+  plan.layer = file.layer_of(plan.sources);
+  plan.rows = plan.layer.height;
+  if (request.only_row) {
+    const bool inside = *request.only_row >= 0 && *request.only_row < plan.rows;
+    plan.first_row = inside ? *request.only_row : 0;
+    plan.rows = inside ? 1 : 0;
+  }
+  for (const MappedPass* pass : plan.passes) {
+    bool direct = pass->kind->data_type == LR_DATA_FLOAT32;
+    for (const std::string& s : pass->sources) {
+      direct = direct &&
+               std::count(plan.sources.begin(), plan.sources.end(), s) == 1;
+    }
+    plan.straight.push_back(direct);
+  }
+  return plan;
+}
+
+// Refuses the job before anything is decoded when what it will hold is
+// above the request's limits.
+void check_memory(const ExrFile& file, const ReadPlan& plan,
+                  const FrameRequest& request) {
+  MemoryEstimate estimate(plan.layer.width, plan.layer.height);
+  const std::vector<PassCost> costs = plan.costs();
+  if (request.only_row) {
+    estimate.check_row_address_space(costs, request.address_limit, file.path());
+    estimate.add_row_channels(costs);
+  } else {
+    // The host lends the channels decoded straight to the effect where
+    // they lie, and copies the others when the effect checks them out.
+    estimate.add_frame_channels(costs);
+  }
+  estimate.add_per_pixel(request.other_bytes_per_pixel);
+  estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows));
+  estimate.check(request.memory_limit, file.path());
+}
+
+// A channel for pass `i` decoded straight: with room for the host's guards,
+// so that the host lends these very bytes to the effect. Adds the targets
+// its components are decoded into.
+ChannelData straight_channel(const ReadPlan& plan, std::size_t i,
+                             const FrameRequest& request,
+                             std::vector<ExrTarget>& targets) {
+  const MappedPass& pass = *plan.passes[i];
+  const ChannelKind& kind = *pass.kind;
+  const int width = plan.layer.width;
+  ChannelData data;
+  data.room = ChannelData::kHostRoom;
+  const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
+  const std::size_t size = plan.pixels() * element + 2 * data.room;
+  // A spare buffer is only taken when every row is decoded into it.
+  if (request.spare_bytes && plan.rows == plan.layer.height) {
+    auto& spare = *request.spare_bytes;
+    auto fits = std::find_if(spare.begin(), spare.end(),
+                             [&](const auto& b) { return b.size() == size; });
+    if (fits != spare.end()) {
+      data.bytes = std::move(*fits);
+      spare.erase(fits);
+    }
+  }
+  data.bytes.resize(size);
+  std::uint8_t* band =
+      data.bytes.data() + data.room +
+      static_cast<std::size_t>(plan.first_row) * width * element;
+  for (std::size_t c = 0; c < pass.sources.size(); ++c) {
+    targets.push_back(
+        {pass.sources[c], band + c * sizeof(float), element, element * width});
+  }
+  return data;
+}
+
+// Every row of the plan: the straight passes into their channels, the
+// others through float planes converted after the read.
+FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
+                      const FrameRequest& request) {
+  const int width = plan.layer.width;
+  FrameInput out;
+  out.facts = file.facts_of(plan.sources);
+  out.width = width;
+  out.height = plan.layer.height;
+  std::vector<ExrTarget> targets;
+  std::vector<std::string> wanted;
+  for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+    const ChannelKind& kind = *plan.passes[i]->kind;
+    ChannelData data;
+    if (plan.straight[i]) {
+      data = straight_channel(plan, i, request, targets);
+    } else {
+      for (const std::string& s : plan.passes[i]->sources) {
+        if (std::find(wanted.begin(), wanted.end(), s) == wanted.end())
+          wanted.push_back(s);
+      }
+    }
+    data.channel_type = kind.channel_type;
+    data.data_type = kind.data_type;
+    data.width = width;
+    data.height = plan.layer.height;
+    data.dimension = kind.dimension;
+    // Moving the channel keeps its bytes where the targets point.
+    out.channels.push_back(std::move(data));
+  }
+  PassImage image;
+  image.width = width;
+  image.height = plan.layer.height;
+  for (const std::string& name : wanted) {
+    std::vector<float>& plane = image.planes[name];
+    plane.resize(plan.pixels());
+    targets.push_back(
+        {name,
+         reinterpret_cast<std::uint8_t*>(
+             plane.data() + static_cast<std::size_t>(plan.first_row) * width),
+         sizeof(float), sizeof(float) * width});
+  }
+  file.read(targets, plan.first_row, plan.rows);
+  for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+    if (!plan.straight[i]) {
+      out.channels[i] = make_channel_data(*plan.passes[i]->kind, image,
+                                          plan.passes[i]->sources);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const ChannelData* FrameInput::find(std::uint32_t channel_type) const {
@@ -158,156 +320,16 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
 
 FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
                       const FrameRequest& request) {
-  const std::string& path = file.path();
-  const PassMapping mapped = map_passes(file.channel_names(), mapping, path);
-  const std::vector<const MappedPass*> passes = needed(mapped, request, path);
-
-  std::vector<std::string> sources;
-  for (const MappedPass* pass : passes) {
-    sources.insert(sources.end(), pass->sources.begin(), pass->sources.end());
+  const ReadPlan plan = plan_read(file, mapping, request);
+  check_memory(file, plan, request);
+  if (request.before_decode) {
+    request.before_decode(plan.layer.width, plan.layer.height);
   }
-  const ExrFile::Layer layer = file.layer_of(sources);
-  const std::size_t pixels = static_cast<std::size_t>(layer.width) *
-                             static_cast<std::size_t>(layer.height);
-  int first_row = 0;
-  int rows = layer.height;
   if (request.only_row) {
-    const bool inside = *request.only_row >= 0 && *request.only_row < rows;
-    first_row = inside ? *request.only_row : 0;
-    rows = inside ? 1 : 0;
+    return load_row(file, plan.passes, plan.layer.width, plan.layer.height,
+                    plan.first_row, plan.rows);
   }
-
-  // Float passes are decoded straight into the bytes handed to the host,
-  // each component into its place in the element, unless another pass reads
-  // the same file channel; the others go through float planes.
-  auto uses = [&](const std::string& name) {
-    return std::count(sources.begin(), sources.end(), name);
-  };
-  std::vector<bool> straight;
-  std::uint64_t planes = 0;
-  std::uint64_t converted = 0;
-  std::uint64_t copied = 0;
-  for (const MappedPass* pass : passes) {
-    const ChannelKind& kind = *pass->kind;
-    bool direct = kind.data_type == LR_DATA_FLOAT32;
-    for (const std::string& s : pass->sources) direct = direct && uses(s) == 1;
-    straight.push_back(direct);
-    converted += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
-    if (!direct) {
-      planes += sizeof(float) * pass->sources.size() * pixels;
-      copied += static_cast<std::uint64_t>(element_bytes(kind)) * pixels;
-    }
-  }
-  // The host lends the channels decoded straight to the effect where they
-  // lie, and copies the others when the effect checks them out.
-  std::uint64_t held = converted + copied + planes;
-  if (request.only_row) {
-    // A single row is read into float bands and converted, and the
-    // converted row written into channels whose other pages are never
-    // touched; the host lends them all.
-    held = 0;
-    std::uint64_t reserved = 0;
-    for (const MappedPass* pass : passes) {
-      reserved +=
-          static_cast<std::uint64_t>(element_bytes(*pass->kind)) * pixels +
-          2 * ChannelData::kHostRoom;
-      held += 2 * static_cast<std::uint64_t>(element_bytes(*pass->kind)) *
-                  static_cast<std::uint64_t>(layer.width) +
-              2 * ChannelData::kHostRoom;
-      held += sizeof(float) * pass->sources.size() *
-              static_cast<std::uint64_t>(layer.width);
-    }
-    if (reserved > request.address_limit) {
-      throw InputError(path + ": the " + std::to_string(layer.width) + " x " +
-                       std::to_string(layer.height) + " layer takes about " +
-                       byte_size(reserved) +
-                       " of address space, above the limit of " +
-                       byte_size(request.address_limit));
-    }
-  }
-  const std::uint64_t estimate = held + request.other_bytes_per_pixel * pixels +
-                                 file.decode_bytes(sources, first_row, rows);
-  if (estimate > request.memory_limit) {
-    throw InputError(path + ": the job needs about " + byte_size(estimate) +
-                     " for its " + std::to_string(layer.width) + " x " +
-                     std::to_string(layer.height) +
-                     " layer, above the memory limit of " +
-                     byte_size(request.memory_limit) + " (--max-memory)");
-  }
-
-  if (request.before_decode) request.before_decode(layer.width, layer.height);
-  if (request.only_row) {
-    return load_row(file, passes, layer.width, layer.height, first_row, rows);
-  }
-
-  FrameInput out;
-  out.facts = file.facts_of(sources);
-  out.width = layer.width;
-  out.height = layer.height;
-  std::vector<ExrTarget> targets;
-  std::vector<std::string> wanted;
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    const ChannelKind& kind = *passes[i]->kind;
-    ChannelData data;
-    data.channel_type = kind.channel_type;
-    data.data_type = kind.data_type;
-    data.width = layer.width;
-    data.height = layer.height;
-    data.dimension = kind.dimension;
-    if (straight[i]) {
-      // With room for the host's guards, so that the host lends these very
-      // bytes to the effect.
-      data.room = ChannelData::kHostRoom;
-      const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
-      const std::size_t size = pixels * element + 2 * data.room;
-      // A spare buffer is only taken when every row is decoded into it.
-      if (request.spare_bytes && rows == layer.height) {
-        auto& spare = *request.spare_bytes;
-        auto fits =
-            std::find_if(spare.begin(), spare.end(),
-                         [&](const auto& b) { return b.size() == size; });
-        if (fits != spare.end()) {
-          data.bytes = std::move(*fits);
-          spare.erase(fits);
-        }
-      }
-      data.bytes.resize(size);
-      std::uint8_t* band =
-          data.bytes.data() + data.room +
-          static_cast<std::size_t>(first_row) * layer.width * element;
-      for (std::size_t c = 0; c < passes[i]->sources.size(); ++c) {
-        targets.push_back({passes[i]->sources[c], band + c * sizeof(float),
-                           element, element * layer.width});
-      }
-    } else {
-      for (const std::string& s : passes[i]->sources) {
-        if (std::find(wanted.begin(), wanted.end(), s) == wanted.end())
-          wanted.push_back(s);
-      }
-    }
-    // Moving the channel keeps its bytes where the targets point.
-    out.channels.push_back(std::move(data));
-  }
-  PassImage image;
-  image.width = layer.width;
-  image.height = layer.height;
-  for (const std::string& name : wanted) {
-    std::vector<float>& plane = image.planes[name];
-    plane.resize(pixels);
-    targets.push_back(
-        {name,
-         reinterpret_cast<std::uint8_t*>(
-             plane.data() + static_cast<std::size_t>(first_row) * layer.width),
-         sizeof(float), sizeof(float) * layer.width});
-  }
-  file.read(targets, first_row, rows);
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    if (!straight[i]) {
-      out.channels[i] =
-          make_channel_data(*passes[i]->kind, image, passes[i]->sources);
-    }
-  }
-  return out;
+  return read_frame(file, plan, request);
 }
 
 FrameInput frame_from_passes(const PassImage& passes, std::string_view source,

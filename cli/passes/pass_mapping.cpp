@@ -157,6 +157,14 @@ const MappedPass* PassMapping::find(const ChannelKind& kind) const {
   return nullptr;
 }
 
+const MappedPass& PassMapping::require(const ChannelKind& kind,
+                                       std::string_view source) const {
+  if (const MappedPass* pass = find(kind)) return *pass;
+  const std::string name(kind.name);
+  throw InputError(std::string(source) + ": no pass for " + name +
+                   " (see `lumenrake channels`, or --map " + name + "=NAME)");
+}
+
 MapOverride parse_map_override(std::string_view text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) {

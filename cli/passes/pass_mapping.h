@@ -36,6 +36,10 @@ struct PassMapping {
   std::vector<std::string> layers;
 
   const MappedPass* find(const ChannelKind& kind) const;
+  // The pass for `kind`; throws InputError naming `source` when there is
+  // none, saying how to find or name one.
+  const MappedPass& require(const ChannelKind& kind,
+                            std::string_view source) const;
 };
 
 // A `--map TYPE=NAME[,NAME...]` override.

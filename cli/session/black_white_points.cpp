@@ -103,4 +103,21 @@ std::string apply_points(const PointPlan& plan, std::string_view ranged,
   }
 }
 
+std::string lone_point_warning(const EffectOptions& options,
+                               const ChannelKind& shown,
+                               const EffectSettings& rendered) {
+  if (bool(options.black) == bool(options.white)) return {};
+  if (shown.channel_type != LR_CHANNEL_DEPTH &&
+      shown.channel_type != LR_CHANNEL_UNCLAMPED) {
+    return {};
+  }
+  const bool black = bool(options.black);
+  const double other =
+      black ? rendered.white.value_or(0.0) : rendered.black.value_or(0.0);
+  return std::string(black ? "--black" : "--white") + " alone: the " +
+         (black ? "white" : "black") + " point stays at the effect's default " +
+         number(other) + " (give " + (black ? "--white" : "--black") +
+         " too, or --auto-range for both)";
+}
+
 }  // namespace lumenrake::cli

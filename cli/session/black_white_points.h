@@ -54,4 +54,12 @@ std::string apply_points(const PointPlan& plan, std::string_view ranged,
                          const std::optional<ValueRange>& range,
                          EffectSettings& settings);
 
+// For --black or --white given alone on a channel the effect maps through
+// the points (depth, unclamped colour), the warning that the other point
+// stays at the value the effect's parameter setup gave (`rendered`: the
+// settings as the render uses them); empty otherwise.
+std::string lone_point_warning(const EffectOptions& options,
+                               const ChannelKind& shown,
+                               const EffectSettings& rendered);
+
 }  // namespace lumenrake::cli

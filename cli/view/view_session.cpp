@@ -8,6 +8,7 @@
 #include "passes/auto_range.h"
 #include "passes/channel_kinds.h"
 #include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
 #include "sim/host.h"
@@ -20,8 +21,14 @@ namespace {
 constexpr int kHistogramBins = 256;
 // Per layer pixel, besides the channels read: the host's copy of the
 // channels (at most 16 bytes: normals and the anti-aliased depth), its input
-// and output worlds at 32 bits (16 bytes each), the display image (4).
-constexpr std::uint64_t kOtherBytesPerPixel = 16 + 2 * 16 + 4;
+// and output worlds at 32 bits, the display image (8-bit RGBA).
+std::uint64_t other_bytes_per_pixel() {
+  HostHolds holds;
+  holds.bits = 32;
+  holds.channel_copies = 16;
+  holds.kept_images = 4;
+  return bytes_per_pixel(holds);
+}
 
 const ChannelKind& kind_for_popup(int popup) {
   for (const ChannelKind& kind : popup_channel_kinds()) {
@@ -84,7 +91,7 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     request.shown = &kind;
     request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
     request.memory_limit = source_.memory_limit;
-    request.other_bytes_per_pixel = kOtherBytesPerPixel;
+    request.other_bytes_per_pixel = other_bytes_per_pixel();
     const FrameJob& job =
         source_.frames[static_cast<std::size_t>(frame_index_)];
     try {

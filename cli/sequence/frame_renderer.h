@@ -1,0 +1,63 @@
+#pragma once
+
+// Renders the frames of a render through the effect and writes them, one
+// worker's frames after another through one host session.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imageio/exr_facts.h"
+#include "imageio/rendered_image.h"
+#include "passes/frame_input.h"
+#include "passes/pass_mapping.h"
+#include "sequence/frame_jobs.h"
+#include "sequence/render_plan.h"
+#include "sequence/shared_range.h"
+#include "session/effect_session.h"
+
+namespace lumenrake::cli {
+
+// What every frame of one render shares.
+struct RenderRun {
+  const EffectModule* module = nullptr;
+  RenderPlan plan;
+  MappingOptions mapping;
+  FrameRequest request;  // with the memory limit and the format's checks
+  std::size_t frames = 1;
+  std::string output;  // as given: a pattern for a sequence
+  // The display window's frame around a crop's render (--full-frame).
+  bool full_frame = false;
+  std::optional<SharedRange> shared;  // a sequence's one range
+};
+
+// One worker's renderer. Its host session serves all of the worker's
+// frames: a tool's session frees the chunks given back instead of keeping
+// them and keeps its worlds from one frame to the next, and each frame is
+// decoded into the channel bytes of the one before.
+class FrameRenderer {
+ public:
+  explicit FrameRenderer(const RenderRun& run) : run_(run) {}
+
+  // Reads, renders and writes one frame; the notes of its points on
+  // standard error, then its warnings. Throws InputError when the frame
+  // cannot be read or rendered.
+  void render(const FrameJob& job);
+
+ private:
+  // Sets the frame's points; gives the warnings of what it could not do.
+  std::vector<std::string> set_points(const FrameJob& job,
+                                      const FrameInput& frame,
+                                      EffectSettings& settings) const;
+  void write(const FrameJob& job, const RenderedImage& image,
+             const std::optional<ExrFacts>& facts);
+
+  const RenderRun& run_;
+  std::optional<EffectSession> session_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  // For --full-frame: the effect's output where there is no channel.
+  std::optional<RenderedImage> fill_;
+};
+
+}  // namespace lumenrake::cli

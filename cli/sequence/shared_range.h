@@ -1,0 +1,41 @@
+#pragma once
+
+// The black and white points a sequence shares: one auto range over all of
+// its frames, so that the render does not flicker from frame to frame.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "passes/auto_range.h"
+#include "passes/frame_input.h"
+#include "passes/pass_mapping.h"
+#include "sequence/frame_jobs.h"
+#include "sequence/render_plan.h"
+
+namespace lumenrake::cli {
+
+struct SharedRange {
+  // The lowest low and highest high of the frames' own ranges; none when no
+  // frame read has a finite value in the ranged pass.
+  std::optional<ValueRange> range;
+  int frames_read = 0;  // the frames it came from
+
+  // Sets the points of `settings` from the range (of the pass named
+  // `ranged`); gives the line that says so, "... over N frames", or empty.
+  std::string apply(const PointPlan& points, std::string_view ranged,
+                    EffectSettings& settings) const;
+};
+
+// Whether a render of `frames` frames by `plan` shares one range: an auto
+// range over more than one frame, unless each frame is to have its own.
+bool shares_one_range(const RenderPlan& plan, std::size_t frames);
+
+// Reads each frame's ranged pass once, on `workers` threads, and merges
+// their ranges. A frame that cannot be read is left out, to be named by
+// the render that follows.
+SharedRange shared_range(const std::vector<FrameJob>& jobs,
+                         const MappingOptions& mapping, FrameRequest request,
+                         const RenderPlan& plan, int workers);
+
+}  // namespace lumenrake::cli
