@@ -21,6 +21,7 @@
 #include "passes/channel_kinds.h"
 #include "passes/frame_input.h"
 #include "passes/id_colours.h"
+#include "sequence/render_plan.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
 #include "session/job_settings.h"
@@ -96,16 +97,28 @@ EffectOptions effect_options(const RenderAsk& ask) {
   return o;
 }
 
-// The keyword that set a parameter, for the effect's greyed-out warnings.
-void name_as_keywords(EffectSettings& settings) {
-  for (auto& [index, option] : settings.user_set) {
-    if (option == "--no-clamp")
-      option = "clamp=False";
-    else if (option == "--auto-range")
-      option = "auto_range";
-    else if (option.starts_with("--"))
-      option = option.substr(2);
+// A warning of the tool's in the keywords' terms: "--black alone: ..." is
+// "black alone: ...".
+std::string in_keywords(std::string text) {
+  static const std::pair<std::string_view, std::string_view> kWords[] = {
+      {"--map dpaa=NAME", "maps={\"dpaa\": NAME}"},
+      {"--no-clamp", "clamp=False"},
+      {"--auto-range", "auto_range"},
+      {"--id-colours", "id_colours"},
+      {"--max-memory", "max_memory"},
+      {"--bits 16", "bits=16"},
+      {"--antialias", "antialias"},
+      {"--black", "black"},
+      {"--white", "white"},
+      {"--invert", "invert"},
+  };
+  for (const auto& [flag, keyword] : kWords) {
+    for (std::size_t at = text.find(flag); at != std::string::npos;
+         at = text.find(flag, at + keyword.size())) {
+      text.replace(at, flag.size(), keyword);
+    }
   }
+  return text;
 }
 
 const char* source_name(PointSource source) {
@@ -142,8 +155,8 @@ void copy_rgba(const RenderedImage& image, Rendered& out) {
 
 using FrameLoader = std::function<FrameInput(const FrameRequest&)>;
 
-// One render as `lumenrake render` makes it of a single frame, into
-// `out`'s pixels instead of a file.
+// One frame rendered as `lumenrake render` renders it, into `out`'s pixels
+// instead of a file.
 Rendered render_frame(EffectSession& session, const FrameLoader& load,
                       const std::string& source, const RenderAsk& ask,
                       std::uint64_t memory_limit) {
@@ -155,17 +168,17 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
         "not " +
         std::string(kind.name));
   }
-  EffectSettings settings = settings_for(options, kind, ask.bits);
-  name_as_keywords(settings);
-  PointPlan points = plan_points(options, kind);
-  if (!ask.tool_points && points.source != PointSource::kAsked &&
+  RenderPlan plan = RenderPlan::for_channel(options, kind, ask.bits);
+  if (!ask.tool_points && plan.points.source != PointSource::kAsked &&
       ask.auto_range.empty()) {
-    points.source = PointSource::kEffect;
+    plan.points.source = PointSource::kEffect;
   }
+  Rendered out;
+  const std::string lone =
+      lone_point_warning(options, kind, session.as_rendered(plan.settings));
+  if (!lone.empty()) out.warnings.push_back(lone);
 
-  FrameRequest request;
-  request.shown = &kind;
-  request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
+  FrameRequest request = plan.request();
   request.memory_limit = memory_limit;
   // Besides the channels: the host's input and output worlds, and the
   // pixels handed to Python.
@@ -174,54 +187,40 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
   request.other_bytes_per_pixel = (3 * world + ds * ds - 1) / (ds * ds);
   FrameInput frame = load(request);
 
-  Rendered out;
-  if (ask.id_colours && ask.bits == 8 &&
-      kind.channel_type == LR_CHANNEL_OBJECT_ID) {
-    const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
-    if (ids && holds_ids_above_a_byte(*ids))
-      out.warnings.push_back("id_colours: " +
-                             ids_above_a_byte_note(source, "bits=16"));
+  EffectSettings settings = plan.settings;
+  if (plan.ids_lost_at_8_bits(frame)) {
+    out.warnings.push_back("--id-colours: " +
+                           ids_above_a_byte_note(source, "--bits 16"));
   }
-  const std::string ranged =
-      ranged_channel(options, kind, frame) == LR_CHANNEL_DEPTH_AA
-          ? "anti-aliased depth"
-          : std::string(kind.name);
-  const std::optional<ValueRange> range =
-      points.source == PointSource::kAutoRange
-          ? frame_range(options, kind, frame, points.clip_percent)
-          : std::nullopt;
-  if (points.source == PointSource::kAutoRange && !range) {
-    out.warnings.push_back("auto range: " + source +
+  const std::string ranged = plan.ranged_name(frame);
+  const std::optional<ValueRange> range = plan.own_range(frame);
+  if (plan.auto_range() && !range) {
+    out.warnings.push_back("--auto-range: " + source +
                            " has no finite values in the " + ranged +
                            " pass; black and white points left as they are");
   }
-  out.points_note = apply_points(points, ranged, range, settings);
-  out.points_source = source_name(points.source);
-  if (points.source == PointSource::kAutoRange && !range)
-    out.points_source = "effect";
-  if (ask.antialias && !frame.find(LR_CHANNEL_DEPTH_AA) &&
-      request.with_antialias) {
+  out.points_note = apply_points(plan.points, ranged, range, settings);
+  out.points_source =
+      plan.auto_range() && !range ? "effect" : source_name(plan.points.source);
+  if (ask.antialias && request.with_antialias &&
+      !frame.find(LR_CHANNEL_DEPTH_AA)) {
     std::erase_if(settings.user_set,
-                  [](const auto& set) { return set.second == "antialias"; });
-    out.warnings.push_back(source +
+                  [](const auto& set) { return set.second == "--antialias"; });
+    out.warnings.push_back("--antialias: " + source +
                            " has no anti-aliased depth pass (map one with "
-                           "dpaa=NAME in maps)");
+                           "--map dpaa=NAME)");
   }
   const std::optional<ExrFacts> facts = std::move(frame.facts);
   const std::vector<std::string> greyed = session.render_into(
       std::move(frame), settings, [&](const RenderedImage& image) {
         if (facts)
           out.facts = facts->reduced(ask.downsample, image.width, image.height);
-        if (!ask.id_colours) {
-          copy_rgba(image, out);
-          return;
-        }
-        RenderedImage coloured = image.owned();
-        colour_ids(coloured);
-        copy_rgba(coloured, out);
+        plan.finish(image,
+                    [&](const RenderedImage& shown) { copy_rgba(shown, out); });
       });
   session.take_spare_bytes();
   out.warnings.insert(out.warnings.end(), greyed.begin(), greyed.end());
+  for (std::string& warning : out.warnings) warning = in_keywords(warning);
   const EffectSettings used = session.as_rendered(settings);
   out.black = used.black.value_or(0.0);
   out.white = used.white.value_or(0.0);
@@ -376,7 +375,10 @@ OpenFile::Lines OpenFile::probe(int x, int y, const std::string& channel,
   const Readout readout =
       session_->probe(std::move(frame), settings, x, y,
                       comp_window ? Window::kComp : Window::kLayer);
-  return {readout.first, readout.second, readout.warnings};
+  std::vector<std::string> warnings;
+  for (const std::string& w : readout.warnings)
+    warnings.push_back(in_keywords(w));
+  return {readout.first, readout.second, warnings};
 }
 
 std::vector<float> OpenFile::value(int x, int y, const std::string& channel) {

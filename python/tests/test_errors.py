@@ -93,6 +93,11 @@ def test_options_the_effect_greys_out_are_warnings(scene):
                       match='invert: the effect greys out "Invert Depth Map"') as caught:
         lumenrake.open(scene).render("normals", invert=True)
     assert caught[0].filename == __file__
+    with pytest.warns(lumenrake.LumenrakeWarning,
+                      match=r"^black alone: the white point stays at the effect's default 10000 "
+                            r"\(give white too, or auto_range for both\)$"):
+        lumenrake.open(scene).render("depth", black=2)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         lumenrake.open(scene).render("depth", invert=True)
+        lumenrake.open(scene).render("depth", black=2, white=3)
