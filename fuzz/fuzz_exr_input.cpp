@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       // A row's layer-sized channels are untouched pages, but libFuzzer's
       // allocation limit counts them as memory.
       request.address_limit = kMemoryLimit;
+      // One decoding thread, as a fuzzer's run wants.
+      request.decode_threads = 1;
       if (one_row) request.only_row = info.height / 2;
       try {
         const FrameInput frame =

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "sim/call_names.h"
@@ -50,12 +51,20 @@ extern "C" lr_err sim_dictionary_register(void** slot, int32_t options) {
   }
   d->count = desc->count;
   // Keys until the closing entry (a null key); the closing entry must be
-  // the last of the `count` the descriptor names.
+  // the last of the `count` the descriptor names. A string's entry is its
+  // key and three zero words; the closing entry is a null key and the end
+  // marks ~0, ~0, 0, all of which the host reads.
+  constexpr std::uintptr_t kAllBits = ~std::uintptr_t{0};
   std::size_t i = 0;
   for (; i < desc->count && desc->table[i].key != nullptr; ++i) {
     std::string key;
     if (!read_text(desc->table[i].key, key)) {
       host.violation("dictionary key " + std::to_string(i) + " unreadable");
+    }
+    const std::uintptr_t* words = desc->table[i].end_marks;
+    if (words[0] != 0 || words[1] != 0 || words[2] != 0) {
+      host.violation("dictionary entry " + std::to_string(i) +
+                     " has non-zero words after its key");
     }
     auto eq = key.find('=');
     if (eq == std::string::npos) {
@@ -67,6 +76,12 @@ extern "C" lr_err sim_dictionary_register(void** slot, int32_t options) {
   if (i != desc->count - 1) {
     host.violation("dictionary table of " + std::to_string(desc->count) +
                    " entries closes after " + std::to_string(i) + " keys");
+  } else {
+    const std::uintptr_t* marks = desc->table[i].end_marks;
+    if (marks[0] != kAllBits || marks[1] != kAllBits || marks[2] != 0) {
+      host.violation("dictionary table's closing entry " + std::to_string(i) +
+                     " lacks the end marks ~0, ~0, 0");
+    }
   }
   if (c.null_out()) {
     *slot = nullptr;

@@ -220,6 +220,26 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOut, ChannelFailures,
                          ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return p.param.name; });
 
+// A checkin that fails ends the snapshot there: no later parameter is
+// checked out, and nothing of the channel is touched.
+TEST_F(ChannelAccess, SnapshotEndsAtTheFirstFailingCheckin) {
+  add_depth();
+  for (int failing = 1; failing <= 5; ++failing) {
+    host().ledger().clear();
+    host().faults().fail(call::kCheckinParam, failing, 8);
+    const RenderResult r = send_render(host(), 8);
+    host().faults().clear();
+    EXPECT_EQ(r.code, 8) << "checkin " << failing;
+    EXPECT_EQ(host().ledger().count(call::kCheckoutParam), std::size_t(failing))
+        << "checkin " << failing;
+    EXPECT_EQ(host().ledger().count(call::kCheckinParam), std::size_t(failing))
+        << "checkin " << failing;
+    EXPECT_THAT(channel_calls(), ElementsAre()) << "checkin " << failing;
+    expect_output(*r.output, Output::Untouched);
+    expect_clean();
+  }
+}
+
 TEST_F(ChannelAccess, ChecksOutAtTheCurrentTimeWithTheDescribedType) {
   add_depth();
   AuxChannel& ch = host().project().channels.back();

@@ -94,6 +94,13 @@ const Case kCases[] = {
      .channel_type = LR_CHANNEL_DEPTH, .data_type = LR_DATA_FLOAT32,
      .element = {25}, .settings = range(100, 0),
      .at8 = grey(191), .at16 = grey(24576), .at32 = grey_f(0.75f)},
+    // Multiplied by 255 before the division: 1.8 x 255 / 3 is 153 exactly,
+    // 1.8 / 3 x 255 a little under (16 bits scale by a power of two, where
+    // the order makes no difference).
+    {.name = "DepthMultipliesBeforeDividing", .popup = LR_POPUP_DEPTH,
+     .channel_type = LR_CHANNEL_DEPTH, .data_type = LR_DATA_FLOAT32,
+     .element = {1.8}, .settings = range(0, 3),
+     .at8 = grey(153), .at16 = grey(19660), .at32 = grey_f(1.8f / 3.0f)},
     {.name = "DepthEmptyRange", .popup = LR_POPUP_DEPTH,
      .channel_type = LR_CHANNEL_DEPTH, .data_type = LR_DATA_FLOAT32,
      .element = {25}, .settings = range(50, 50),
@@ -147,6 +154,12 @@ const Case kCases[] = {
     {.name = "UnclampedBlueMantissaIgnored", .popup = LR_POPUP_UNCLAMPED,
      .channel_type = LR_CHANNEL_UNCLAMPED, .data_type = LR_DATA_UINT8,
      .element = {0, 0, 9, 0}, .settings = range(10, 255),
+     .at8 = grey(0), .at16 = grey(0), .at32 = grey(0)},
+    // The same bytes with black below 0: were the blue mantissa read, the
+    // tiny values would map to the middle of the range, not to black.
+    {.name = "UnclampedBlueMantissaIgnoredMidRange", .popup = LR_POPUP_UNCLAMPED,
+     .channel_type = LR_CHANNEL_UNCLAMPED, .data_type = LR_DATA_UINT8,
+     .element = {0, 0, 9, 0}, .settings = range(-100, 100),
      .at8 = grey(0), .at16 = grey(0), .at32 = grey(0)},
     {.name = "UnclampedRedClampedToWhite", .popup = LR_POPUP_UNCLAMPED,
      .channel_type = LR_CHANNEL_UNCLAMPED, .data_type = LR_DATA_UINT8,

@@ -57,5 +57,27 @@ TEST(FrameList, ParsesFramesRangesStepsAndLists) {
   }
 }
 
+TEST(FrameList, RunsOfFramesAndOfTheGapsBetweenThemAsMessagesNameThem) {
+  struct Case {
+    std::vector<int> frames;
+    const char* runs;
+    const char* gaps;
+  } cases[] = {
+      {{}, "", ""},
+      {{4}, "4", ""},
+      {{1, 2, 3}, "1-3", ""},
+      {{3, 7, 8, 9, 12}, "3, 7-9, 12", "4-6, 10-11"},
+      {{4, 6, 10, 13}, "4, 6, 10, 13", "5, 7-9, 11-12"},
+      {{-5, -4, -1, 2}, "-5--4, -1, 2", "-3--2, 0-1"},
+      {{-2147483647 - 1, 2147483647},
+       "-2147483648, 2147483647",
+       "-2147483647-2147483646"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frame_runs_text(runs_of(c.frames)), c.runs) << c.runs;
+    EXPECT_EQ(frame_runs_text(gaps_between(c.frames)), c.gaps) << c.runs;
+  }
+}
+
 }  // namespace
 }  // namespace lumenrake::cli

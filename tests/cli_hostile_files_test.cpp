@@ -567,20 +567,27 @@ TEST_F(HostileFiles, AFailedPngWriteSaysWhy) {
 
 // Signals sent at growing delays until runs are caught while writing: a
 // handled signal removes the temporary file and exits 128 + its number; a
-// killed run's leftover is removed by the next run to the same target.
+// killed run's leftover is removed by the next run to the same target. A
+// run that fails by itself ends the search, and the whole search has a
+// time limit.
 TEST_F(HostileFiles, InterruptedWritesLeaveNoTemporaryFile) {
   write_flat(path("big.exr"), 1500, 1500, {"Z"}, 1.0f);
   const std::vector<std::string> args{"render", path("big.exr"), "--bits", "32",
                                       "-o",     path("out.exr")};
+  const testing::Deadline deadline =
+      testing::deadline_in(std::chrono::seconds(90));
   for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
     bool caught = false;
     for (int delay_ms = 0; delay_ms < 2000 && !caught; delay_ms += 5) {
+      ASSERT_GT(testing::ms_left(deadline), 0)
+          << "no run caught by signal " << signal_number << " in time";
       const ToolRun run = run_tool(args, dir_, [&](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         ::kill(pid, signal_number);
       });
       if (run.code == 0) break;  // done before the signal: too late
-      EXPECT_EQ(run.code, 128 + signal_number);
+      // Not ended by the signal: the tool failed by itself.
+      ASSERT_EQ(run.code, 128 + signal_number) << run.err;
       if (signal_number == SIGKILL) {
         caught = !temporaries().empty();
       } else {

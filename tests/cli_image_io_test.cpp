@@ -184,6 +184,36 @@ TEST_F(ImageIo, ReadsTiledFilesWholeAndByRow) {
   }
 }
 
+// The decoding threads are the read's own: a tiled file read on one, two
+// and eight threads gives the same pixels, and the bytes the threads hold
+// grow with the threads asked for, up to one per chunk.
+TEST_F(ImageIo, EachReadDecodesOnTheThreadsItAsksFor) {
+  const std::string file = path("tiles.exr");
+  const Imath::Box2i window({0, 0}, {7, 5});
+  Imf::Header header(window, window);
+  header.setTileDescription(Imf::TileDescription(4, 2, Imf::ONE_LEVEL));
+  header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  std::vector<float> z(48);
+  for (int i = 0; i < 48; ++i) z[i] = float(i) * 0.5f;
+  {
+    Imf::FrameBuffer fb;
+    fb.insert("Z", Imf::Slice::Make(Imf::FLOAT, z.data(), window));
+    Imf::TiledOutputFile out(file.c_str(), header);
+    out.setFrameBuffer(fb);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  }
+  const ExrFile opened(file);
+  const std::vector<std::string> names{"Z"};
+  const std::uint64_t one = opened.decode_bytes(names, 0, 6, 1);
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(opened.decode_bytes(names, 0, 6, 2), 2 * one);
+  // Six tiles: no more threads than chunks.
+  EXPECT_EQ(opened.decode_bytes(names, 0, 6, 8), 6 * one);
+  for (const int threads : {1, 2, 8}) {
+    EXPECT_EQ(read_exr(opened, names, threads).plane("Z"), z) << threads;
+  }
+}
+
 // A renderer replacing a frame while the tool reads it: the file is
 // renamed over, or rewritten in place with a larger window, between the
 // opening and the decoding. The pixels come from the opened file, at the
@@ -311,10 +341,8 @@ TEST_F(ImageIo, PngBandsEncodedInParallelJoinIntoOneStream) {
           }
         }
       }
-      set_encode_threads(4);
       const std::string file = path("bands.png");
-      write_png(file, im);
-      set_encode_threads(0);
+      write_png(file, im, 4);
       const testing::PngRead read = testing::read_png(file);
       EXPECT_EQ(read.color_type, grey ? testing::kGrey : testing::kRgb);
       std::vector<int> samples;

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -605,7 +606,14 @@ struct ServingTool {
     ::close(out[1]);
     std::string printed;
     char buffer[256];
+    const testing::Deadline deadline =
+        testing::deadline_in(std::chrono::seconds(60));
     while (spawned == 0 && printed.find("Ctrl-C") == std::string::npos) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (::poll(&ready, 1, testing::ms_left(deadline)) == 0) {
+        ADD_FAILURE() << "the viewer printed no URL in time: " << printed;
+        break;
+      }
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;
       printed.append(buffer, static_cast<std::size_t>(n));
@@ -619,11 +627,15 @@ struct ServingTool {
     query = url.substr(url.find("/?") + 1);
   }
 
-  // Ctrl-C, then the exit status.
+  // Ctrl-C, then the exit status; a viewer that has not stopped within
+  // the time limit is killed, and the test fails.
   int interrupt() {
     ::kill(pid, SIGINT);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (!testing::wait_until(
+            pid, testing::deadline_in(std::chrono::seconds(30)), &status)) {
+      ADD_FAILURE() << "the viewer did not stop within 30 s of Ctrl-C";
+    }
     pid = 0;
     return status;
   }

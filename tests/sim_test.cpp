@@ -80,6 +80,33 @@ TEST(FaultPlan, UnfiredFaultsAreReported) {
   host.faults().discard();
 }
 
+// fail_from fails every use from the n-th on, not the n-th alone; the uses
+// before it, and other keys, go through. A fault of one use planned beside
+// it takes its own turn.
+TEST_F(SimTest, FaultFromTheNthUseFailsEveryLaterUse) {
+  host().suites().add("Test Suite", 1, &host());
+  const std::string key = call::with(call::kAcquireSuite, "Test Suite");
+  host().faults().fail_from(key, 3, 41);
+  host().faults().fail(key, 2, 42);
+  std::vector<lr_err> codes;
+  during_a_command([&](lr_in_data& in) {
+    for (int use = 1; use <= 6; ++use) {
+      const void* table = nullptr;
+      codes.push_back(in.suites->acquire("Test Suite", 1, &table));
+      if (codes.back() == LR_ERR_NONE) in.suites->release("Test Suite", 1);
+    }
+  });
+  EXPECT_THAT(codes, ElementsAre(LR_ERR_NONE, 42, 41, 41, 41, 41));
+  // A second command goes on counting: still failing.
+  codes.clear();
+  during_a_command([&](lr_in_data& in) {
+    const void* table = nullptr;
+    codes.push_back(in.suites->acquire("Test Suite", 1, &table));
+  });
+  EXPECT_THAT(codes, ElementsAre(41));
+  host().faults().clear();
+}
+
 TEST_F(SimTest, GuardOverrunIsDetected) {
   PixelWorld& world = host().new_world(8, 4, 2, {.row_padding = 8});
   auto* row0 = static_cast<std::uint8_t*>(world.world()->data);
@@ -212,6 +239,55 @@ TEST_F(SimTest, TextsAreBoundedByTheDestinationTheHostKnows) {
   EXPECT_STREQ(name, "a name that is far longer than ");
   EXPECT_THAT(host().take_violations(),
               ElementsAre(HasSubstr("does not know"), HasSubstr("overran")));
+}
+
+// The host reads the whole string table: each string's entry is its key and
+// three zero words, and the closing entry a null key with the end marks ~0,
+// ~0, 0; a table closed by an entry of zeros is refused as the host would.
+TEST_F(SimTest, StringTablesAreReadToTheirEndMarks) {
+  constexpr std::uintptr_t kAll = ~std::uintptr_t{0};
+  struct Case {
+    const char* name;
+    lr_string_entry table[3];
+    const char* violation;  // null: none
+  } cases[] = {
+      {"closed with the end marks",
+       {{"$$$/T/0000=a", {0, 0, 0}},
+        {"$$$/T/0001=b", {0, 0, 0}},
+        {nullptr, {kAll, kAll, 0}}},
+       nullptr},
+      {"closed by zeros",
+       {{"$$$/T/0000=a", {0, 0, 0}},
+        {"$$$/T/0001=b", {0, 0, 0}},
+        {nullptr, {0, 0, 0}}},
+       "closing entry 2 lacks the end marks"},
+      {"closed with a last word set",
+       {{"$$$/T/0000=a", {0, 0, 0}},
+        {"$$$/T/0001=b", {0, 0, 0}},
+        {nullptr, {kAll, kAll, 1}}},
+       "closing entry 2 lacks the end marks"},
+      {"a string entry with a word set",
+       {{"$$$/T/0000=a", {0, 0, 0}},
+        {"$$$/T/0001=b", {0, kAll, 0}},
+        {nullptr, {kAll, kAll, 0}}},
+       "dictionary entry 1 has non-zero words"},
+  };
+  for (const Case& c : cases) {
+    during_a_command([&](lr_in_data& in) {
+      lr_dictionary_desc desc{"TEST", 3, c.table, 0};
+      void* slot = &desc;
+      ASSERT_EQ(in.callbacks.dictionary_register(
+                    &slot, LR_DICTIONARY_REGISTER_OPTIONS),
+                LR_ERR_NONE);
+      in.callbacks.dictionary_release(&slot);
+    });
+    if (c.violation == nullptr) {
+      EXPECT_THAT(host().take_violations(), ElementsAre()) << c.name;
+    } else {
+      EXPECT_THAT(host().take_violations(), ElementsAre(HasSubstr(c.violation)))
+          << c.name;
+    }
+  }
 }
 
 // Sessions on different threads find their own host through the thread's

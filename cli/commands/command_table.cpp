@@ -90,7 +90,7 @@ int run_command_line(int argc, char** argv) {
     runs.push_back(command.declare(*sub));
     subcommands.push_back(sub);
   }
-  set_exr_threads(core_count());
+  size_exr_write_pool(core_count());
   if (argc == 1) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;

@@ -69,7 +69,7 @@ int run_demo(const DemoOptions& options) {
   const int workers = options.jobs ? options.jobs : core_count();
   // The renders are written side by side, each encode on a share of the
   // cores.
-  set_encode_threads(std::max(1, core_count() / workers));
+  const int encode_threads = std::max(1, core_count() / workers);
   const PassImage scene = make_demo_scene(width, height, workers);
   if (!options.scene_exr.empty())
     write_pass_image_exr(options.scene_exr, scene);
@@ -106,7 +106,8 @@ int run_demo(const DemoOptions& options) {
       const int bits = kDepths[i % kDepthCount];
       RenderOutcome outcome =
           run->render(frames[k], demo_settings(kinds[k], frames[k], bits));
-      write_image((dir / file_name(kinds[k], bits)).string(), outcome.image);
+      write_image((dir / file_name(kinds[k], bits)).string(), outcome.image, {},
+                  encode_threads);
       if (bits == 8) {
         tiles[k].image = std::move(outcome.image);
         tiles[k].caption = tile_caption(
@@ -121,7 +122,8 @@ int run_demo(const DemoOptions& options) {
   run_frame_jobs(jobs, make_worker, run);
   const LabelFont font(kSheetLabelPixels);
   write_png((dir / "contact-sheet.png").string(),
-            make_contact_sheet(tiles, sheet_shrink(width, height), &font));
+            make_contact_sheet(tiles, sheet_shrink(width, height), &font),
+            encode_threads);
 
   std::printf("Effect module: %s\n", module_path.c_str());
   std::printf("Readout at the centre of the %d x %d demo scene:\n", width,

@@ -90,9 +90,7 @@ int run_render(const RenderOptions& options) {
   }
   // Frames rendered side by side share the cores between their decodes and
   // encodes.
-  const int share = std::max(1, core_count() / workers);
-  set_exr_decode_threads(share);
-  set_encode_threads(share);
+  render.threads = std::max(1, core_count() / workers);
   FrameRunOptions run;
   run.workers = workers;
   run.sequence = plan.sequence;

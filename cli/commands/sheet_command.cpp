@@ -22,6 +22,7 @@
 #include "picture/label_font.h"
 #include "picture/tile_caption.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/render_plan.h"
 #include "session/black_white_points.h"
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
@@ -46,64 +47,79 @@ struct TilePlan {
   const MappedPass* pass;  // the file channels shown
 };
 
+// The tiles of every channel the file's passes map to, in popup order (the
+// anti-aliased depth after the depth), and the file channels they read.
+struct SheetPlan {
+  PassMapping mapped;  // which the tiles' passes point into
+  std::vector<TilePlan> tiles;
+  std::vector<std::string> wanted;
+};
+
+// A tile's picture: the layer, or with --full-frame the display window.
+struct TileFrame {
+  std::optional<ExrFacts> facts;  // with --full-frame
+  int width = 0, height = 0;
+};
+
 std::string default_output(const std::string& input) {
   return std::filesystem::path(input).stem().string() + "-sheet.png";
 }
 
-}  // namespace
-
-int run_sheet(const SheetOptions& options) {
+// The output path, checked before the input is read.
+std::string sheet_output(const SheetOptions& options) {
   const std::string output =
       options.output.empty() ? default_output(options.input) : options.output;
   if (format_for_path(output) != ImageFormat::kPng)
     throw UsageError(output + ": the sheet is a .png");
   refuse_outputs_over_inputs({{0, options.input, output}});
   check_writable_target(output);
-  EffectOptions effect;
-  effect.auto_range = options.auto_range;
-  effect.id_colours = options.id_colours;
-  const MappingOptions mapping = mapping_options(options.source);
+  return output;
+}
 
-  // One open for the headers and the pixels.
-  const auto opened = open_single_file(options.input);
-  const ExrFile& file = *opened;
-  const PassMapping mapped =
-      map_passes(file.channel_names(), mapping, options.input);
-  std::vector<TilePlan> plans;
-  std::vector<std::string> wanted;
+SheetPlan plan_tiles(const ExrFile& file, const MappingOptions& mapping,
+                     const std::string& input) {
+  SheetPlan plan;
+  plan.mapped = map_passes(file.channel_names(), mapping, input);
+  const PassMapping& mapped = plan.mapped;
+  auto add = [&](const ChannelKind& kind, bool antialias,
+                 const MappedPass* pass) {
+    plan.tiles.push_back({&kind, antialias, pass});
+    plan.wanted.insert(plan.wanted.end(), pass->sources.begin(),
+                       pass->sources.end());
+  };
   for (const ChannelKind& kind : popup_channel_kinds()) {
     const MappedPass* pass = mapped.find(kind);
     if (!pass) continue;
-    plans.push_back({&kind, false, pass});
-    wanted.insert(wanted.end(), pass->sources.begin(), pass->sources.end());
+    add(kind, false, pass);
     const MappedPass* aa = mapped.find(*find_channel_kind("dpaa"));
-    if (kind.channel_type == LR_CHANNEL_DEPTH && aa) {
-      plans.push_back({&kind, true, aa});
-      wanted.insert(wanted.end(), aa->sources.begin(), aa->sources.end());
-    }
+    if (kind.channel_type == LR_CHANNEL_DEPTH && aa) add(kind, true, aa);
   }
-  if (plans.empty()) {
-    throw InputError(options.input +
+  if (plan.tiles.empty()) {
+    throw InputError(input +
                      ": no pass maps to a channel (see `lumenrake channels`)");
   }
-  // The file is read once into float planes; each tile converts the passes
-  // it needs and renders them through the host's worlds (8-bit input and
-  // output, and the channel copied on checkout), and each tile is kept.
-  const ExrFile::Layer layer = file.layer_of(wanted);
+  return plan;
+}
+
+// The file is read once into float planes; each tile converts the passes
+// it needs and renders them through the host's worlds (8-bit input and
+// output, and the channel copied on checkout), and each tile is kept. With
+// --full-frame each tile is the display window's size while it is rendered
+// and kept. InputError above the memory limit.
+TileFrame check_sheet_memory(const ExrFile& file, const SheetPlan& plan,
+                             const SheetOptions& options) {
+  const ExrFile::Layer layer = file.layer_of(plan.wanted);
   MemoryEstimate estimate(layer.width, layer.height);
-  estimate.add_float_planes(wanted.size());
+  estimate.add_float_planes(plan.wanted.size());
   HostHolds holds;
   holds.bits = 8;
   holds.channel_copies = 2 * kSheetChannelBytes;
-  holds.kept_images = kSheetTileBytes * plans.size();
+  holds.kept_images = kSheetTileBytes * plan.tiles.size();
   estimate.add_per_pixel(bytes_per_pixel(holds));
-  // With --full-frame each tile is the display window's size while it is
-  // rendered and kept.
-  const std::optional<ExrFacts> in_frame =
-      options.full_frame ? std::optional(file.facts_of(wanted)) : std::nullopt;
-  int tile_width = layer.width, tile_height = layer.height;
-  if (in_frame) {
-    const FrameSize size = display_size(*in_frame);
+  TileFrame frame{std::nullopt, layer.width, layer.height};
+  if (options.full_frame) {
+    frame.facts = file.facts_of(plan.wanted);
+    const FrameSize size = display_size(*frame.facts);
     if (size.width > kMaxFrameSide || size.height > kMaxFrameSide) {
       throw InputError("--full-frame: the display window of " + options.input +
                        " is " + std::to_string(size.width) + " x " +
@@ -111,61 +127,89 @@ int run_sheet(const SheetOptions& options) {
                        std::to_string(kMaxFrameSide) +
                        " pixels each way the tool writes");
     }
-    tile_width = static_cast<int>(size.width);
-    tile_height = static_cast<int>(size.height);
+    frame.width = static_cast<int>(size.width);
+    frame.height = static_cast<int>(size.height);
     estimate.add(static_cast<std::uint64_t>(size.width) *
                  static_cast<std::uint64_t>(size.height) * kSheetTileBytes *
-                 (1 + plans.size()));
+                 (1 + plan.tiles.size()));
   }
   estimate.check(memory_limit(options.source), options.input, "the sheet",
                  false);
-  const PassImage passes = read_exr(file, wanted);
+  return frame;
+}
+
+// Everything a sheet's tiles share.
+struct TileRun {
+  EffectSession* session;
+  const PassImage* passes;
+  MappingOptions mapping;
+  EffectOptions effect;
+  std::string input;
+  const TileFrame* frame;
+  std::optional<RenderedImage> fill;  // with --full-frame
+};
+
+SheetTile render_tile(TileRun& run, const TilePlan& tile) {
+  const ChannelKind& kind = *tile.kind;
+  EffectOptions tile_effect = run.effect;
+  tile_effect.antialias = tile.antialias;
+  const RenderPlan plan = RenderPlan::for_channel(tile_effect, kind, 8);
+  FrameRequest request = plan.request();
+  request.with_antialias = tile.antialias;
+  const FrameInput frame =
+      frame_from_passes(*run.passes, run.input, run.mapping, request);
+  EffectSettings settings = plan.settings;
+  settings.user_set.clear();  // nothing here is the user's to warn about
+  const std::string shown =
+      tile.antialias ? "depth, anti-aliased" : std::string(kind.name);
+  apply_points(plan.points, shown, plan.own_range(frame), settings);
+  SheetTile out;
+  out.image = run.session->render(frame, settings).image;
+  if (plan.in_id_colours) colour_ids(out.image);
+  if (run.frame->facts)
+    out.image = in_display_window(out.image, *run.fill, *run.frame->facts);
+  if (plan.ids_lost_at_8_bits(frame)) {
+    messages().warning(
+        "--id-colours: " +
+        ids_above_a_byte_note(run.input, "lumenrake render --bits 16"));
+  }
+  out.caption = tile_caption(kind, shown, run.session->as_rendered(settings),
+                             plan.in_id_colours, tile.pass->sources);
+  return out;
+}
+
+}  // namespace
+
+int run_sheet(const SheetOptions& options) {
+  const std::string output = sheet_output(options);
+  TileRun run;
+  run.effect.auto_range = options.auto_range;
+  run.effect.id_colours = options.id_colours;
+  run.mapping = mapping_options(options.source);
+  run.input = options.input;
+
+  // One open for the headers and the pixels.
+  const auto opened = open_single_file(options.input);
+  const ExrFile& file = *opened;
+  const SheetPlan plan = plan_tiles(file, run.mapping, options.input);
+  const TileFrame frame = check_sheet_memory(file, plan, options);
+  run.frame = &frame;
+  const PassImage passes = read_exr(file, plan.wanted);
+  run.passes = &passes;
   const LabelFont font(kSheetLabelPixels);
   const EffectModule module(find_module(options.source.module));
-  EffectSession run(module);
-  std::optional<RenderedImage> fill;
-  if (in_frame)
-    fill = no_channel_output(run, settings_for(effect, *plans[0].kind, 8));
+  EffectSession session(module);
+  run.session = &session;
+  if (frame.facts) {
+    run.fill = no_channel_output(
+        session, settings_for(run.effect, *plan.tiles[0].kind, 8));
+  }
 
   std::vector<SheetTile> tiles;
-  for (const TilePlan& plan : plans) {
-    const ChannelKind& kind = *plan.kind;
-    FrameRequest request;
-    request.shown = &kind;
-    request.with_antialias = plan.antialias;
-    const FrameInput frame =
-        frame_from_passes(passes, options.input, mapping, request);
-    EffectOptions tile_effect = effect;
-    tile_effect.antialias = plan.antialias;
-    EffectSettings settings = settings_for(tile_effect, kind, 8);
-    settings.user_set.clear();  // nothing here is the user's to warn about
-    const PointPlan points = plan_points(tile_effect, kind);
-    const std::string shown =
-        plan.antialias ? "depth, anti-aliased" : std::string(kind.name);
-    const auto range =
-        points.source == PointSource::kAutoRange
-            ? frame_range(tile_effect, kind, frame, points.clip_percent)
-            : std::nullopt;
-    apply_points(points, shown, range, settings);
-    SheetTile tile;
-    tile.image = run.render(frame, settings).image;
-    const bool coloured =
-        options.id_colours && (kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-                               kind.channel_type == LR_CHANNEL_MATERIAL_ID);
-    if (coloured) colour_ids(tile.image);
-    if (in_frame) tile.image = in_display_window(tile.image, *fill, *in_frame);
-    const ChannelData* ids = frame.find(LR_CHANNEL_OBJECT_ID);
-    if (coloured && ids && holds_ids_above_a_byte(*ids)) {
-      messages().warning(
-          "--id-colours: " +
-          ids_above_a_byte_note(options.input, "lumenrake render --bits 16"));
-    }
-    tile.caption = tile_caption(kind, shown, run.as_rendered(settings),
-                                coloured, plan.pass->sources);
-    tiles.push_back(std::move(tile));
-  }
+  for (const TilePlan& tile : plan.tiles)
+    tiles.push_back(render_tile(run, tile));
   write_png(output, make_contact_sheet(
-                        tiles, sheet_shrink(tile_width, tile_height), &font));
+                        tiles, sheet_shrink(frame.width, frame.height), &font));
   if (!options.quiet) {
     std::printf("Wrote %s: %zu %s of %s\n", printable(output).c_str(),
                 tiles.size(), tiles.size() == 1 ? "channel" : "channels",

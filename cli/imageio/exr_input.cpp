@@ -22,7 +22,11 @@ namespace lumenrake::cli {
 
 namespace {
 
-std::atomic<int> decode_threads{1};
+// Threads for a read that names none: one per core.
+int threads_or_cores(int threads) {
+  if (threads > 0) return threads;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // The core library's last message on this thread (see Impl::on_error).
 thread_local std::string core_message;
@@ -629,17 +633,8 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   }
 }
 
-void set_exr_threads(int threads) {
-  decode_threads = std::max(1, threads);
-  Imf::setGlobalThreadCount(threads);
-}
-
-void set_exr_decode_threads(int threads) {
-  decode_threads = std::max(1, threads);
-}
-
-int exr_threads() {
-  return decode_threads;
+void size_exr_write_pool(int threads) {
+  Imf::setGlobalThreadCount(std::max(1, threads));
 }
 
 ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -736,7 +731,8 @@ ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {
 }
 
 std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
-                                    int first_row, int rows) const {
+                                    int first_row, int rows,
+                                    int threads) const {
   const Impl& f = *impl_;
   std::uint64_t most = 0;
   std::set<int> used;
@@ -754,13 +750,13 @@ std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
   }
   if (rows <= 0) return 0;
   const std::size_t chunks = f.chunks_for(used, first_row, rows).size();
-  const std::uint64_t threads = std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(decode_threads.load()), chunks);
-  return most * threads;
+  const std::uint64_t running = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(threads_or_cores(threads)), chunks);
+  return most * running;
 }
 
-void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
-                   int rows) const {
+void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
+                   int threads) const {
   Impl& f = *impl_;
   if (targets.empty() || rows <= 0) return;
   std::vector<std::string> names;
@@ -807,11 +803,11 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row,
       if (d.initialised) exr_decoding_destroy(f.context, &d.pipeline);
     }
   };
-  const int threads = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(decode_threads.load()), chunks.size()));
+  const int running = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
   {
     std::vector<std::jthread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (int t = 1; t < running; ++t) pool.emplace_back(work);
     work();
   }
   if (error) std::rethrow_exception(error);
@@ -821,12 +817,13 @@ ExrInfo read_exr_info(const std::string& path) {
   return ExrFile(path).info();
 }
 
-PassImage read_exr(const std::string& path,
-                   std::span<const std::string> wanted) {
-  return read_exr(ExrFile(path), wanted);
+PassImage read_exr(const std::string& path, std::span<const std::string> wanted,
+                   int threads) {
+  return read_exr(ExrFile(path), wanted, threads);
 }
 
-PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted,
+                   int threads) {
   PassImage out;
   for (const ExrChannelInfo& c : file.info().channels)
     out.channel_names.push_back(c.name);
@@ -841,7 +838,7 @@ PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted) {
     targets.push_back({name, reinterpret_cast<std::uint8_t*>(plane.data()),
                        sizeof(float), sizeof(float) * layer.width});
   }
-  file.read(targets, 0, layer.height);
+  file.read(targets, 0, layer.height, threads);
   return out;
 }
 

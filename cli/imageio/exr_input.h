@@ -27,12 +27,10 @@ struct ExrInfo {
   std::vector<std::string> skipped;
 };
 
-// The number of threads that decode the chunks of a file in parallel (and
-// that OpenEXR's global pool uses to encode).
-void set_exr_threads(int threads);
-int exr_threads();
-// The decode threads alone: frames decoded side by side share the cores.
-void set_exr_decode_threads(int threads);
+// The threads of OpenEXR's global pool, on which write_exr compresses:
+// sized once, when the tool starts. (Reading takes its threads from each
+// call.)
+void size_exr_write_pool(int threads);
 
 // A channel decoded into memory the caller holds: float samples, pixel
 // (0, 0) of the band read at `base`, `pixel_stride` bytes from one pixel to
@@ -73,15 +71,17 @@ class ExrFile {
   ExrFacts facts_of(std::span<const std::string> names) const;
 
   // The bytes the decoding threads hold besides the targets while they
-  // read these channels over the rows.
+  // read these channels over the rows (with `threads` as read() takes it).
   std::uint64_t decode_bytes(std::span<const std::string> names, int first_row,
-                             int rows) const;
+                             int rows, int threads = 0) const;
 
   // Decodes the named channels (any pixel type, converted to float) over
   // layer rows first_row .. first_row + rows - 1, reading only the chunks
-  // that hold them. A chunk that is missing, short or does not decode is an
-  // InputError naming the file and the row.
-  void read(std::span<const ExrTarget> targets, int first_row, int rows) const;
+  // that hold them, on up to `threads` threads (0: one per core). A chunk
+  // that is missing, short or does not decode is an InputError naming the
+  // file and the row.
+  void read(std::span<const ExrTarget> targets, int first_row, int rows,
+            int threads = 0) const;
 
  private:
   struct Impl;
@@ -93,9 +93,11 @@ ExrInfo read_exr_info(const std::string& path);
 
 // Reads the named channels over the whole layer into planes of the result;
 // `channel_names` of the result lists every channel of the file.
-PassImage read_exr(const std::string& path,
-                   std::span<const std::string> wanted);
+// `threads` as ExrFile::read takes it.
+PassImage read_exr(const std::string& path, std::span<const std::string> wanted,
+                   int threads = 0);
 // The same from a file already open.
-PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted);
+PassImage read_exr(const ExrFile& file, std::span<const std::string> wanted,
+                   int threads = 0);
 
 }  // namespace lumenrake::cli

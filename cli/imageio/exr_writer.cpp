@@ -212,12 +212,12 @@ std::optional<ImageFormat> format_for_path(const std::string& path) {
 }
 
 void write_image(const std::string& path, const RenderedImage& image,
-                 const ExrForm& form) {
+                 const ExrForm& form, int png_threads) {
   const auto format = format_for_path(path);
   if (format == ImageFormat::kExr) {
     write_exr(path, image, form);
   } else if (format == ImageFormat::kPng) {
-    write_png(path, image);
+    write_png(path, image, png_threads);
   } else {
     throw UsageError(path + ": output must end in .png or .exr");
   }

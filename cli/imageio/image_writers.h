@@ -19,14 +19,11 @@ std::optional<ImageFormat> format_for_path(const std::string& path);
 // otherwise; alpha is left out, since the
 // effect renders opaque. 16-bit components (full 32768) are scaled to the
 // PNG's 65535. Throws InputError naming the file; no partial file remains.
-// The rows are split into bands deflated in parallel, on as many threads as
-// set_encode_threads() gives (default: one per core), joined into one
-// stream.
-void write_png(const std::string& path, const RenderedImage& image);
-
-// Threads of one PNG encode; 0 for one per core. A sequence rendered by
-// several workers gives each encode its share.
-void set_encode_threads(int threads);
+// The rows are split into bands deflated in parallel, on up to `threads`
+// threads (0: one per core; a sequence rendered by several workers gives
+// each encode its share), joined into one stream.
+void write_png(const std::string& path, const RenderedImage& image,
+               int threads = 0);
 
 // How an EXR output is laid out beyond its pixels.
 struct ExrForm {
@@ -53,8 +50,9 @@ void write_pass_image_exr(const std::string& path, const PassImage& image);
 // most a million pixels, libpng's limit).
 void check_format_limits(const std::string& path, int width, int height);
 
-// Picks the writer by the extension; `form` applies to EXR.
+// Picks the writer by the extension; `form` applies to EXR, `png_threads`
+// (as write_png takes them) to PNG.
 void write_image(const std::string& path, const RenderedImage& image,
-                 const ExrForm& form = {});
+                 const ExrForm& form = {}, int png_threads = 0);
 
 }  // namespace lumenrake::cli

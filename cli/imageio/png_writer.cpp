@@ -35,12 +35,10 @@ constexpr int kMinBandRows = 64;
 // Readers refuse wider or taller images (libpng's default user limits).
 constexpr int kPngMaxSide = 1000000;
 
-std::atomic<int> g_encode_threads{0};
-
-int encode_threads() {
-  const int set = g_encode_threads.load();
-  if (set > 0) return set;
-  return std::max(1u, std::thread::hardware_concurrency());
+// Threads for an encode that names none: one per core.
+int threads_or_cores(int threads) {
+  if (threads > 0) return threads;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 struct Layout {
@@ -177,8 +175,9 @@ bool write_chunk(std::FILE* file, const char type[4],
 // band goes into its own IDAT chunk.
 // Gives the reason of a failure, or null.
 const char* encode(std::FILE* file, const RenderedImage& im,
-                   const Layout& layout) {
-  const int threads = std::clamp(im.height / kMinBandRows, 1, encode_threads());
+                   const Layout& layout, int most_threads) {
+  const int threads =
+      std::clamp(im.height / kMinBandRows, 1, threads_or_cores(most_threads));
   std::vector<Band> bands(static_cast<std::size_t>(threads));
   for (int b = 0; b < threads; ++b) {
     bands[b].first = static_cast<int>(std::int64_t(im.height) * b / threads);
@@ -264,11 +263,8 @@ void check_format_limits(const std::string& path, int width, int height) {
   }
 }
 
-void set_encode_threads(int threads) {
-  g_encode_threads.store(std::max(threads, 0));
-}
-
-void write_png(const std::string& path, const RenderedImage& image) {
+void write_png(const std::string& path, const RenderedImage& image,
+               int threads) {
   check_format_limits(path, image.width, image.height);
   if (image.bits != 8 && image.bits != 16) {
     throw InputError(path + ": PNG holds 8 or 16 bits, not " +
@@ -294,7 +290,7 @@ void write_png(const std::string& path, const RenderedImage& image) {
   }
   const char* failure = nullptr;
   try {
-    failure = encode(file, image, layout);
+    failure = encode(file, image, layout, threads);
   } catch (const std::exception&) {
     failure = "out of memory";
   }

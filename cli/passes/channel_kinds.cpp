@@ -10,17 +10,17 @@ namespace lumenrake::cli {
 namespace {
 
 constexpr std::array<ChannelKind, 9> kKinds{{
-    {"depth", 1, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1, true},
-    {"object-id", 2, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, 1, true},
-    {"uv", 3, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, 2, false},
-    {"normals", 4, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, 3, false},
-    {"coverage", 5, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, 1, true},
-    {"background", 6, LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, 3, false},
+    {"depth", 1, LR_CHANNEL_DEPTH, LR_DATA_FLOAT32, 1, 1, true, false},
+    {"object-id", 2, LR_CHANNEL_OBJECT_ID, LR_DATA_UINT16, 1, 1, true, true},
+    {"uv", 3, LR_CHANNEL_TEXTURE_UV, LR_DATA_FLOAT32, 2, 2, false, false},
+    {"normals", 4, LR_CHANNEL_NORMALS, LR_DATA_FLOAT32, 3, 3, false, false},
+    {"coverage", 5, LR_CHANNEL_COVERAGE, LR_DATA_FLOAT32, 1, 1, true, false},
+    {"background", 6, LR_CHANNEL_BACKGROUND, LR_DATA_UINT8, 3, 3, false, false},
     // Three float components in, one shared-exponent element of four bytes
     // out.
-    {"unclamped", 7, LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 3, 4, false},
-    {"material-id", 8, LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, 1, true},
-    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1, true},
+    {"unclamped", 7, LR_CHANNEL_UNCLAMPED, LR_DATA_UINT8, 3, 4, false, false},
+    {"material-id", 8, LR_CHANNEL_MATERIAL_ID, LR_DATA_UINT8, 1, 1, true, true},
+    {"dpaa", 0, LR_CHANNEL_DEPTH_AA, LR_DATA_FLOAT32, 1, 1, true, false},
 }};
 
 constexpr std::size_t kPopupCount = 8;

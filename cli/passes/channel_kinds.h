@@ -12,7 +12,8 @@ namespace lumenrake::cli {
 // command line, the channel popup value that selects it (0 for the
 // anti-aliased depth, which the popup reaches through the anti-alias
 // checkbox), the channel type and data type the host hands out, and how many
-// float components a file supplies for it, and whether it renders grey.
+// float components a file supplies for it, whether it renders grey and
+// whether it holds IDs.
 struct ChannelKind {
   std::string_view name;
   int popup;
@@ -23,6 +24,8 @@ struct ChannelKind {
   // The effect writes the same red, green and blue for every pixel of this
   // channel (one value mapped, and opaque black where it has none).
   bool renders_grey;
+  // Its values are IDs (object and material IDs), which ID colours colour.
+  bool is_id;
 };
 
 // The eight popup channels in popup order, then the anti-aliased depth.

@@ -94,7 +94,7 @@ ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
 // fails on its chunk before anything layer-sized is made.
 FrameInput load_row(const ExrFile& file,
                     const std::vector<const MappedPass*>& passes, int width,
-                    int height, int row, int rows) {
+                    int height, int row, int rows, int threads) {
   std::vector<std::string> names;
   for (const MappedPass* pass : passes) {
     for (const std::string& s : pass->sources) {
@@ -112,7 +112,7 @@ FrameInput load_row(const ExrFile& file,
                        reinterpret_cast<std::uint8_t*>(bands.back().get()),
                        sizeof(float), sizeof(float) * w});
   }
-  file.read(targets, row, rows);
+  file.read(targets, row, rows, threads);
   PassImage band;
   band.width = width;
   band.height = 1;
@@ -213,7 +213,8 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
     estimate.add_frame_channels(costs);
   }
   estimate.add_per_pixel(request.other_bytes_per_pixel);
-  estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows));
+  estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows,
+                                 request.decode_threads));
   estimate.check(request.memory_limit, file.path());
 }
 
@@ -293,7 +294,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
              plane.data() + static_cast<std::size_t>(plan.first_row) * width),
          sizeof(float), sizeof(float) * width});
   }
-  file.read(targets, plan.first_row, plan.rows);
+  file.read(targets, plan.first_row, plan.rows, request.decode_threads);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (!plan.straight[i]) {
       out.channels[i] = make_channel_data(*plan.passes[i]->kind, image,
@@ -327,7 +328,7 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
   }
   if (request.only_row) {
     return load_row(file, plan.passes, plan.layer.width, plan.layer.height,
-                    plan.first_row, plan.rows);
+                    plan.first_row, plan.rows, request.decode_threads);
   }
   return read_frame(file, plan, request);
 }

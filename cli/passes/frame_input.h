@@ -42,6 +42,9 @@ struct FrameRequest {
   // they may take what the system gives; a harness whose allocator counts
   // every allocation as memory sets this.
   std::uint64_t address_limit = std::numeric_limits<std::uint64_t>::max();
+  // The threads that decode the file's chunks, 0 for one per core (frames
+  // decoded side by side share the cores).
+  int decode_threads = 0;
   // Byte buffers of an earlier frame, decoded into again where one has the
   // size a channel needs, so that a sequence faults its memory in once.
   // Those used are taken out.

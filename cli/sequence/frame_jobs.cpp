@@ -14,6 +14,7 @@
 
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
+#include "sequence/frame_list.h"
 #include "sequence/progress_display.h"
 
 namespace lumenrake::cli {
@@ -37,22 +38,6 @@ void refuse_outputs_over_inputs(const std::vector<FrameJob>& jobs) {
 }
 
 namespace {
-
-// "3, 7-9, 12" from ascending frame numbers.
-std::string frame_list(const std::vector<int>& frames) {
-  std::string out;
-  for (std::size_t i = 0; i < frames.size();) {
-    std::size_t j = i;
-    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
-    // Appended piece by piece: GCC 12 misreports `"-" + string` as an
-    // overlapping copy.
-    if (!out.empty()) out.append(", ");
-    out.append(std::to_string(frames[i]));
-    if (j > i) out.append("-").append(std::to_string(frames[j]));
-    i = j + 1;
-  }
-  return out;
-}
 
 std::string message_of(const std::exception_ptr& error) {
   try {
@@ -127,10 +112,10 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
       .append(std::to_string(jobs.size()))
       .append(jobs.size() == 1 ? " frame written; failed: "
                                : " frames written; failed: ")
-      .append(frame_list(failures));
+      .append(frame_runs_text(runs_of(failures)));
   if (!not_run.empty()) {
     summary.append("; stopped, not rendered: ")
-        .append(frame_list(not_run))
+        .append(frame_runs_text(runs_of(not_run)))
         .append(" (--keep-going renders the others)");
   }
   throw InputError(summary);

@@ -66,4 +66,37 @@ std::vector<int> parse_frame_list(std::string_view text) {
   return frames;
 }
 
+std::vector<FrameRun> runs_of(const std::vector<int>& frames) {
+  std::vector<FrameRun> runs;
+  for (std::size_t i = 0; i < frames.size();) {
+    std::size_t j = i;
+    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+    runs.push_back({frames[i], frames[j]});
+    i = j + 1;
+  }
+  return runs;
+}
+
+std::vector<FrameRun> gaps_between(const std::vector<int>& frames) {
+  std::vector<FrameRun> runs;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const long first = static_cast<long>(frames[i - 1]) + 1;
+    const long last = static_cast<long>(frames[i]) - 1;
+    if (first <= last) runs.push_back({first, last});
+  }
+  return runs;
+}
+
+std::string frame_runs_text(const std::vector<FrameRun>& runs) {
+  std::string out;
+  for (const FrameRun& run : runs) {
+    // Appended piece by piece: GCC 12 misreports `"-" + string` as an
+    // overlapping copy.
+    if (!out.empty()) out.append(", ");
+    out.append(std::to_string(run.first));
+    if (run.last > run.first) out.append("-").append(std::to_string(run.last));
+  }
+  return out;
+}
+
 }  // namespace lumenrake::cli

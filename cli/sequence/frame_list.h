@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,22 @@ inline constexpr std::size_t kMaxListedFrames = 1000000;
 // parse, a range runs backwards, a step is not positive, or the list names
 // more than kMaxListedFrames frames.
 std::vector<int> parse_frame_list(std::string_view text);
+
+// A run of frame numbers, first to last.
+struct FrameRun {
+  long first = 0;
+  long last = 0;
+};
+
+// The runs of consecutive numbers of ascending `frames`: 3, 7, 8, 9 gives
+// 3 and 7-9.
+std::vector<FrameRun> runs_of(const std::vector<int>& frames);
+
+// The runs of numbers absent between ascending `frames`: 4, 10, 13 gives
+// 5-9 and 11-12.
+std::vector<FrameRun> gaps_between(const std::vector<int>& frames);
+
+// The runs as messages name frames: "5, 9-12".
+std::string frame_runs_text(const std::vector<FrameRun>& runs);
 
 }  // namespace lumenrake::cli

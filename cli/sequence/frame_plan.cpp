@@ -67,20 +67,6 @@ std::optional<int> number_in_name(const std::string& path) {
   return frame;
 }
 
-// The runs of numbers absent between ascending `frames`: "5, 9-12".
-std::string gaps_between(const std::vector<int>& frames) {
-  std::string out;
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    const long first = static_cast<long>(frames[i - 1]) + 1;
-    const long last = static_cast<long>(frames[i]) - 1;
-    if (first > last) continue;
-    if (!out.empty()) out.append(", ");
-    out.append(std::to_string(first));
-    if (last > first) out.append("-").append(std::to_string(last));
-  }
-  return out;
-}
-
 }  // namespace
 
 FramePlan plan_frames(const std::string& input, const std::string& output,
@@ -117,7 +103,7 @@ FramePlan plan_frames(const std::string& input, const std::string& output,
     numbers = frames_on_disk(*in);
     if (numbers.empty())
       throw InputError(input + ": no files match the pattern");
-    plan.missing = gaps_between(numbers);
+    plan.missing = frame_runs_text(gaps_between(numbers));
   }
   for (int frame : numbers) {
     FrameJob job{frame, in->path_for(frame), out->path_for(frame)};

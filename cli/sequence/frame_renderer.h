@@ -30,6 +30,9 @@ struct RenderRun {
   // The display window's frame around a crop's render (--full-frame).
   bool full_frame = false;
   std::optional<SharedRange> shared;  // a sequence's one range
+  // The threads of each frame's decode and encode: frames rendered side by
+  // side share the cores. 0: one per core.
+  int threads = 0;
 };
 
 // One worker's renderer. Its host session serves all of the worker's

@@ -9,11 +9,6 @@ namespace lumenrake::cli {
 
 namespace {
 
-bool is_id(const ChannelKind& kind) {
-  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
-}
-
 const ChannelKind& shown_kind(const std::string& channel) {
   const ChannelKind* kind = find_channel_kind(channel);
   if (!kind || kind->popup == 0) {
@@ -61,7 +56,7 @@ RenderPlan RenderPlan::for_output(const EffectOptions& effect,
   const auto format = format_for_path(output);
   if (!format) throw UsageError(output + ": output must end in .png or .exr");
   RenderPlan plan = for_channel(effect, kind, bits_for(effect, *format));
-  if (effect.id_colours && !is_id(kind)) {
+  if (effect.id_colours && !kind.is_id) {
     throw UsageError(
         "--id-colours: colours object-id and material-id "
         "renders, not " +
@@ -80,7 +75,7 @@ RenderPlan RenderPlan::for_channel(const EffectOptions& effect,
   plan.effect = effect;
   plan.settings = settings_for(effect, kind, bits);
   plan.points = plan_points(effect, kind);
-  plan.in_id_colours = effect.id_colours && is_id(kind);
+  plan.in_id_colours = effect.id_colours && kind.is_id;
   return plan;
 }
 

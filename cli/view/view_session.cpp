@@ -37,11 +37,6 @@ const ChannelKind& kind_for_popup(int popup) {
   return popup_channel_kinds().front();
 }
 
-bool is_id_kind(const ChannelKind& kind) {
-  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
-}
-
 std::vector<std::string> split_items(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -111,26 +106,27 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
   return frame_;
 }
 
-void ViewSession::choose_points(bool auto_range) {
-  const ChannelKind& kind = kind_for_popup(settings_.popup);
+RenderPlan ViewSession::plan() {
   EffectOptions options;
   // The anti-aliased depth, when the effect reads it.
   options.antialias = settings_.antialias.value_or(false) &&
                       run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
-  PointPlan plan = plan_points(options, kind);
-  if (auto_range) plan.source = PointSource::kAutoRange;
-  const bool aa = ranged_channel(options, kind, *frame_) == LR_CHANNEL_DEPTH_AA;
-  const auto range =
-      plan.source == PointSource::kAutoRange
-          ? frame_range(options, kind, *frame_, plan.clip_percent)
-          : std::nullopt;
+  options.id_colours = id_colours_;
+  return RenderPlan::for_channel(options, kind_for_popup(settings_.popup),
+                                 settings_.bits);
+}
+
+void ViewSession::choose_points(bool auto_range) {
+  RenderPlan shown = plan();
+  if (auto_range) shown.points.source = PointSource::kAutoRange;
+  const auto range = shown.own_range(*frame_);
   notes_.clear();
   const std::string line =
-      apply_points(plan, aa ? "anti-aliased depth" : std::string(kind.name),
-                   range, settings_);
+      apply_points(shown.points, shown.ranged_name(*frame_), range, settings_);
   if (!line.empty()) notes_.push_back(line);
-  if (plan.source == PointSource::kAutoRange && !range) {
-    notes_.push_back("no values in this frame's " + std::string(kind.name) +
+  if (shown.auto_range() && !range) {
+    notes_.push_back("no values in this frame's " +
+                     std::string(shown.kind->name) +
                      " to take a range from; the points are as they were");
   }
 }
@@ -201,17 +197,13 @@ ViewState ViewSession::state() {
   }
   s.channel = std::string(kind_for_popup(settings_.popup).name);
   s.id_colours = id_colours_;
-  s.ids = is_id_kind(kind_for_popup(settings_.popup));
+  s.ids = kind_for_popup(settings_.popup).is_id;
   s.error = error_;
   s.warnings = warnings_;
-  if (const auto& f = frame(); f && id_colours_ && settings_.bits == 8 &&
-                               settings_.popup == LR_POPUP_OBJECT_ID) {
-    const ChannelData* ids = f->find(LR_CHANNEL_OBJECT_ID);
-    if (ids && holds_ids_above_a_byte(*ids)) {
-      s.warnings.push_back(
-          "ID colours: " +
-          ids_above_a_byte_note(source_.label, "a project depth of 16 bits"));
-    }
+  if (const auto& f = frame(); f && plan().ids_lost_at_8_bits(*f)) {
+    s.warnings.push_back(
+        "ID colours: " +
+        ids_above_a_byte_note(source_.label, "a project depth of 16 bits"));
   }
   s.notes = notes_;
   return s;
@@ -311,16 +303,11 @@ DisplayImage ViewSession::image() {
   const auto& shown = frame();
   if (!shown) throw InputError(error_);
   DisplayImage out;
-  const ChannelKind& kind = kind_for_popup(settings_.popup);
-  const bool colour = id_colours_ && is_id_kind(kind);
+  const RenderPlan drawn = plan();
   warnings_ = run_.render_into(shown, settings_, [&](const RenderedImage& im) {
-    if (!colour) {
-      out = display_image(im);
-      return;
-    }
-    RenderedImage coloured = im.owned();
-    colour_ids(coloured);
-    out = display_image(coloured);
+    drawn.finish(im, [&](const RenderedImage& coloured) {
+      out = display_image(coloured);
+    });
   });
   return out;
 }

@@ -11,6 +11,7 @@
 #include "passes/frame_input.h"
 #include "passes/pass_mapping.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/render_plan.h"
 #include "session/effect_session.h"
 #include "view/view_image.h"
 
@@ -122,6 +123,9 @@ class ViewSession {
   // Sets the points as `render` would for the channel (with `auto_range`,
   // as `render --auto-range` would).
   void choose_points(bool auto_range);
+  // What a render of the current channel at the current depth would do:
+  // its points and its ID colours.
+  RenderPlan plan();
 
   ViewSource source_;
   EffectSession run_;

@@ -74,7 +74,8 @@ function check(ok, what) {
 }
 
 function runTool(toolArgs) {
-  const r = spawnSync(tool, toolArgs, { encoding: 'utf8' });
+  // A run blocks the timer below, so it has a limit of its own.
+  const r = spawnSync(tool, toolArgs, { encoding: 'utf8', timeout: 60000 });
   if (r.status !== 0) {
     throw new Error(`lumenrake ${toolArgs.join(' ')}: ${r.stderr}`);
   }

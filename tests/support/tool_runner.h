@@ -1,17 +1,24 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,8 +30,55 @@ struct ToolRun {
   int code = -1;  // the exit status, or 128 + the signal that ended it
   std::string out;
   std::string err;
-  long peak_kb = 0;  // the child's peak resident size
+  long peak_kb = 0;        // the child's peak resident size
+  bool timed_out = false;  // killed at its time limit (a test failure)
 };
+
+// How long one run of a program in a test may take before it is killed and
+// the test fails: far beyond any run of the tests, even under ASan, but
+// well within CTest's own limit, so that a run that hangs is named.
+inline constexpr std::chrono::seconds kRunTimeLimit{120};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+inline Deadline deadline_in(std::chrono::milliseconds limit) {
+  return std::chrono::steady_clock::now() + limit;
+}
+
+// Milliseconds left until `deadline` (0 once it has passed), for poll().
+inline int ms_left(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+}
+
+// Waits for child `pid` to end, until `deadline`; past it the child is
+// killed (and reaped) and the answer is false. `status` and `usage` are
+// those of wait4.
+inline bool wait_until(pid_t pid, Deadline deadline, int* status,
+                       struct rusage* usage = nullptr) {
+  // Polled with a growing pause: a short run is seen at once, a long one
+  // costs little.
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    const pid_t ended = wait4(pid, status, WNOHANG, usage);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) return true;  // no such child
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+  ::kill(pid, SIGKILL);
+  wait4(pid, status, 0, usage);
+  return false;
+}
+
+inline std::string command_line(const std::string& program,
+                                const std::vector<std::string>& args) {
+  std::string line = program;
+  for (const std::string& a : args) line += " " + a;
+  return line;
+}
 
 inline std::string slurp(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -63,10 +117,11 @@ inline ToolRun run_program(
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
                   environ) == 0) {
+    const Deadline deadline = deadline_in(kRunTimeLimit);
     if (while_running) while_running(pid);
     int status = 0;
     struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    run.timed_out = !wait_until(pid, deadline, &status, &usage);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peak_kb = usage.ru_maxrss;
   }
@@ -75,6 +130,10 @@ inline ToolRun run_program(
   run.err = slurp(err_file);
   std::filesystem::remove(out_file);
   std::filesystem::remove(err_file);
+  if (run.timed_out) {
+    ADD_FAILURE() << command_line(program, args) << ": killed after "
+                  << kRunTimeLimit.count() << " s";
+  }
   return run;
 }
 
@@ -96,16 +155,23 @@ inline ToolRun run_in_terminal(const std::string& program,
     _exit(127);
   }
   if (pid < 0) return run;
+  const Deadline deadline = deadline_in(kRunTimeLimit);
   char buffer[4096];
   for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, ms_left(deadline)) == 0) break;  // time is up
     const ssize_t n = read(terminal, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the program has gone
     run.out.append(buffer, static_cast<std::size_t>(n));
   }
   close(terminal);
   int status = 0;
-  waitpid(pid, &status, 0);
+  run.timed_out = !wait_until(pid, deadline, &status);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (run.timed_out) {
+    ADD_FAILURE() << command_line(program, args) << ": killed after "
+                  << kRunTimeLimit.count() << " s";
+  }
   return run;
 }
 
