@@ -56,6 +56,7 @@ def report(title, pairs, got):
 
 
 got = medians({
+    "python import only": process([python, "-c", "import lumenrake"]),
     "tool PNG": process(PNG_TOOL), "python PNG": process(PNG_PY),
     "tool EXR": process(EXR_TOOL), "python EXR": process(EXR_PY),
 })
@@ -74,7 +75,7 @@ got = medians({
     "render 32-bit + write_exr": lambda: lumenrake.write_exr(
         shot.render("depth", bits=32, black=0, white=1000, clamp=False), "python.exr"),
 })
-report("inside one interpreter", [], got)
+report("inside one interpreter (the package imported, the module loaded)", [], got)
 
 files = [lumenrake.open("depth.exr"), lumenrake.open("depth-b.exr")]
 
@@ -90,6 +91,10 @@ def both():
 
 got = medians({
     "one thread, one file": lambda: files[0].render("depth", black=0, white=1000),
+    "one thread, two files in turn": lambda: [f.render("depth", black=0, white=1000)
+                                              for f in files],
     "two threads, two files": both,
 })
-report("threads", [("two threads, two files", "one thread, one file")], got)
+report(f"threads ({os.cpu_count()} cores)",
+       [("two threads, two files", "one thread, one file"),
+        ("two threads, two files", "one thread, two files in turn")], got)

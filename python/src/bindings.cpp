@@ -32,10 +32,8 @@ py::tuple window_tuple(const cli::PixelWindow& w) {
 
 // The pixels as a (height, width, 4) array that owns them.
 py::array pixel_array(Rendered& r) {
-  auto* bytes = new std::vector<std::uint8_t>(std::move(r.rgba));
-  py::capsule owner(bytes, [](void* p) {
-    delete static_cast<std::vector<std::uint8_t>*>(p);
-  });
+  auto* bytes = new Pixels(std::move(r.rgba));
+  py::capsule owner(bytes, [](void* p) { delete static_cast<Pixels*>(p); });
   const py::ssize_t c = r.bits / 8;
   const std::vector<py::ssize_t> shape{r.height, r.width, 4};
   const std::vector<py::ssize_t> strides{r.width * 4 * c, 4 * c, c};
@@ -93,37 +91,39 @@ Source make_source(std::optional<std::string> layer,
   return s;
 }
 
-// An (H, W, 3 or 4) array of uint8, uint16 or float32 as an image the
-// tool's writers take.
-cli::RenderedImage image_of(const py::array& given) {
-  int bits = 0;
-  if (given.dtype().is(py::dtype::of<std::uint8_t>())) bits = 8;
-  if (given.dtype().is(py::dtype::of<std::uint16_t>())) bits = 16;
-  if (given.dtype().is(py::dtype::of<float>())) bits = 32;
-  if (!bits) {
+// An (H, W, 3 or 4) array of uint8, uint16 or float32, packed.
+struct PixelArray {
+  py::array packed;
+  int width = 0, height = 0, bits = 0, components = 0;
+};
+
+PixelArray pixels_of(const py::array& given) {
+  PixelArray out;
+  if (given.dtype().is(py::dtype::of<std::uint8_t>())) out.bits = 8;
+  if (given.dtype().is(py::dtype::of<std::uint16_t>())) out.bits = 16;
+  if (given.dtype().is(py::dtype::of<float>())) out.bits = 32;
+  if (!out.bits) {
     throw cli::UsageError("pixels of dtype " +
                           std::string(py::str(given.dtype())) +
                           ": expected uint8, uint16 (full 32768) or float32");
   }
   if (given.ndim() != 3 || (given.shape(2) != 3 && given.shape(2) != 4) ||
       given.shape(0) < 1 || given.shape(1) < 1) {
+    const std::vector<py::ssize_t> shape(given.shape(),
+                                         given.shape() + given.ndim());
     throw cli::UsageError(
-        "pixels of shape " +
-        std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
-            given.shape(), given.shape() + given.ndim()))))) +
+        "pixels of shape " + std::string(py::str(py::tuple(py::cast(shape)))) +
         ": expected (height, width, 4) or (height, width, 3)");
   }
   if (given.shape(0) > INT32_MAX || given.shape(1) > INT32_MAX) {
     throw cli::UsageError("pixels: too many rows or columns to write");
   }
-  const py::array packed =
+  out.packed =
       py::array::ensure(given, py::array::c_style | py::array::forcecast);
-  const int height = static_cast<int>(given.shape(0));
-  const int width = static_cast<int>(given.shape(1));
-  const int components = static_cast<int>(given.shape(2));
-  const auto* data = static_cast<const std::uint8_t*>(packed.data());
-  py::gil_scoped_release release;
-  return to_rendered_image(data, width, height, bits, components);
+  out.height = static_cast<int>(given.shape(0));
+  out.width = static_cast<int>(given.shape(1));
+  out.components = static_cast<int>(given.shape(2));
+  return out;
 }
 
 // lumenrake.Error, kept for the process as the module object is.
@@ -157,6 +157,7 @@ void translate_errors(py::module_& m) {
 PYBIND11_MODULE(_lumenrake, m) {
   m.doc() = "The effect module over the stand-in host (see lumenrake).";
   translate_errors(m);
+  start();
 
   py::class_<Facts>(m, "Facts",
                     "The input file's windows and frame attributes, which "
@@ -329,10 +330,11 @@ PYBIND11_MODULE(_lumenrake, m) {
       "write_pixels",
       [](const py::array& pixels, const std::string& path,
          const std::string& expected, std::optional<Facts> facts, bool grey) {
-        const cli::RenderedImage image = image_of(pixels);
+        const PixelArray p = pixels_of(pixels);
+        const auto* data = static_cast<const std::uint8_t*>(p.packed.data());
         py::gil_scoped_release release;
-        write_pixels(path, expected, image, facts ? &facts->facts : nullptr,
-                     grey);
+        write_pixels(path, expected, data, p.width, p.height, p.bits,
+                     p.components, facts ? &facts->facts : nullptr, grey);
       },
       py::arg("pixels"), py::arg("path"), py::arg("expected"), py::arg("facts"),
       py::arg("grey"));

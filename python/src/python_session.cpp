@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "commands/options.h"
 #include "commands/single_file.h"
@@ -134,26 +136,83 @@ const char* source_name(PointSource source) {
   }
 }
 
+// fn(y) for every row, the rows split in bands over up to `threads`
+// threads (the pages of a frame-sized block fault in side by side).
+void for_rows(int height, int threads, const std::function<void(int)>& fn) {
+  constexpr int kMinBandRows = 64;
+  const int bands = std::clamp(height / kMinBandRows, 1, std::max(1, threads));
+  std::vector<std::thread> workers;
+  auto band = [&](int b) {
+    const int end = static_cast<int>(std::int64_t{height} * (b + 1) / bands);
+    for (int y = static_cast<int>(std::int64_t{height} * b / bands); y < end;
+         ++y)
+      fn(y);
+  };
+  for (int b = 1; b < bands; ++b) workers.emplace_back(band, b);
+  band(0);
+  for (std::thread& t : workers) t.join();
+}
+
+// Pixels of four components of type T from alpha, red, green, blue order
+// to red, green, blue, alpha (`forward`), or back.
+template <typename T>
+void reorder(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels,
+             bool forward) {
+  const int shift = forward ? 1 : 3;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    T in[4], out[4];
+    std::memcpy(in, from + i * sizeof in, sizeof in);
+    for (int c = 0; c < 4; ++c) out[c] = in[(c + shift) % 4];
+    std::memcpy(to + i * sizeof out, out, sizeof out);
+  }
+}
+
+void reorder_row(const std::uint8_t* from, std::uint8_t* to, int width,
+                 int bits, bool forward) {
+  const auto pixels = static_cast<std::size_t>(width);
+  switch (bits) {
+    case 8:
+      return reorder<std::uint8_t>(from, to, pixels, forward);
+    case 16:
+      return reorder<std::uint16_t>(from, to, pixels, forward);
+    default:
+      return reorder<float>(from, to, pixels, forward);
+  }
+}
+
 // The effect's components (alpha, red, green, blue) reordered to red,
 // green, blue, alpha.
-void copy_rgba(const RenderedImage& image, Rendered& out) {
+void copy_rgba(const RenderedImage& image, Rendered& out, int threads) {
   out.width = image.width;
   out.height = image.height;
   out.bits = image.bits;
   out.grey = image.grey;
-  const std::size_t c = image.component_size();
-  out.rgba.resize(image.row_bytes() * static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* from = image.row(y);
-    std::uint8_t* to = out.rgba.data() + image.row_bytes() * y;
-    for (int x = 0; x < image.width; ++x, from += 4 * c, to += 4 * c) {
-      std::memcpy(to, from + c, 3 * c);
-      std::memcpy(to + 3 * c, from, c);
-    }
-  }
+  out.rgba.allocate(image.row_bytes() * static_cast<std::size_t>(image.height));
+  std::uint8_t* to = out.rgba.data();
+  for_rows(image.height, threads, [&](int y) {
+    reorder_row(image.row(y), to + image.row_bytes() * y, image.width,
+                image.bits, true);
+  });
 }
 
 using FrameLoader = std::function<FrameInput(const FrameRequest&)>;
+
+// The renders and writes running now, in every thread: each decodes and
+// encodes on its share of the cores, as the frames of a sequence share
+// them in the tool.
+std::atomic<int> g_in_flight{0};
+
+class InFlight {
+ public:
+  InFlight() : share_(std::max(1, core_count() / ++g_in_flight)) {}
+  ~InFlight() { --g_in_flight; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  int share() const { return share_; }
+
+ private:
+  int share_;
+};
 
 // One frame rendered as `lumenrake render` renders it, into `out`'s pixels
 // instead of a file.
@@ -178,8 +237,10 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
       lone_point_warning(options, kind, session.as_rendered(plan.settings));
   if (!lone.empty()) out.warnings.push_back(lone);
 
+  const InFlight running;
   FrameRequest request = plan.request();
   request.memory_limit = memory_limit;
+  request.decode_threads = running.share();
   // Besides the channels: the host's input and output worlds, and the
   // pixels handed to Python.
   const std::uint64_t ds = static_cast<std::uint64_t>(ask.downsample);
@@ -215,8 +276,9 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
       std::move(frame), settings, [&](const RenderedImage& image) {
         if (facts)
           out.facts = facts->reduced(ask.downsample, image.width, image.height);
-        plan.finish(image,
-                    [&](const RenderedImage& shown) { copy_rgba(shown, out); });
+        plan.finish(image, [&](const RenderedImage& shown) {
+          copy_rgba(shown, out, running.share());
+        });
       });
   session.take_spare_bytes();
   out.warnings.insert(out.warnings.end(), greyed.begin(), greyed.end());
@@ -261,6 +323,11 @@ std::string module_path(const std::string& requested) {
       "module=PATH");
 }
 
+void start() {
+  // OpenEXR's pool, on which write_exr compresses, as the tool sizes it.
+  size_exr_write_pool(core_count());
+}
+
 const EffectModule& effect_module(const std::string& requested) {
   const std::string path = module_path(requested);
   // Kept for the process: sessions of objects Python frees late must still
@@ -274,13 +341,24 @@ const EffectModule& effect_module(const std::string& requested) {
   return *slot;
 }
 
-RenderedImage to_rendered_image(const std::uint8_t* rgba, int width, int height,
-                                int bits, int components) {
-  RenderedImage image;
-  image.allocate(width, height, bits);
-  const std::size_t c = image.component_size();
-  const std::uint8_t* from = rgba;
-  std::uint8_t* to = image.data.data();
+WritableImage to_rendered_image(const std::uint8_t* rgba, int width, int height,
+                                int bits, int components, int threads) {
+  WritableImage out;
+  RenderedImage& image = out.image;
+  image.width = width;
+  image.height = height;
+  image.bits = bits;
+  const std::size_t row = image.row_bytes();
+  out.pixels.allocate(row * static_cast<std::size_t>(height));
+  image.borrowed = out.pixels.data();
+  image.borrowed_stride = static_cast<std::ptrdiff_t>(row);
+  std::uint8_t* to = out.pixels.data();
+  if (components == 4) {
+    for_rows(height, threads, [&](int y) {
+      reorder_row(rgba + row * y, to + row * y, width, bits, false);
+    });
+    return out;
+  }
   // Opaque where the pixels have no alpha: the full value at the depth.
   std::uint8_t full[4] = {};
   if (bits == 8) {
@@ -292,15 +370,17 @@ RenderedImage to_rendered_image(const std::uint8_t* rgba, int width, int height,
     const float v = 1.0f;
     std::memcpy(full, &v, sizeof v);
   }
-  const std::size_t pixels =
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::memcpy(to, components == 4 ? from + 3 * c : full, c);
-    std::memcpy(to + c, from, 3 * c);
-    from += components * c;
-    to += 4 * c;
-  }
-  return image;
+  const std::size_t c = image.component_size();
+  const std::size_t from_row = 3 * c * static_cast<std::size_t>(width);
+  for_rows(height, threads, [&](int y) {
+    const std::uint8_t* from = rgba + from_row * y;
+    std::uint8_t* into = to + row * y;
+    for (int x = 0; x < width; ++x, from += 3 * c, into += 4 * c) {
+      std::memcpy(into, full, c);
+      std::memcpy(into + c, from, 3 * c);
+    }
+  });
+  return out;
 }
 
 OpenFile::OpenFile(const std::string& path, const Source& source)
@@ -482,34 +562,36 @@ Rendered render_planes(const std::vector<PlaneSet>& passes, int width,
 }
 
 void write_pixels(const std::string& path, const std::string& expected,
-                  const RenderedImage& image, const ExrFacts* facts,
-                  bool grey) {
+                  const std::uint8_t* rgba, int width, int height, int bits,
+                  int components, const ExrFacts* facts, bool grey) {
   const auto format = format_for_path(path);
   const ImageFormat want =
       expected == "png" ? ImageFormat::kPng : ImageFormat::kExr;
   if (format != want) {
     throw UsageError(path + ": the file name must end in ." + expected);
   }
-  if (want == ImageFormat::kPng && image.bits == 32) {
+  if (want == ImageFormat::kPng && bits == 32) {
     throw UsageError(path +
                      ": PNG holds 8 or 16 bits; write float32 pixels to an "
                      ".exr");
   }
   check_writable_target(path);
-  check_format_limits(path, image.width, image.height);
+  check_format_limits(path, width, height);
+  const InFlight running;
+  const WritableImage image =
+      to_rendered_image(rgba, width, height, bits, components, running.share());
   if (want == ImageFormat::kPng) {
-    write_png(path, image);
+    write_png(path, image.image, running.share());
     return;
   }
   ExrForm form;
-  std::optional<ExrFacts> kept;
   if (facts &&
-      facts->data_window.max_x - facts->data_window.min_x + 1 == image.width &&
-      facts->data_window.max_y - facts->data_window.min_y + 1 == image.height) {
+      facts->data_window.max_x - facts->data_window.min_x + 1 == width &&
+      facts->data_window.max_y - facts->data_window.min_y + 1 == height) {
     form.facts = facts;
   }
   form.grey = grey;
-  write_exr(path, image, form);
+  write_exr(path, image.image, form);
 }
 
 Rendered contact_sheet(const std::string& path, const std::string& auto_range,
@@ -549,7 +631,7 @@ Rendered contact_sheet(const std::string& path, const std::string& auto_range,
   out.width = static_cast<int>(png.width);
   out.height = static_cast<int>(png.height);
   out.bits = 8;
-  out.rgba.resize(PNG_IMAGE_SIZE(png));
+  out.rgba.allocate(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr)) {
     png_image_free(&png);
     throw InputError("cannot read the sheet back: " + std::string(png.message));

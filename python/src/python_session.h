@@ -21,6 +21,9 @@
 
 namespace lumenrake::python {
 
+// Once, when the package is imported: the process-wide pools.
+void start();
+
 // The effect module at `requested`, else the one installed beside the
 // package (its effect/ folder, or the prefix's lib/lumenrake/), else the
 // build tree's; loaded once per process and kept loaded.
@@ -55,6 +58,18 @@ struct RenderAsk {
   int downsample = 1;
 };
 
+// A block of bytes left uninitialised: the pixels written into it next
+// fault its pages in once.
+struct Pixels {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  void allocate(std::size_t n) {
+    bytes.reset(new std::uint8_t[n]);
+    size = n;
+  }
+  std::uint8_t* data() { return bytes.get(); }
+};
+
 // Rendered pixels in red, green, blue, alpha order, rows packed top to
 // bottom, components as the effect writes them (8-bit full 255, 16-bit
 // full 32768, float full 1.0), and which points the render used.
@@ -62,7 +77,7 @@ struct Rendered {
   int width = 0;
   int height = 0;
   int bits = 8;
-  std::vector<std::uint8_t> rgba;
+  Pixels rgba;
   double black = 0.0;
   double white = 0.0;
   std::string points_source;  // "effect", "asked", "auto-range", "as-rendered"
@@ -72,10 +87,15 @@ struct Rendered {
   bool grey = false;
 };
 
-// Pixels of `bits` in red, green, blue, alpha order as an image the tool's
-// writers take (alpha, red, green, blue).
-cli::RenderedImage to_rendered_image(const std::uint8_t* rgba, int width,
-                                     int height, int bits, int components);
+// Pixels of `bits` in red, green, blue, alpha order (or red, green, blue,
+// opaque) as an image the tool's writers take (alpha, red, green, blue);
+// the image borrows `pixels`.
+struct WritableImage {
+  Pixels pixels;
+  cli::RenderedImage image;
+};
+WritableImage to_rendered_image(const std::uint8_t* rgba, int width, int height,
+                                int bits, int components, int threads);
 
 // An EXR file opened once, with its passes mapped. Renders, clicks and
 // reads of one file run one at a time on its own host session; different
@@ -134,9 +154,10 @@ Rendered render_planes(const std::vector<PlaneSet>& passes, int width,
 // Writes pixels as the tool writes its renders: by the extension's format
 // (which must be `expected`'s), through a hidden temporary file renamed over
 // the target. An EXR keeps `facts` when given; `grey` writes one Y channel.
+// The pixels are red, green, blue (and alpha), `components` of `bits` each.
 void write_pixels(const std::string& path, const std::string& expected,
-                  const cli::RenderedImage& image, const cli::ExrFacts* facts,
-                  bool grey);
+                  const std::uint8_t* rgba, int width, int height, int bits,
+                  int components, const cli::ExrFacts* facts, bool grey);
 
 // The tool's contact sheet of the file: 8-bit red, green, blue, alpha.
 Rendered contact_sheet(const std::string& path, const std::string& auto_range,
