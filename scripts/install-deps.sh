@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenexr-dev libpng-dev zlib1g-dev libcli11-dev
+  libopenexr-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
   libcpp-httplib-dev chromium
@@ -19,6 +19,12 @@ packages=(
   # a PNG reader for its tests.
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
   python3-png python3-venv
+  # The farm test: a private one-node Slurm cluster (slurmctld, slurmd and
+  # the clients, with munge for its credentials), and the JSON Schema
+  # validator the tests check the tool's --json answers with.
+  slurm-wlm munge python3-jsonschema
+  # The farm test runs the GNU parallel recipe of docs/farm.md too.
+  parallel
 )
 # Node with npm for the browser test; a node already on the machine is used
 # as it is (Debian's npm would conflict with the npm that came with it).

@@ -2,11 +2,13 @@
 // only this run can have created, with the mode and owner a target keeps.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -142,6 +144,54 @@ TEST_F(OutputFiles, AReplacedTargetKeepsItsOwnerAndGroup) {
     EXPECT_EQ(st.st_uid, kOther) << name;
     EXPECT_EQ(st.st_gid, kOtherGroup) << name;
     EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
+}
+
+// The target is replaced, never written into: a file that shares the
+// target's data (a hard link to it) keeps its old bytes, and a write that
+// fails part way leaves the old target as it was.
+TEST_F(OutputFiles, ATargetIsReplacedNotWrittenInto) {
+  std::vector<float> noise(256 * 256);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = float((i * 7919) % 1000) / 1000.0f;
+  }
+  testing::write_tiny_exr(path("noise.exr"), 256, 256,
+                          {{"N.X", noise}, {"N.Y", noise}, {"N.Z", noise}});
+  const std::string kOld = "the old target's bytes\n";
+  auto put_old = [&](const std::string& file) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << kOld;
+  };
+  for (const char* name : {"out.png", "out.exr"}) {
+    const std::string other = path(std::string("other-") + name);
+    fs::remove(path(name));
+    fs::remove(other);
+    put_old(path(name));
+    fs::create_hard_link(path(name), other);
+    const ToolRun run = run_tool(
+        {"render", path("noise.exr"), "-c", "normals", "-o", path(name)}, dir_);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(testing::slurp(other), kOld) << name;
+    EXPECT_NE(testing::slurp(path(name)), kOld) << name;
+    EXPECT_FALSE(fs::equivalent(path(name), other)) << name;
+
+    // The file size limit, as a full disk would, fails the write after
+    // its first bytes.
+    fs::remove(other);
+    put_old(path(name));
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const ToolRun failed = run_tool(
+        {"render", path("noise.exr"), "-c", "normals", "-o", path(name)}, dir_);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(failed.code, 1) << name;
+    EXPECT_NE(failed.err.find("cannot write"), std::string::npos) << failed.err;
+    EXPECT_EQ(testing::slurp(path(name)), kOld) << name;
+    EXPECT_EQ(temporaries(), std::vector<fs::path>{}) << name;
   }
 }
 

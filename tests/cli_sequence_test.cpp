@@ -131,6 +131,40 @@ TEST_F(Sequence, AListedFrameMissingFailsAloneWithKeepGoing) {
   for (int f : {1, 2, 4}) EXPECT_TRUE(written(f)) << f;
 }
 
+// The summary of a run that went on past failures names every failed
+// frame: neighbours as a range, the others apart.
+TEST_F(Sequence, TheSummaryNamesEveryFailedFrame) {
+  std::ofstream(path("seq.0002.exr")) << "not an image";  // 3 is not there
+  struct Case {
+    std::vector<std::string> flags;
+    std::string summary;  // the last line
+    std::vector<int> written;
+  } cases[] = {
+      {{"--frames", "1-4", "--jobs", "2"},
+       "lumenrake: 2 of 4 frames written; failed: 2-3\n",
+       {1, 4}},
+      {{"--frames", "1-7", "--jobs", "1"},
+       "lumenrake: 2 of 7 frames written; failed: 2-3, 5-7\n",
+       {1, 4}},
+  };
+  for (const Case& c : cases) {
+    for (int f = 1; f <= 7; ++f)
+      fs::remove(path("out.000" + std::to_string(f) + ".png"));
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--keep-going", "--quiet"});
+    const ToolRun r = run(render(flags));
+    EXPECT_EQ(r.code, 1);
+    ASSERT_GE(r.err.size(), c.summary.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.summary.size()), c.summary)
+        << r.err;
+    for (int f = 1; f <= 7; ++f) {
+      const bool listed =
+          std::find(c.written.begin(), c.written.end(), f) != c.written.end();
+      EXPECT_EQ(written(f), listed) << c.flags[1] << " frame " << f;
+    }
+  }
+}
+
 TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {
   const ToolRun r = run(
       {"render", path("shot.0042.exr"), "-o", path("out.####.png"), "--quiet"});

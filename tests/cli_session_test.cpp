@@ -11,6 +11,7 @@
 #include "passes/frame_input.h"
 #include "picture/demo_scene.h"
 #include "session/effect_session.h"
+#include "session/setting_error.h"
 #include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/module.h"
@@ -61,6 +62,36 @@ TEST(Session, RenderCommandAndSmartPairAgree) {
       const RenderedImage legacy = run.render(frame, s).image;
       EXPECT_EQ(smart.data, legacy.data) << channel << " " << bits;
       EXPECT_EQ(smart.width, kWidth);
+    }
+  }
+}
+
+// Settings the session cannot run with are refused by type, naming the
+// setting and its value, and in the session's own words: the options that
+// gave them are the commands' to name.
+TEST(Session, RefusesSettingsByTypeWithoutOptionNames) {
+  EffectSession run(module());
+  const FrameInput frame = frame_of("depth");
+  struct Case {
+    Setting setting;
+    std::string value;
+    EffectSettings settings;
+  };
+  EffectSettings legacy32 = settings_of(frame, "depth", 32);
+  legacy32.legacy = true;
+  EffectSettings tiny = settings_of(frame, "depth", 8);
+  tiny.downsample = kWidth + kHeight;
+  for (const Case& c :
+       {Case{Setting::kLegacyPath, "", legacy32},
+        Case{Setting::kDownsample, std::to_string(kWidth + kHeight), tiny}}) {
+    try {
+      run.render(frame, c.settings);
+      ADD_FAILURE() << "rendered";
+    } catch (const SettingError& e) {
+      EXPECT_EQ(e.setting(), c.setting) << e.what();
+      EXPECT_EQ(e.value(), c.value) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("--"), std::string::npos)
+          << e.what();
     }
   }
 }

@@ -3,6 +3,11 @@
 // would choose, and captions drawn under each tile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "support/blender_exr.h"
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
@@ -114,6 +119,126 @@ TEST_F(Sheet, IdColoursWarnOfIdsAboveAByte) {
                        "keeps only their low byte (IDs 256 apart share a "
                        "colour, 256 is black); lumenrake render --bits 16 "
                        "keeps them apart\n");
+}
+
+// Passes of a 960 x 8 render, each a ramp across, shown on a sheet as tiles
+// of 480 x 4: wider than any caption, so a cell is exactly a tile wide.
+constexpr int kWideW = 960;
+constexpr int kWideH = 8;
+constexpr int kWideTileW = kWideW / 2;
+constexpr int kWideTileH = kWideH / 2;
+
+void write_wide(const std::string& file,
+                const std::vector<std::string>& channels) {
+  std::vector<float> ramp;
+  for (int y = 0; y < kWideH; ++y) {
+    for (int x = 0; x < kWideW; ++x) ramp.push_back(float(x) / kWideW);
+  }
+  std::map<std::string, std::vector<float>> planes;
+  for (const std::string& c : channels) planes[c] = ramp;
+  testing::write_tiny_exr(file, kWideW, kWideH, planes);
+}
+
+// Light pixels (text) and the ground, by the first component.
+bool light(const testing::PngRead& png, int x, int y) {
+  return png.sample(x, y, 0) > 150;
+}
+
+// A sheet is as many columns wide as it has tiles, up to four, and as many
+// rows as four to a row needs.
+TEST_F(Sheet, ColumnsUpToFourAndRowsAsNeeded) {
+  struct Case {
+    std::vector<std::string> channels;
+    int tiles, columns, rows;
+  } cases[] = {
+      {{"Z"}, 1, 1, 1},
+      {{"Z", "N.X", "N.Y", "N.Z"}, 2, 2, 1},
+      {{"Z", "N.X", "N.Y", "N.Z", "U", "V"}, 3, 3, 1},
+      {{"Z", "N.X", "N.Y", "N.Z", "U", "V", "A", "objectid"}, 5, 4, 2},
+  };
+  int one_row_height = 0;
+  for (const Case& c : cases) {
+    write_wide(path("wide.exr"), c.channels);
+    const ToolRun r = run({"sheet", path("wide.exr"), "-o", path("s.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string count =
+        std::to_string(c.tiles) + (c.tiles == 1 ? " channel" : " channels");
+    ASSERT_NE(r.out.find(count), std::string::npos) << r.out;
+    const testing::PngRead png = read_png(path("s.png"));
+    EXPECT_EQ(png.width, c.columns * kWideTileW + (c.columns + 1) * kGap)
+        << c.tiles << " tiles";
+    if (c.rows == 1) {
+      one_row_height = png.height;
+    } else {
+      // Cells of the same height, one row below the other.
+      EXPECT_EQ(png.height, 2 * one_row_height - kGap) << c.tiles << " tiles";
+    }
+  }
+}
+
+// Each caption goes under its own tile: starting at the tile's left edge a
+// gap below it, within its cell, and nowhere else; the caption of one
+// channel is the same whichever column its tile is in.
+TEST_F(Sheet, EachCaptionIsUnderItsOwnTile) {
+  // depth, uv, normals (in popup order); and normals alone.
+  write_wide(path("three.exr"), {"Z", "N.X", "N.Y", "N.Z", "U", "V"});
+  write_wide(path("one.exr"), {"N.X", "N.Y", "N.Z"});
+  ASSERT_EQ(run({"sheet", path("three.exr"), "-o", path("three.png")}).code, 0);
+  ASSERT_EQ(run({"sheet", path("one.exr"), "-o", path("one.png")}).code, 0);
+  const testing::PngRead three = read_png(path("three.png"));
+  const testing::PngRead one = read_png(path("one.png"));
+  ASSERT_EQ(three.width, 3 * kWideTileW + 4 * kGap);
+  ASSERT_EQ(one.width, kWideTileW + 2 * kGap);
+
+  // Where cell n's tile and caption lie; everything else is ground.
+  auto inside_tile = [](int n, int x, int y) {
+    const int ox = kGap + n * (kWideTileW + kGap);
+    return x >= ox && x < ox + kWideTileW && y >= kGap && y < kGap + kWideTileH;
+  };
+  const int band_top = kGap + kWideTileH + kGap;
+  for (const auto* png : {&three, &one}) {
+    const int cells = png == &three ? 3 : 1;
+    const int band_bottom = png->height - kGap;
+    int stray = 0;
+    for (int y = 0; y < png->height; ++y) {
+      for (int x = 0; x < png->width; ++x) {
+        bool in_cell = false;
+        for (int n = 0; n < cells; ++n) {
+          const int ox = kGap + n * (kWideTileW + kGap);
+          in_cell = in_cell || inside_tile(n, x, y) ||
+                    (x >= ox && x < ox + kWideTileW && y >= band_top &&
+                     y < band_bottom);
+        }
+        if (!in_cell) stray += png->sample(x, y, 0) != kGround;
+      }
+    }
+    EXPECT_EQ(stray, 0) << cells << " cells: pixels off the ground outside "
+                        << "the tiles and captions";
+    for (int n = 0; n < cells; ++n) {
+      const int ox = kGap + n * (kWideTileW + kGap);
+      int top = -1, left = png->width;
+      for (int y = band_top; y < band_bottom; ++y) {
+        for (int x = ox; x < ox + kWideTileW; ++x) {
+          if (!light(*png, x, y)) continue;
+          if (top < 0) top = y;
+          left = std::min(left, x);
+        }
+      }
+      ASSERT_GE(top, 0) << "no caption under tile " << n;
+      EXPECT_LT(top, band_top + 6) << "caption " << n << " starts low";
+      EXPECT_LT(left, ox + 4) << "caption " << n << " starts right";
+    }
+  }
+  // The normals caption, third in the three, alone in the one.
+  const int rows = std::min(three.height, one.height) - kGap - band_top;
+  int differing = 0;
+  for (int y = band_top; y < band_top + rows; ++y) {
+    for (int x = 0; x < kWideTileW; ++x) {
+      differing += light(three, kGap + 2 * (kWideTileW + kGap) + x, y) !=
+                   light(one, kGap + x, y);
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the normals caption differs by column";
 }
 
 TEST_F(Sheet, FailsOnAFileWithoutPassesOrAnOutputThatIsNotPng) {

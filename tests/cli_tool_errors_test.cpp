@@ -196,6 +196,21 @@ TEST_P(ToolErrorLine, OneLineNamingTheFileOrOptionAndNoOutput) {
 INSTANTIATE_TEST_SUITE_P(, ToolErrorLine, ::testing::ValuesIn(kErrorCases),
                          [](const auto& p) { return p.param.name; });
 
+// A frame of a sequence that its settings refuse is named in the user's
+// terms, as a single file is (the session's own words stay inside).
+TEST_F(ToolErrors, ASettingRefusedForAFrameNamesTheOption) {
+  const testing::ToolRun run =
+      run_tool({"render", path("seq.####.exr"), "--downsample", "5", "-o",
+                path("out.####.png")},
+               dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("lumenrake: frame 1: --downsample 5: leaves no "
+                         "pixels of the 4 x 3 layer\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("downsample factor"), std::string::npos) << run.err;
+}
+
 TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
   const testing::ToolRun help = run_tool({"render", "--help"}, dir_);
   EXPECT_EQ(help.code, 0);
@@ -211,7 +226,8 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
                            "--legacy",         "--frames",
                            "1-100x2,150",      "--jobs",
                            "number of cores",  "--module",
-                           "--layer",          "--map"}) {
+                           "--layer",          "--map",
+                           "--view",           "default view"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   struct Case {
@@ -223,10 +239,10 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
         "--raw", "all", "--window", "=layer", "--downsample", "--module",
         "--map"}},
       {"sheet", {"--output", "--auto-range", "--id-colours", "--quiet"}},
-      {"channels", {"--layer", "--map"}},
+      {"channels", {"--layer", "--map", "--view"}},
       {"demo",
        {"--output", "=demo-out", "--size", "=960x540", "--scene-exr",
-        "--module", "--jobs"}},
+        "--stereo-exr", "--module", "--jobs"}},
   };
   for (const Case& c : cases) {
     const testing::ToolRun run = run_tool({c.command, "--help"}, dir_);

@@ -168,32 +168,34 @@ TEST_F(Tool, ChannelsListsTheMappingAndTheRest) {
 }
 
 TEST_F(Tool, ChannelsNamesTheViewLayersAndTheOnesUsed) {
-  // EXR keeps channels sorted by name, so "Alt" comes before "ViewLayer"
-  // and its depth is the one used.
+  // EXR keeps channels sorted by name, so "Alt" comes before "ViewLayer";
+  // ViewLayer's passes map more channel types, so every pass comes from it.
   testing::write_blender_exr(path("two.exr"), {},
                              {{"Alt.Depth.Z", std::vector<float>(64 * 48)}});
   const ToolRun r = run({"channels", path("two.exr")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("  depth        DPTH  FLT4 x 1,  4 bytes per pixel  "
-                       "<- Alt.Depth.Z (float)\n"),
+                       "<- ViewLayer.Depth.Z (float)\n"),
             std::string::npos);
-  EXPECT_NE(r.out.find("  material-id  MATR  UBT1 x 1,  1 byte  per pixel  "
-                       "<- ViewLayer.IndexMA.X (float)\n"),
-            std::string::npos);
-  EXPECT_NE(r.out.find("unmapped: ViewLayer.Depth.Z (float)\n"
+  EXPECT_NE(r.out.find("unmapped: Alt.Depth.Z (float)\n"
                        "view layers: Alt, ViewLayer\n"
-                       "using: Alt, ViewLayer, the first in the file that "
-                       "holds the passes; EXR files list channels sorted by "
-                       "name, so that is the first alphabetically (--layer "
-                       "NAME picks another)\n"),
+                       "  Alt: depth\n"
+                       "  ViewLayer: depth, object-id, uv, normals, coverage, "
+                       "unclamped, material-id\n"
+                       "using: ViewLayer, whose passes map the most channel "
+                       "types, for every pass found by name (--layer NAME "
+                       "picks another)\n"),
             std::string::npos)
       << r.out;
-  const ToolRun picked =
-      run({"channels", path("two.exr"), "--layer", "viewlayer"});
+  const ToolRun picked = run({"channels", path("two.exr"), "--layer", "alt"});
   ASSERT_EQ(picked.code, 0) << picked.err;
-  EXPECT_NE(picked.out.find("view layers: Alt, ViewLayer\nusing: ViewLayer "
-                            "(--layer)\n"),
+  EXPECT_NE(picked.out.find(": 64 x 48, 13 channels\n"
+                            "  depth        DPTH  FLT4 x 1,  4 bytes per "
+                            "pixel  <- Alt.Depth.Z (float)\n"
+                            "unmapped: "),
             std::string::npos)
+      << picked.out;
+  EXPECT_NE(picked.out.find("\nusing: Alt (--layer)\n"), std::string::npos)
       << picked.out;
 }
 

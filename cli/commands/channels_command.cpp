@@ -5,6 +5,7 @@
 
 #include "commands/options.h"
 #include "commands/single_file.h"
+#include "diagnostics/json.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
 #include "passes/pass_mapping.h"
@@ -14,34 +15,161 @@ namespace lumenrake::cli {
 
 namespace {
 
-// The view layers, and the one the passes came from: the first in the file
-// that holds them unless --layer names one.
-void print_layers(const PassMapping& mapped, const ChannelsOptions& options) {
-  std::string layers;
-  for (const std::string& l : mapped.layers)
-    layers += (layers.empty() ? "" : ", ") + l;
-  // Each pass comes from the first layer that holds it, so a pass that
-  // only a later layer has comes from that one.
-  std::vector<std::string> from;
-  for (const MappedPass& pass : mapped.mapped) {
-    if (pass.overridden || pass.sources.empty()) continue;
-    const std::string layer = split_pass_name(pass.sources[0]).layer;
-    if (!layer.empty() &&
-        std::find(from.begin(), from.end(), layer) == from.end())
-      from.push_back(layer);
-  }
-  std::string used;
-  for (const std::string& l : from) used += (used.empty() ? "" : ", ") + l;
-  std::printf("view layers: %s\n", printable(layers).c_str());
-  if (options.source.layer) {
-    std::printf("using: %s (--layer)\n", printable(used).c_str());
-  } else if (!used.empty()) {
+// The file's views and the one whose channels are used.
+void print_views(const PassMapping& mapped) {
+  std::printf("views: %s (the first is the default); using %s%s\n",
+              printable(joined(mapped.views)).c_str(),
+              printable(mapped.view).c_str(),
+              mapped.view_given ? " (--view)" : " (--view NAME picks another)");
+}
+
+// The view layers, the channel types each one's passes map to, and the
+// one all passes found by name come from.
+void print_layers(const PassMapping& mapped) {
+  std::printf("view layers: %s\n", printable(joined(mapped.layers)).c_str());
+  for (const LayerOffer& offer : mapped.offers) {
+    std::vector<std::string> kinds;
+    for (const ChannelKind* kind : offer.kinds) kinds.emplace_back(kind->name);
     std::printf(
-        "using: %s, the first in the file that holds the passes; EXR files "
-        "list channels sorted by name, so that is the first alphabetically "
-        "(--layer NAME picks another)\n",
-        printable(used).c_str());
+        "  %s: %s\n",
+        printable(offer.name.empty() ? "(no layer)" : offer.name).c_str(),
+        joined(kinds).c_str());
   }
+  if (!mapped.layer) return;
+  const std::string used =
+      printable(mapped.layer->empty() ? "(no layer)" : *mapped.layer);
+  if (mapped.layer_given) {
+    std::printf("using: %s (--layer)\n", used.c_str());
+  } else if (mapped.offers.size() > 1) {
+    std::printf(
+        "using: %s, whose passes map the most channel types, for every pass "
+        "found by name (--layer NAME picks another)\n",
+        used.c_str());
+  } else {
+    std::printf("using: %s\n", used.c_str());
+  }
+}
+
+// "Z (float), N.X (half)": the names with their pixel types in the file.
+std::string with_types(const std::vector<std::string>& names,
+                       const ExrInfo& info) {
+  std::vector<std::string> typed;
+  for (const std::string& name : names) {
+    std::string type = "?";
+    for (const ExrChannelInfo& c : info.channels) {
+      if (c.name == name) {
+        type = c.pixel_type;
+        break;
+      }
+    }
+    typed.push_back(name + " (" + type + ")");
+  }
+  return joined(typed);
+}
+
+// A crop or an overscan: where the layer sits in the frame.
+void print_windows(const ExrFile& file, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
+  const PixelWindow& d = facts.data_window;
+  const PixelWindow& f = facts.display_window;
+  if (d == f) return;
+  std::printf(
+      "data window %d,%d to %d,%d in the display window %d,%d to %d,%d "
+      "(the layer is the data window; pixel 0,0 is its top left)\n",
+      d.min_x, d.min_y, d.max_x, d.max_y, f.min_x, f.min_y, f.max_x, f.max_y);
+}
+
+// Each channel type a pass maps to, with the file channels it comes from;
+// then the channels no pass uses.
+void print_passes(const PassMapping& mapped, const ExrInfo& info) {
+  for (const MappedPass& pass : mapped.mapped) {
+    const ChannelKind& kind = *pass.kind;
+    const int size = element_bytes(kind);
+    std::printf("  %-12s %s  %s x %d, %2d %s per pixel  <- %s%s\n",
+                std::string(kind.name).c_str(),
+                fourcc_text(kind.channel_type).c_str(),
+                fourcc_text(kind.data_type).c_str(), kind.dimension, size,
+                size == 1 ? "byte " : "bytes",
+                printable(with_types(pass.sources, info)).c_str(),
+                pass.crosses_layers ? "  [--map, crosses layers]"
+                : pass.overridden   ? "  [--map]"
+                                    : "");
+  }
+  if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
+  const std::string unmapped = with_types(mapped.unmapped, info);
+  std::printf("unmapped: %s\n",
+              unmapped.empty() ? "none" : printable(unmapped).c_str());
+}
+
+Json strings(const std::vector<std::string>& list) {
+  Json out = Json::array();
+  for (const std::string& s : list) out.push(s);
+  return out;
+}
+
+Json window_json(const PixelWindow& w) {
+  return Json::object()
+      .set("min_x", w.min_x)
+      .set("min_y", w.min_y)
+      .set("max_x", w.max_x)
+      .set("max_y", w.max_y);
+}
+
+// The "channels" document of docs/json.md: what the text says, as JSON.
+Json channels_json(const ChannelsOptions& options, const ExrFile& file,
+                   const PassMapping& mapped) {
+  const ExrInfo& info = file.info();
+  Json out = Json::object();
+  out.set("schema", kJsonSchema)
+      .set("kind", "channels")
+      .set("file", options.input)
+      .set("width", info.width)
+      .set("height", info.height);
+  const std::vector<std::string> names = file.channel_names();
+  if (!names.empty()) {
+    const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
+    out.set("data_window", window_json(facts.data_window))
+        .set("display_window", window_json(facts.display_window));
+  }
+  Json channels = Json::array();
+  for (const ExrChannelInfo& c : info.channels) {
+    channels.push(Json::object()
+                      .set("name", c.name)
+                      .set("pixel_type", c.pixel_type)
+                      .set("part", c.part));
+  }
+  Json passes = Json::array();
+  for (const MappedPass& pass : mapped.mapped) {
+    const ChannelKind& kind = *pass.kind;
+    passes.push(Json::object()
+                    .set("channel", std::string(kind.name))
+                    .set("channel_type", fourcc_text(kind.channel_type))
+                    .set("data_type", fourcc_text(kind.data_type))
+                    .set("dimension", kind.dimension)
+                    .set("bytes_per_pixel", element_bytes(kind))
+                    .set("sources", strings(pass.sources))
+                    .set("by_map", pass.overridden)
+                    .set("crosses_layers", pass.crosses_layers));
+  }
+  Json offers = Json::array();
+  for (const LayerOffer& offer : mapped.offers) {
+    std::vector<std::string> kinds;
+    for (const ChannelKind* kind : offer.kinds) kinds.emplace_back(kind->name);
+    offers.push(Json::object()
+                    .set("layer", offer.name)
+                    .set("channels", strings(kinds)));
+  }
+  out.set("file_channels", std::move(channels))
+      .set("passes", std::move(passes))
+      .set("unmapped", strings(mapped.unmapped))
+      .set("skipped", strings(info.skipped))
+      .set("views", strings(mapped.views))
+      .set("view", mapped.views.empty() ? Json() : Json(mapped.view))
+      .set("view_layers", strings(mapped.layers))
+      .set("layer_offers", std::move(offers))
+      .set("layer_used", mapped.layer ? Json(*mapped.layer) : Json());
+  return out;
 }
 
 }  // namespace
@@ -51,57 +179,21 @@ int run_channels(const ChannelsOptions& options) {
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const ExrInfo& info = file.info();
-  const std::vector<std::string> names = file.channel_names();
-  const PassMapping mapped = map_passes(names, mapping, options.input);
-
-  auto type_of = [&](const std::string& name) {
-    for (const ExrChannelInfo& c : info.channels) {
-      if (c.name == name) return c.pixel_type;
-    }
-    return std::string("?");
-  };
+  const PassMapping mapped =
+      map_passes(channel_set(info), mapping, options.input);
+  if (options.json) {
+    std::fputs(channels_json(options, file, mapped).text().c_str(), stdout);
+    return 0;
+  }
   std::printf("%s: %d x %d, %zu channels\n", printable(options.input).c_str(),
               info.width, info.height, info.channels.size());
-  if (!names.empty()) {
-    // A crop or an overscan: where the layer sits in the frame.
-    const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
-    const PixelWindow& d = facts.data_window;
-    const PixelWindow& f = facts.display_window;
-    if (!(d == f)) {
-      std::printf(
-          "data window %d,%d to %d,%d in the display window %d,%d to %d,%d "
-          "(the layer is the data window; pixel 0,0 is its top left)\n",
-          d.min_x, d.min_y, d.max_x, d.max_y, f.min_x, f.min_y, f.max_x,
-          f.max_y);
-    }
-  }
-  for (const MappedPass& pass : mapped.mapped) {
-    const ChannelKind& kind = *pass.kind;
-    const int size = element_bytes(kind);
-    std::string sources;
-    for (const std::string& s : pass.sources) {
-      if (!sources.empty()) sources += ", ";
-      sources += s + " (" + type_of(s) + ")";
-    }
-    std::printf("  %-12s %s  %s x %d, %2d %s per pixel  <- %s%s\n",
-                std::string(kind.name).c_str(),
-                fourcc_text(kind.channel_type).c_str(),
-                fourcc_text(kind.data_type).c_str(), kind.dimension, size,
-                size == 1 ? "byte " : "bytes", printable(sources).c_str(),
-                pass.overridden ? "  [--map]" : "");
-  }
-  if (mapped.mapped.empty()) std::printf("  no pass maps to a channel type\n");
-  std::string unmapped;
-  for (const std::string& name : mapped.unmapped) {
-    if (!unmapped.empty()) unmapped += ", ";
-    unmapped += name + " (" + type_of(name) + ")";
-  }
-  std::printf("unmapped: %s\n",
-              unmapped.empty() ? "none" : printable(unmapped).c_str());
+  print_windows(file, file.channel_names());
+  if (!mapped.views.empty()) print_views(mapped);
+  print_passes(mapped, info);
   for (const std::string& skipped : info.skipped) {
     std::printf("skipped: %s\n", printable(skipped).c_str());
   }
-  if (!mapped.layers.empty()) print_layers(mapped, options);
+  if (!mapped.layers.empty()) print_layers(mapped);
   return 0;
 }
 

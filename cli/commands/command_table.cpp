@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_options.h"
+#include "commands/setting_words.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
 #include "imageio/exr_input.h"
@@ -19,9 +20,14 @@ namespace lumenrake::cli {
 
 namespace {
 
-const std::array<Command, 6> kCommands = {{
+const std::array<Command, 7> kCommands = {{
     {"render", "Render one channel of an EXR file's passes through the effect",
      true, declare_render},
+    {"range",
+     "Write a shot's black and white points, the auto range over all its "
+     "frames, to a range file that render, sheet and view take with "
+     "--range-from, so that chunks of a shot rendered apart match",
+     true, declare_range},
     {"probe",
      "Print the effect's two info-panel lines for a click, for each point "
      "and channel",
@@ -55,6 +61,8 @@ int report_error(std::exception_ptr error) {
   } catch (const CLI::ParseError& e) {
     messages().error(e.what());
     return kExitUsage;
+  } catch (const SettingError& e) {
+    return report_error(in_user_terms(e));
   } catch (const UsageError& e) {
     messages().error(e.what());
     return kExitUsage;

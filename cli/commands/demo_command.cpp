@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
 #include "commands/options.h"
 #include "diagnostics/errors.h"
@@ -52,89 +53,117 @@ EffectSettings demo_settings(const ChannelKind& kind, const FrameInput& frame,
   return s;
 }
 
+void make_output_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    throw InputError(dir + ": cannot make the output directory (" +
+                     ec.message() + ")");
+  }
+}
+
+// What the demo's jobs share: the scene's frame for each channel, and the
+// sheet's tiles and the readouts they fill in.
+struct DemoRun {
+  std::span<const ChannelKind> kinds = popup_channel_kinds();
+  std::vector<FrameInput> frames;  // one per kind
+  std::filesystem::path dir;
+  int width = 0, height = 0;
+  int encode_threads = 1;
+  std::vector<SheetTile> tiles;
+  std::vector<Readout> readouts;
+
+  // One job per (channel, depth) render, then one readout per channel.
+  std::size_t renders() const { return kinds.size() * kDepthCount; }
+  std::size_t jobs() const { return renders() + kinds.size(); }
+};
+
+// Job `i` of the demo through `session`: a render written to its file (the
+// 8-bit one also a tile of the sheet), or a channel's readout.
+void run_demo_job(DemoRun& demo, EffectSession& session, std::size_t i) {
+  if (i >= demo.renders()) {
+    const std::size_t k = i - demo.renders();
+    demo.readouts[k] = session.probe(
+        demo.frames[k], demo_settings(demo.kinds[k], demo.frames[k], 8),
+        demo.width / 2, demo.height / 2, Window::kLayer);
+    return;
+  }
+  const std::size_t k = i / kDepthCount;
+  const ChannelKind& kind = demo.kinds[k];
+  const int bits = kDepths[i % kDepthCount];
+  const EffectSettings settings = demo_settings(kind, demo.frames[k], bits);
+  RenderOutcome outcome = session.render(demo.frames[k], settings);
+  write_image((demo.dir / file_name(kind, bits)).string(), outcome.image, {},
+              demo.encode_threads);
+  if (bits == 8) {
+    demo.tiles[k].image = std::move(outcome.image);
+    demo.tiles[k].caption =
+        tile_caption(kind, kind.name, session.as_rendered(settings), false, {});
+  }
+}
+
+void print_summary(const DemoRun& demo, const std::string& module_path,
+                   const std::string& output_dir) {
+  std::printf("Effect module: %s\n", module_path.c_str());
+  std::printf("Readout at the centre of the %d x %d demo scene:\n", demo.width,
+              demo.height);
+  for (std::size_t k = 0; k < demo.kinds.size(); ++k) {
+    std::printf("  %-12s %s\n  %-12s %s\n",
+                (std::string(demo.kinds[k].name) + ":").c_str(),
+                demo.readouts[k].first.c_str(), "",
+                demo.readouts[k].second.c_str());
+  }
+  std::printf("Wrote %zu renders and contact-sheet.png to %s\n", demo.renders(),
+              output_dir.c_str());
+}
+
 }  // namespace
 
 int run_demo(const DemoOptions& options) {
-  int width = 0, height = 0;
-  parse_scene_size(options.size, width, height);
+  DemoRun demo;
+  parse_scene_size(options.size, demo.width, demo.height);
   const std::string module_path = find_module(options.module);
   const EffectModule module(module_path);
-  std::error_code ec;
-  std::filesystem::create_directories(options.output_dir, ec);
-  if (ec || !std::filesystem::is_directory(options.output_dir)) {
-    throw InputError(options.output_dir +
-                     ": cannot make the output directory (" + ec.message() +
-                     ")");
-  }
+  make_output_dir(options.output_dir);
+  demo.dir = options.output_dir;
   const int workers = options.jobs ? options.jobs : core_count();
   // The renders are written side by side, each encode on a share of the
   // cores.
-  const int encode_threads = std::max(1, core_count() / workers);
-  const PassImage scene = make_demo_scene(width, height, workers);
+  demo.encode_threads = std::max(1, core_count() / workers);
+  const PassImage scene = make_demo_scene(demo.width, demo.height, workers);
   if (!options.scene_exr.empty())
     write_pass_image_exr(options.scene_exr, scene);
-
-  const auto kinds = popup_channel_kinds();
-  std::vector<FrameInput> frames;
-  for (const ChannelKind& kind : kinds) {
+  if (!options.stereo_exr.empty())
+    write_pass_image_exr(options.stereo_exr, stereo_render(scene),
+                         kStereoViews);
+  for (const ChannelKind& kind : demo.kinds) {
     FrameRequest request;
     request.shown = &kind;
-    frames.push_back(frame_from_passes(scene, "demo scene", {}, request));
+    demo.frames.push_back(frame_from_passes(scene, "demo scene", {}, request));
   }
+  demo.tiles.resize(demo.kinds.size());
+  demo.readouts.resize(demo.kinds.size());
 
-  // One job per (channel, depth) render, then one readout per channel.
-  const std::size_t renders = kinds.size() * kDepthCount;
   std::vector<FrameJob> jobs;
-  for (std::size_t i = 0; i < renders + kinds.size(); ++i) {
+  for (std::size_t i = 0; i < demo.jobs(); ++i)
     jobs.push_back({static_cast<int>(i), "", ""});
-  }
-  std::vector<SheetTile> tiles(kinds.size());
-  std::vector<Readout> readouts(kinds.size());
-  const std::filesystem::path dir(options.output_dir);
-  auto make_worker = [&]() -> FrameWorker {
-    auto run = std::make_shared<EffectSession>(module);
-    return [&, run](const FrameJob& job) {
-      const std::size_t i = static_cast<std::size_t>(job.frame);
-      if (i >= renders) {
-        const std::size_t k = i - renders;
-        readouts[k] =
-            run->probe(frames[k], demo_settings(kinds[k], frames[k], 8),
-                       width / 2, height / 2, Window::kLayer);
-        return;
-      }
-      const std::size_t k = i / kDepthCount;
-      const int bits = kDepths[i % kDepthCount];
-      RenderOutcome outcome =
-          run->render(frames[k], demo_settings(kinds[k], frames[k], bits));
-      write_image((dir / file_name(kinds[k], bits)).string(), outcome.image, {},
-                  encode_threads);
-      if (bits == 8) {
-        tiles[k].image = std::move(outcome.image);
-        tiles[k].caption = tile_caption(
-            kinds[k], kinds[k].name,
-            run->as_rendered(demo_settings(kinds[k], frames[k], bits)), false,
-            {});
-      }
-    };
-  };
   FrameRunOptions run;
   run.workers = workers;
-  run_frame_jobs(jobs, make_worker, run);
+  run_frame_jobs(
+      jobs,
+      [&]() -> FrameWorker {
+        return [&, session = std::make_shared<EffectSession>(module)](
+                   const FrameJob& job) {
+          run_demo_job(demo, *session, static_cast<std::size_t>(job.frame));
+        };
+      },
+      run);
   const LabelFont font(kSheetLabelPixels);
-  write_png((dir / "contact-sheet.png").string(),
-            make_contact_sheet(tiles, sheet_shrink(width, height), &font),
-            encode_threads);
-
-  std::printf("Effect module: %s\n", module_path.c_str());
-  std::printf("Readout at the centre of the %d x %d demo scene:\n", width,
-              height);
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    std::printf("  %-12s %s\n  %-12s %s\n",
-                (std::string(kinds[k].name) + ":").c_str(),
-                readouts[k].first.c_str(), "", readouts[k].second.c_str());
-  }
-  std::printf("Wrote %zu renders and contact-sheet.png to %s\n", renders,
-              options.output_dir.c_str());
+  write_png((demo.dir / "contact-sheet.png").string(),
+            make_contact_sheet(demo.tiles,
+                               sheet_shrink(demo.width, demo.height), &font),
+            demo.encode_threads);
+  print_summary(demo, module_path, options.output_dir);
   return 0;
 }
 

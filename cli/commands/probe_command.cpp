@@ -10,6 +10,7 @@
 #include "commands/options.h"
 #include "commands/single_file.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/json.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
@@ -70,9 +71,9 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
   return {kind};
 }
 
-// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
-// own values at the pixel, as floats at full precision.
-std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
+// The file's own values at the pixel, channel by channel.
+std::vector<float> raw_values(const ExrFile& file, const MappedPass& pass,
+                              Point at) {
   const int width = file.layer_of(pass.sources).width;
   std::vector<std::vector<float>> rows(pass.sources.size(),
                                        std::vector<float>(width));
@@ -83,13 +84,25 @@ std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
                        sizeof(float), sizeof(float) * width});
   }
   file.read(targets, at.y, 1);
+  std::vector<float> out;
+  for (const std::vector<float>& row : rows) out.push_back(row[at.x]);
+  return out;
+}
+
+// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
+// own values at the pixel, as floats at full precision.
+std::string raw_line(const MappedPass& pass, const std::vector<float>& values) {
   std::string out = "raw";
   for (std::size_t i = 0; i < pass.sources.size(); ++i) {
     char value[32];
-    std::snprintf(value, sizeof value, "%.9g", rows[i][at.x]);
+    std::snprintf(value, sizeof value, "%.9g", values[i]);
     out += (i ? ", " : " ") + pass.sources[i] + " " + value;
   }
   return out;
+}
+
+Json pixel_json(Point p) {
+  return Json::object().set("x", p.x).set("y", p.y);
 }
 
 // The layer pixel (from the data window's top left) of display pixel `at`,
@@ -140,84 +153,149 @@ Point layer_pixel(Point at, const ExrFacts& facts, const ProbeOptions& options,
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
+// The layer pixel of each of `points` in the layer of the channel read
+// from `sources`: layer pixels from the data window's top left, or its
+// bottom left; or with --in display, display pixels from the display
+// window's. InputError for a point outside the layer or beyond the
+// readout's range.
+std::vector<Point> layer_points_of(const ExrFile& file,
+                                   const std::vector<std::string>& sources,
+                                   const std::vector<Point>& points,
+                                   const ProbeOptions& options) {
+  const ExrFile::Layer layer = file.layer_of(sources);
+  const std::optional<ExrFacts> facts =
+      options.in == "display" ? std::optional(file.facts_of(sources))
+                              : std::nullopt;
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::string& text = options.at[i];
+    Point at = points[i];
+    if (facts) {
+      at = layer_pixel(points[i], *facts, options, text);
+    } else if (options.origin == "bottom-left") {
+      at.y = layer.height - 1 - at.y;
+    }
+    if (at.x < 0 || at.y < 0 || at.x >= layer.width || at.y >= layer.height) {
+      throw InputError(
+          "--at " + text + ": outside the " + std::to_string(layer.width) +
+          " x " + std::to_string(layer.height) + " layer of " + options.input);
+    }
+    if (at.x > kReadoutMax || at.y > kReadoutMax) {
+      throw InputError("--at " + text +
+                       ": beyond the readout's range of 0 to " +
+                       std::to_string(kReadoutMax) + " in each direction");
+    }
+    out.push_back(at);
+  }
+  return out;
+}
+
+// What every click of a probe shares.
+struct ProbeRun {
+  const ProbeOptions* options;
+  const ExrFile* file;
+  MappingOptions mapping;
+  EffectSession* session;
+  EffectSettings settings;
+  Window window = Window::kLayer;
+};
+
+// Prints the readout of the click at layer pixel `at` (point `given`, the
+// i-th of --at) on `kind`'s pass; with --in display first the layer pixel,
+// with --raw after it the file's own values. With --json, adds it to
+// `readouts` instead (the "probe" document of docs/json.md).
+void print_readout(ProbeRun& run, const ChannelKind& kind,
+                   const MappedPass& pass, Point at, Point given, std::size_t i,
+                   Json& readouts) {
+  const ProbeOptions& options = *run.options;
+  if (options.in == "display" && !options.json) {
+    std::printf("%s\n",
+                printable("display " + options.at[i] + " is layer pixel " +
+                          std::to_string(at.x) + "," + std::to_string(at.y))
+                    .c_str());
+  }
+  FrameRequest request;
+  request.shown = &kind;
+  // Only the layer row the clicked chunk pixel comes from is decoded (at a
+  // reduced resolution the host samples every n-th row).
+  request.only_row = at.y / options.downsample * options.downsample;
+  request.memory_limit = memory_limit(options.source);
+  FrameInput frame = load_frame(*run.file, run.mapping, request);
+  run.settings.popup = kind.popup;
+  const Readout readout = run.session->probe(std::move(frame), run.settings,
+                                             at.x, at.y, run.window);
+  for (const std::string& w : readout.warnings) messages().warning(w);
+  const std::vector<float> raw =
+      options.raw ? raw_values(*run.file, pass, at) : std::vector<float>{};
+  if (options.json) {
+    Json lines = Json::array();
+    lines.push(readout.first).push(readout.second);
+    Json entry = Json::object();
+    entry.set("channel", std::string(kind.name))
+        .set("at", pixel_json(given))
+        .set("layer_pixel", pixel_json(at))
+        .set("lines", std::move(lines));
+    if (options.raw) {
+      Json values = Json::array();
+      for (std::size_t c = 0; c < raw.size(); ++c) {
+        values.push(
+            Json::object().set("name", pass.sources[c]).set("value", raw[c]));
+      }
+      entry.set("raw", std::move(values));
+    }
+    readouts.push(std::move(entry));
+    return;
+  }
+  std::printf("%s\n%s\n", printable(readout.first).c_str(),
+              printable(readout.second).c_str());
+  if (options.raw) std::printf("%s\n", printable(raw_line(pass, raw)).c_str());
+}
+
 }  // namespace
 
 int run_probe(const ProbeOptions& options) {
   std::vector<Point> points;
   for (const std::string& text : options.at) points.push_back(parse_at(text));
-  const MappingOptions mapping = mapping_options(options.source);
+  ProbeRun run;
+  run.options = &options;
+  run.mapping = mapping_options(options.source);
   const auto opened = open_single_file(options.input);
-  const ExrFile& file = *opened;
+  run.file = opened.get();
   const PassMapping mapped =
-      map_passes(file.channel_names(), mapping, options.input);
+      map_passes(channel_set(run.file->info()), run.mapping, options.input);
   const std::vector<const ChannelKind*> kinds = probed_kinds(options, mapped);
-  const bool in_display = options.in == "display";
   // Every point of every channel is checked before anything is printed.
   std::vector<std::vector<Point>> layer_points;
   for (const ChannelKind* kind : kinds) {
-    const std::vector<std::string>& sources =
-        mapped.require(*kind, options.input).sources;
-    const ExrFile::Layer layer = file.layer_of(sources);
-    const std::optional<ExrFacts> facts =
-        in_display ? std::optional(file.facts_of(sources)) : std::nullopt;
-    std::vector<Point>& out = layer_points.emplace_back();
+    layer_points.push_back(
+        layer_points_of(*run.file, mapped.require(*kind, options.input).sources,
+                        points, options));
+  }
+  for (const std::string& note : mapped.notes) messages().note(note);
+  const EffectModule module(find_module(options.source.module));
+  EffectSession session(module);
+  run.session = &session;
+  run.window = options.window == "comp" ? Window::kComp : Window::kLayer;
+  run.settings.downsample = options.downsample;
+  Json readouts = Json::array();
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const MappedPass& pass = mapped.require(*kinds[k], options.input);
     for (std::size_t i = 0; i < points.size(); ++i) {
-      // Layer pixels from the data window's top left, or its bottom left;
-      // or display pixels from the display window's.
-      Point at = points[i];
-      if (facts) {
-        at = layer_pixel(points[i], *facts, options, options.at[i]);
-      } else if (options.origin == "bottom-left") {
-        at.y = layer.height - 1 - at.y;
-      }
-      if (at.x < 0 || at.y < 0 || at.x >= layer.width || at.y >= layer.height) {
-        throw InputError("--at " + options.at[i] + ": outside the " +
-                         std::to_string(layer.width) + " x " +
-                         std::to_string(layer.height) + " layer of " +
-                         options.input);
-      }
-      if (at.x > kReadoutMax || at.y > kReadoutMax) {
-        throw InputError("--at " + options.at[i] +
-                         ": beyond the readout's range of 0 to " +
-                         std::to_string(kReadoutMax) + " in each direction");
-      }
-      out.push_back(at);
+      print_readout(run, *kinds[k], pass, layer_points[k][i], points[i], i,
+                    readouts);
     }
   }
-  const EffectModule module(find_module(options.source.module));
-  EffectSession run(module);
-  const Window window =
-      options.window == "comp" ? Window::kComp : Window::kLayer;
-  EffectSettings settings;
-  settings.downsample = options.downsample;
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    const ChannelKind* kind = kinds[k];
-    const MappedPass& pass = mapped.require(*kind, options.input);
-    settings.popup = kind->popup;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const Point at = layer_points[k][i];
-      if (in_display) {
-        std::printf("%s\n",
-                    printable("display " + options.at[i] + " is layer pixel " +
-                              std::to_string(at.x) + "," + std::to_string(at.y))
-                        .c_str());
-      }
-      FrameRequest request;
-      request.shown = kind;
-      // Only the layer row the clicked chunk pixel comes from is decoded (at
-      // a reduced resolution the host samples every n-th row).
-      request.only_row = at.y / options.downsample * options.downsample;
-      request.memory_limit = memory_limit(options.source);
-      FrameInput frame = load_frame(file, mapping, request);
-      const Readout readout =
-          run.probe(std::move(frame), settings, at.x, at.y, window);
-      for (const std::string& w : readout.warnings) messages().warning(w);
-      std::printf("%s\n%s\n", printable(readout.first).c_str(),
-                  printable(readout.second).c_str());
-      if (options.raw) {
-        std::printf("%s\n", printable(raw_line(file, pass, at)).c_str());
-      }
-    }
+  if (options.json) {
+    Json out = Json::object();
+    out.set("schema", kJsonSchema)
+        .set("kind", "probe")
+        .set("file", options.input)
+        .set("in", options.in)
+        .set("window", options.window)
+        .set("origin", options.origin)
+        .set("downsample", options.downsample)
+        .set("readouts", std::move(readouts));
+    std::fputs(out.text().c_str(), stdout);
   }
   return 0;
 }

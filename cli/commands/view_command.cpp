@@ -22,6 +22,7 @@
 #include "picture/demo_scene.h"
 #include "picture/scene_size.h"
 #include "sequence/frame_plan.h"
+#include "sequence/range_file.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
 #include "session/source_options.h"
@@ -114,9 +115,10 @@ void open_browser(const std::string& url) {
 
 // The first channel in popup order that the passes give, so that the
 // viewer opens on a picture; InputError when they give none.
-int first_shown_popup(std::span<const std::string> names,
-                      const MappingOptions& mapping, const std::string& label) {
-  const PassMapping mapped = map_passes(names, mapping, label);
+int first_shown_popup(const ChannelSet& channels, const MappingOptions& mapping,
+                      const std::string& label) {
+  const PassMapping mapped = map_passes(channels, mapping, label);
+  for (const std::string& note : mapped.notes) messages().note(note);
   for (const ChannelKind& kind : popup_channel_kinds()) {
     if (mapped.find(kind)) return kind.popup;
   }
@@ -130,6 +132,7 @@ ViewSource view_source(const ViewOptions& options) {
   source.mapping = mapping_options(options.source);
   source.memory_limit = memory_limit(options.source);
   if (options.demo) {
+    if (options.range_from) throw UsageError("--range-from: not with --demo");
     if (!options.input.empty())
       throw UsageError("--demo: give either FILE|PATTERN or --demo");
     if (options.frames) throw UsageError("--frames: not with --demo");
@@ -139,8 +142,8 @@ ViewSource view_source(const ViewOptions& options) {
     source.scene = std::make_shared<const PassImage>(
         make_demo_scene(width, height, core_count()));
     source.frames = {{0, source.label, ""}};
-    source.start_popup = first_shown_popup(source.scene->channel_names,
-                                           source.mapping, source.label);
+    source.start_popup = first_shown_popup(
+        channel_set(source.scene->channel_names), source.mapping, source.label);
     return source;
   }
   if (options.input.empty())
@@ -152,10 +155,12 @@ ViewSource view_source(const ViewOptions& options) {
       plan_frames(options.input, options.input, options.frames).jobs;
   // The first frame must be a file the tool reads; its open says why not.
   const std::string& first = source.frames.front().input;
-  std::vector<std::string> names;
-  for (const ExrChannelInfo& c : read_exr_info(first).channels)
-    names.push_back(c.name);
-  source.start_popup = first_shown_popup(names, source.mapping, first);
+  source.start_popup = first_shown_popup(channel_set(read_exr_info(first)),
+                                         source.mapping, first);
+  if (options.range_from) {
+    source.shot_points = read_range_file(*options.range_from);
+    source.shot_points_path = *options.range_from;
+  }
   return source;
 }
 

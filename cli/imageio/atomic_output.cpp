@@ -104,6 +104,8 @@ extern "C" void remove_temporaries_and_exit(int signal_number) {
   for (int i = 0; i < kSlots; ++i) {
     if (slot_state[i].load() == 2) ::unlink(slot_path[i]);
   }
+  // Written here, not through messages(): a signal handler may call only
+  // async-signal-safe functions, and the printer locks and allocates.
   static const char kMessage[] = "lumenrake: interrupted\n";
   [[maybe_unused]] const ssize_t n =
       ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);

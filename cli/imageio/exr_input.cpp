@@ -35,24 +35,46 @@ thread_local std::string core_message;
   throw InputError(path + ": " + reason);
 }
 
-// OpenEXR 3.1's core library, which decodes the chunks, has no DWAA or
-// DWAB decoder: such a part is refused before any chunk is read, not
-// reported as damaged at its first compressed chunk.
+// What OpenEXR 3.1's core library, which decodes the chunks, cannot be
+// trusted with is refused before any chunk is read, not reported as
+// damaged at its first compressed chunk (or decoded wrong):
+// - it has no DWAA or DWAB decoder;
+// - its B44 and B44A decoder gives wrong values without an error for parts
+//   of two or more float or uint channels and for some of half channels
+//   only, and crashes on some (three half channels 37 pixels wide).
+// OpenEXR's C++ library reads B44 right, but allocates what a damaged
+// header claims before reading it, so it is not given the files.
 std::string undecodable_compression(exr_compression_t compression) {
-  if (compression != EXR_COMPRESSION_DWAA &&
-      compression != EXR_COMPRESSION_DWAB) {
-    return {};
+  const char* name = nullptr;
+  const char* fault = nullptr;
+  switch (compression) {
+    case EXR_COMPRESSION_DWAA:
+      name = "DWAA";
+      fault = "cannot decode";
+      break;
+    case EXR_COMPRESSION_DWAB:
+      name = "DWAB";
+      fault = "cannot decode";
+      break;
+    case EXR_COMPRESSION_B44:
+      name = "B44";
+      fault = "decodes wrong";
+      break;
+    case EXR_COMPRESSION_B44A:
+      name = "B44A";
+      fault = "decodes wrong";
+      break;
+    default:
+      return {};
   }
   int major = 0, minor = 0, patch = 0;
   const char* extra = nullptr;
   exr_get_library_version(&major, &minor, &patch, &extra);
   if (major > 3 || (major == 3 && minor >= 2)) return {};
-  const std::string name =
-      compression == EXR_COMPRESSION_DWAA ? "DWAA" : "DWAB";
-  return name + " compression, which OpenEXR " + std::to_string(major) + "." +
-         std::to_string(minor) + "." + std::to_string(patch) +
-         " cannot decode (save the passes with ZIP, PIZ or another "
-         "compression)";
+  return std::string(name) + " compression, which OpenEXR " +
+         std::to_string(major) + "." + std::to_string(minor) + "." +
+         std::to_string(patch) + " " + fault +
+         " (save the passes with ZIP, PIZ or another compression)";
 }
 
 std::string type_name(exr_pixel_type_t type) {
@@ -212,6 +234,9 @@ struct ExrFile::Impl {
   std::uint64_t add_channels(int p, const std::string& prefix,
                              std::set<std::string>& shown_names);
   void check_chunk_count(const std::string& label, const Part& part) const;
+  // The part's `view` attribute, given to its channels from `first_channel`
+  // on, and the file's `multiView` list if this part has the first.
+  void read_views(int p, std::size_t first_channel);
   std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
                                    int rows) const;
   // Decodes one chunk's rows of the band into the request's targets.
@@ -294,6 +319,7 @@ void ExrFile::Impl::describe_parts() {
         count > 1 && !part.name.empty() ? part.name + "." : std::string();
     const std::size_t first_channel = info.channels.size();
     const std::uint64_t pixel_bytes = add_channels(p, prefix, shown_names);
+    read_views(p, first_channel);
     for (std::size_t c = first_channel; c < info.channels.size(); ++c) {
       part.mixed_types =
           part.mixed_types || info.channels[c].pixel_type !=
@@ -375,10 +401,38 @@ std::uint64_t ExrFile::Impl::add_channels(int p, const std::string& prefix,
       if (n > 1) unique.append(".").append(std::to_string(n));
     }
     shown_names.insert(unique);
-    info.channels.push_back({unique, type_name(entry.pixel_type), p});
+    info.channels.push_back({unique, type_name(entry.pixel_type), p, {}});
     sources.push_back({channel, entry.x_sampling, entry.y_sampling});
   }
   return pixel_bytes;
+}
+
+void ExrFile::Impl::read_views(int p, std::size_t first_channel) {
+  const exr_attribute_t* attr = nullptr;
+  if (exr_get_attribute_by_name(context, p, "view", &attr) == EXR_ERR_SUCCESS &&
+      attr && attr->type == EXR_ATTR_STRING && attr->string &&
+      attr->string->length > 0 && attr->string->str) {
+    const std::string view(attr->string->str,
+                           static_cast<std::size_t>(attr->string->length));
+    for (std::size_t c = first_channel; c < info.channels.size(); ++c)
+      info.channels[c].view = view;
+  }
+  attr = nullptr;
+  if (!info.multi_view.empty() ||
+      exr_get_attribute_by_name(context, p, "multiView", &attr) !=
+          EXR_ERR_SUCCESS ||
+      !attr || attr->type != EXR_ATTR_STRING_VECTOR || !attr->stringvector) {
+    return;
+  }
+  const exr_attr_string_vector_t& list = *attr->stringvector;
+  for (int i = 0; i < list.n_strings && list.strings; ++i) {
+    const exr_attr_string_t& name = list.strings[i];
+    if (name.length <= 0 || !name.str) continue;
+    std::string view(name.str, static_cast<std::size_t>(name.length));
+    if (std::find(info.multi_view.begin(), info.multi_view.end(), view) ==
+        info.multi_view.end())
+      info.multi_view.push_back(std::move(view));
+  }
 }
 
 // Every chunk of the first level takes at least its offset and its leader

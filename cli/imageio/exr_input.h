@@ -17,12 +17,16 @@ struct ExrChannelInfo {
                            // in front in multi-part files
   std::string pixel_type;  // "half", "float" or "uint"
   int part = 0;
+  std::string view;  // the `view` attribute of its part, or empty
 };
 
 struct ExrInfo {
   int width = 0;  // of the first part the tool reads
   int height = 0;
   std::vector<ExrChannelInfo> channels;
+  // The `multiView` attribute (of the first part that has one): the views
+  // the channel names name, the default first.
+  std::vector<std::string> multi_view;
   // Parts the tool does not read, each with the reason.
   std::vector<std::string> skipped;
 };

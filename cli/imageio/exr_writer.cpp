@@ -187,10 +187,12 @@ void write_exr(const std::string& path, const RenderedImage& image,
       });
 }
 
-void write_pass_image_exr(const std::string& path, const PassImage& image) {
+void write_pass_image_exr(const std::string& path, const PassImage& image,
+                          const std::vector<std::string>& multi_view) {
   write_float_exr(
       path, image.width, image.height, nullptr,
       [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
+        if (!multi_view.empty()) Imf::addMultiView(header, multi_view);
         for (const std::string& name : image.channel_names) {
           const std::vector<float>& plane = image.plane(name);
           header.channels().insert(name, Imf::Channel(Imf::FLOAT));

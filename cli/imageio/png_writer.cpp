@@ -230,23 +230,9 @@ const char* encode(std::FILE* file, const RenderedImage& im,
   return ok ? nullptr : std::strerror(errno);
 }
 
-template <typename T>
-bool is_grey_as(const RenderedImage& im) {
-  for (int y = 0; y < im.height; ++y) {
-    const std::uint8_t* p = im.row(y);
-    for (int x = 0; x < im.width; ++x, p += 4 * sizeof(T)) {
-      T argb[4];
-      std::memcpy(argb, p, sizeof argb);
-      if (argb[1] != argb[2] || argb[1] != argb[3]) return false;
-    }
-  }
-  return true;
-}
-
 bool is_grey(const RenderedImage& im) {
   if (im.grey) return true;
-  return im.bits == 8 ? is_grey_as<std::uint8_t>(im)
-                      : is_grey_as<std::uint16_t>(im);
+  return grey_rows(im, 0, im.height);
 }
 
 }  // namespace

@@ -80,4 +80,8 @@ struct RenderedImage {
   }
 };
 
+// Whether red, green and blue agree in every pixel of rows [first, end),
+// looked at whatever `grey` says.
+bool grey_rows(const RenderedImage& image, int first, int end);
+
 }  // namespace lumenrake::cli

@@ -34,6 +34,9 @@ std::span<const ChannelKind> channel_kinds();
 // The popup channels only, in popup order (the `-c` choices).
 std::span<const ChannelKind> popup_channel_kinds();
 
+// The popup channel that popup value `popup` selects, or null.
+const ChannelKind* find_popup_kind(int popup);
+
 // Looks a kind up by its tool name (case-insensitive), accepting also the
 // four-character channel type ("DPTH", "dpaa").
 const ChannelKind* find_channel_kind(std::string_view name);

@@ -20,13 +20,7 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
                                       const FrameRequest& request,
                                       std::string_view source) {
   std::vector<const MappedPass*> out;
-  const MappedPass* shown = mapping.find(*request.shown);
-  if (!shown) {
-    throw InputError(std::string(source) + ": no pass for " +
-                     std::string(request.shown->name) +
-                     " (see `lumenrake channels`, or --map " +
-                     std::string(request.shown->name) + "=NAME)");
-  }
+  const MappedPass* shown = &mapping.require(*request.shown, source);
   out.push_back(shown);
   if (request.with_antialias) {
     if (const MappedPass* aa = mapping.find(*find_channel_kind("dpaa"))) {
@@ -174,7 +168,7 @@ struct ReadPlan {
 ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
                    const FrameRequest& request) {
   ReadPlan plan;
-  plan.mapped = map_passes(file.channel_names(), mapping, file.path());
+  plan.mapped = map_passes(channel_set(file.info()), mapping, file.path());
   plan.passes = needed(plan.mapped, request, file.path());
   for (const MappedPass* pass : plan.passes) {
     plan.sources.insert(plan.sources.end(), pass->sources.begin(),
@@ -327,17 +321,31 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
     request.before_decode(plan.layer.width, plan.layer.height);
   }
   if (request.only_row) {
-    return load_row(file, plan.passes, plan.layer.width, plan.layer.height,
-                    plan.first_row, plan.rows, request.decode_threads);
+    FrameInput out =
+        load_row(file, plan.passes, plan.layer.width, plan.layer.height,
+                 plan.first_row, plan.rows, request.decode_threads);
+    out.notes = plan.mapped.notes;
+    return out;
   }
-  return read_frame(file, plan, request);
+  FrameInput out = read_frame(file, plan, request);
+  out.notes = plan.mapped.notes;
+  return out;
 }
 
 FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
                              const MappingOptions& mapping,
                              const FrameRequest& request) {
   const PassMapping mapped = map_passes(passes.channel_names, mapping, source);
-  return convert(passes, needed(mapped, request, source));
+  return frame_from_mapped_passes(passes, source, mapped, request);
+}
+
+FrameInput frame_from_mapped_passes(const PassImage& passes,
+                                    std::string_view source,
+                                    const PassMapping& mapped,
+                                    const FrameRequest& request) {
+  FrameInput out = convert(passes, needed(mapped, request, source));
+  out.notes = mapped.notes;
+  return out;
 }
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,

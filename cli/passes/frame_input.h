@@ -23,6 +23,8 @@ struct FrameInput {
   std::vector<ChannelData> channels;
   // The file's windows and frame attributes, for outputs that keep them.
   std::optional<ExrFacts> facts;
+  // What the pass mapping chose for the user (PassMapping::notes).
+  std::vector<std::string> notes;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -71,6 +73,11 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
 FrameInput frame_from_passes(const PassImage& passes, std::string_view source,
                              const MappingOptions& mapping,
                              const FrameRequest& request);
+// The same with the file's passes mapped already (with their views).
+FrameInput frame_from_mapped_passes(const PassImage& passes,
+                                    std::string_view source,
+                                    const PassMapping& mapped,
+                                    const FrameRequest& request);
 
 // Every n-th channel pixel across and down, out_width x out_height of them:
 // the channel at a reduced rendering resolution. Point samples, so that IDs

@@ -6,6 +6,7 @@
 
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
+#include "imageio/exr_input.h"
 #include "lumenrake_host.h"
 
 namespace lumenrake::cli {
@@ -62,36 +63,114 @@ const Rule& rule_for(const ChannelKind& kind) {
   throw std::logic_error("channel kind without naming rule");
 }
 
-// The file's channels, findable by (layer, pass, channel) without regard to
-// case; the first of several names that differ only in case wins.
+// One file channel as the mapping reads it: its name as shown, its view
+// (empty in a file of one view), whether its name or its part names that
+// view, and the name without the view, which the naming rules read.
+struct Entry {
+  std::string name;
+  std::string view;
+  bool view_named = false;
+  std::string bare;
+};
+
+std::vector<std::string> split_dots(std::string_view name) {
+  std::vector<std::string> out;
+  while (true) {
+    const std::size_t dot = name.find('.');
+    out.emplace_back(name.substr(0, dot));
+    if (dot == std::string_view::npos) return out;
+    name.remove_prefix(dot + 1);
+  }
+}
+
+// The file's views: the multiView list, then the views of parts that it
+// does not list, in part order. The first is the default.
+std::vector<std::string> file_views(const ChannelSet& set) {
+  std::vector<std::string> out = set.multi_view;
+  for (const std::string& v : set.part_views) {
+    if (!v.empty() && std::find(out.begin(), out.end(), v) == out.end())
+      out.push_back(v);
+  }
+  return out;
+}
+
+// A part's view is its `view` attribute, and the part's name or the
+// channel's may hold it as one of their dot-separated words: the last
+// such word but the channel's own is dropped. A single part names the
+// view of a channel as the word before the last ("layer.view.channel");
+// a channel that names none is the default view's.
+std::vector<Entry> entries_of(const ChannelSet& set,
+                              const std::vector<std::string>& views) {
+  std::vector<Entry> out;
+  for (std::size_t i = 0; i < set.names.size(); ++i) {
+    Entry e{set.names[i], {}, false, set.names[i]};
+    if (!views.empty()) {
+      std::vector<std::string> words = split_dots(e.name);
+      const std::string part_view =
+          i < set.part_views.size() ? set.part_views[i] : std::string();
+      if (!part_view.empty()) {
+        e.view = part_view;
+        e.view_named = true;
+        for (std::size_t w = words.size() - 1; w-- > 0;) {
+          if (words[w] == part_view) {
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(w));
+            e.bare = joined(words, ".");
+            break;
+          }
+        }
+      } else if (words.size() >= 2 &&
+                 std::find(set.multi_view.begin(), set.multi_view.end(),
+                           words[words.size() - 2]) != set.multi_view.end()) {
+        e.view = words[words.size() - 2];
+        e.view_named = true;
+        words.erase(words.end() - 2);
+        e.bare = joined(words, ".");
+      } else {
+        e.view = views.front();
+      }
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// The channels of one view, findable by the name the rules read (layer,
+// pass, channel) without regard to case. A channel that names its view
+// wins over one of the same name that does not; otherwise the first of
+// several names that differ only in case wins.
 class NameIndex {
  public:
-  explicit NameIndex(std::span<const std::string> names) {
-    for (const std::string& name : names) {
-      by_lower_.emplace(to_lower(name), name);
-      const std::string shown = split_pass_name(name).layer;
+  explicit NameIndex(std::span<const Entry* const> entries) {
+    for (const bool named : {true, false}) {
+      for (const Entry* e : entries) {
+        if (e->view_named == named) by_lower_.emplace(to_lower(e->bare), e);
+      }
+    }
+    for (const Entry* e : entries) {
+      const std::string shown = split_pass_name(e->bare).layer;
       const std::string layer = to_lower(shown);
       if (std::find(layers_.begin(), layers_.end(), layer) == layers_.end()) {
         layers_.push_back(layer);
-        if (!shown.empty()) shown_layers_.push_back(shown);
+        shown_.push_back(shown);
       }
     }
   }
 
   const std::string* find(std::string_view name) const {
     auto it = by_lower_.find(to_lower(name));
-    return it == by_lower_.end() ? nullptr : &it->second;
+    return it == by_lower_.end() ? nullptr : &it->second->name;
   }
 
-  // Layers in the order of their first channel in the file.
+  // Layers (lower case) in the order of their first channel in the file,
+  // the layer of bare names as an empty one.
   const std::vector<std::string>& layers() const { return layers_; }
-  // The named layers as the file spells them, in the same order.
-  const std::vector<std::string>& shown_layers() const { return shown_layers_; }
+  // The same as the file spells them.
+  const std::vector<std::string>& shown_layers() const { return shown_; }
 
  private:
-  std::map<std::string, std::string> by_lower_;
+  std::map<std::string, const Entry*> by_lower_;
   std::vector<std::string> layers_;
-  std::vector<std::string> shown_layers_;
+  std::vector<std::string> shown_;
 };
 
 std::string join_name(std::string_view layer, std::string_view pass,
@@ -118,18 +197,77 @@ std::optional<std::vector<std::string>> match(const NameIndex& index,
   return sources;
 }
 
-std::optional<std::vector<std::string>> match_rule(
-    const NameIndex& index, const ChannelKind& kind,
-    std::span<const std::string> layers) {
-  for (const std::string& layer : layers) {
-    for (const Naming& naming : rule_for(kind).namings) {
-      if (auto sources = match(index, kind, naming, layer)) return sources;
-    }
+std::optional<std::vector<std::string>> match_rule(const NameIndex& index,
+                                                   const ChannelKind& kind,
+                                                   std::string_view layer) {
+  for (const Naming& naming : rule_for(kind).namings) {
+    if (auto sources = match(index, kind, naming, layer)) return sources;
   }
   return std::nullopt;
 }
 
+std::string layer_label(const std::string& layer) {
+  return layer.empty() ? "(no layer)" : layer;
+}
+
+// One --map as it applies to this file: its channels, their view and the
+// layer (lower case) of the first.
+struct Candidate {
+  const MapOverride* map;
+  std::vector<std::string> sources;
+  std::string view;
+  std::string layer;
+  std::string shown_layer;
+};
+
+Candidate resolve(const MapOverride& map, const std::vector<Entry>& entries,
+                  const std::map<std::string, std::size_t>& by_lower,
+                  std::string_view source) {
+  Candidate out{&map, {}, {}, {}, {}};
+  std::vector<std::string> views;
+  for (const std::string& name : map.names) {
+    auto it = by_lower.find(to_lower(name));
+    if (it == by_lower.end()) {
+      throw InputError(std::string(source) + ": no channel \"" + name +
+                       "\" (--map " + std::string(map.kind->name) + ")");
+    }
+    const Entry& e = entries[it->second];
+    out.sources.push_back(e.name);
+    if (std::find(views.begin(), views.end(), e.view) == views.end())
+      views.push_back(e.view);
+    if (out.sources.size() == 1) {
+      out.shown_layer = split_pass_name(e.bare).layer;
+      out.layer = to_lower(out.shown_layer);
+    }
+  }
+  if (views.size() > 1) {
+    throw InputError(std::string(source) + ": --map " + map.text +
+                     ": channels of the views " + joined(views) +
+                     "; passes of different views are never mixed");
+  }
+  out.view = views.front();
+  return out;
+}
+
 }  // namespace
+
+ChannelSet channel_set(const ExrInfo& info) {
+  ChannelSet out;
+  out.multi_view = info.multi_view;
+  for (const ExrChannelInfo& c : info.channels) {
+    out.names.push_back(c.name);
+    out.part_views.push_back(c.view);
+  }
+  return out;
+}
+
+ChannelSet channel_set(std::span<const std::string> names) {
+  ChannelSet out;
+  out.names.assign(names.begin(), names.end());
+  return out;
+}
+
+namespace {}  // namespace
 
 PassName split_pass_name(std::string_view full_name) {
   PassName out;
@@ -161,7 +299,10 @@ const MappedPass& PassMapping::require(const ChannelKind& kind,
                                        std::string_view source) const {
   if (const MappedPass* pass = find(kind)) return *pass;
   const std::string name(kind.name);
-  throw InputError(std::string(source) + ": no pass for " + name +
+  std::string where;
+  if (layer_given && layer) where += " in layer " + layer_label(*layer);
+  if (view_given) where += " in view " + view;
+  throw InputError(std::string(source) + ": no pass for " + name + where +
                    " (see `lumenrake channels`, or --map " + name + "=NAME)");
 }
 
@@ -172,6 +313,7 @@ MapOverride parse_map_override(std::string_view text) {
                      ": expected TYPE=NAME[,NAME...]");
   }
   MapOverride out;
+  out.text = text;
   const std::string_view type = text.substr(0, eq);
   out.kind = find_channel_kind(type);
   if (!out.kind) {
@@ -200,44 +342,162 @@ MapOverride parse_map_override(std::string_view text) {
   return out;
 }
 
-PassMapping map_passes(std::span<const std::string> channel_names,
+PassMapping map_passes(const ChannelSet& channels,
                        const MappingOptions& options, std::string_view source) {
-  const NameIndex index(channel_names);
-  std::vector<std::string> layers = index.layers();
-  if (options.layer) {
-    const std::string wanted = to_lower(*options.layer);
-    if (wanted.empty() ||
-        std::find(layers.begin(), layers.end(), wanted) == layers.end()) {
-      std::string known;
-      for (const std::string& l : index.shown_layers())
-        known += (known.empty() ? "" : ", ") + l;
-      throw InputError(std::string(source) + ": no layer \"" + *options.layer +
-                       "\" (--layer; " +
-                       (known.empty() ? "the file has no named layers"
-                                      : "the file's layers: " + known) +
+  const std::string file(source);
+  PassMapping out;
+  out.views = file_views(channels);
+  const std::vector<Entry> entries = entries_of(channels, out.views);
+  std::map<std::string, std::size_t> by_lower;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    by_lower.emplace(to_lower(entries[i].name), i);
+  std::vector<Candidate> candidates;
+  for (const MapOverride& map : options.overrides)
+    candidates.push_back(resolve(map, entries, by_lower, source));
+
+  // The view: --view; else the default, unless the --map channels all lie
+  // in one other view.
+  if (options.view) {
+    auto it = std::find_if(
+        out.views.begin(), out.views.end(),
+        [&](const std::string& v) { return iequals(v, *options.view); });
+    if (it == out.views.end()) {
+      throw InputError(file + ": no view \"" + *options.view + "\" (--view; " +
+                       (out.views.empty()
+                            ? std::string("the file names no views")
+                            : "the file's views: " + joined(out.views)) +
                        ")");
     }
-    layers = {wanted};
+    out.view = *it;
+    out.view_given = true;
+  } else if (!out.views.empty()) {
+    out.view = out.views.front();
+    const Candidate* other = nullptr;
+    bool default_named = false;
+    for (const Candidate& c : candidates) {
+      if (c.view == out.views.front()) {
+        default_named = true;
+      } else if (!other) {
+        other = &c;
+      } else if (other->view != c.view) {
+        throw InputError(file + ": --map " + other->map->text + " and --map " +
+                         c.map->text + " name channels of the views " +
+                         other->view + " and " + c.view +
+                         "; passes of different views are never mixed");
+      }
+    }
+    if (other && !default_named) {
+      out.view = other->view;
+      out.notes.push_back(
+          "view " + out.view + ", whose channels --map " + other->map->text +
+          " names (the file's views: " + joined(out.views) + ")");
+    } else {
+      out.notes.push_back("view " + out.view + ", the file's default (views: " +
+                          joined(out.views) + "; --view NAME picks another)");
+    }
+  }
+  for (const Candidate& c : candidates) {
+    if (c.view == out.view) continue;
+    // A type mapped once per view takes the one of this view.
+    const bool other_fits = std::any_of(
+        candidates.begin(), candidates.end(), [&](const Candidate& d) {
+          return d.map->kind == c.map->kind && d.view == out.view;
+        });
+    if (!other_fits) {
+      throw InputError(file + ": --map " + c.map->text +
+                       ": a channel of the view " + c.view + ", not of " +
+                       out.view + (out.view_given ? " (--view)" : "") +
+                       "; passes of different views are never mixed");
+    }
   }
 
-  PassMapping out;
-  out.layers = index.shown_layers();
-  for (const ChannelKind& kind : channel_kinds()) {
-    MappedPass pass{&kind, {}, false};
-    auto override_it =
-        std::find_if(options.overrides.rbegin(), options.overrides.rend(),
-                     [&](const MapOverride& o) { return o.kind == &kind; });
-    if (override_it != options.overrides.rend()) {
-      pass.overridden = true;
-      for (const std::string& name : override_it->names) {
-        const std::string* found = index.find(name);
-        if (!found) {
-          throw InputError(std::string(source) + ": no channel \"" + name +
-                           "\" (--map " + std::string(kind.name) + ")");
-        }
-        pass.sources.push_back(*found);
+  std::vector<const Entry*> in_view;
+  for (const Entry& e : entries) {
+    if (e.view == out.view) in_view.push_back(&e);
+  }
+  const NameIndex index(in_view);
+  for (const std::string& l : index.shown_layers()) {
+    if (!l.empty()) out.layers.push_back(l);
+  }
+  // What each layer offers by name, and the layer used.
+  std::size_t best = 0;
+  std::optional<std::size_t> chosen;
+  for (std::size_t l = 0; l < index.layers().size(); ++l) {
+    LayerOffer offer{index.shown_layers()[l], {}};
+    for (const ChannelKind& kind : channel_kinds()) {
+      if (match_rule(index, kind, index.layers()[l]))
+        offer.kinds.push_back(&kind);
+    }
+    if (offer.kinds.empty()) continue;
+    if (offer.kinds.size() > best) {
+      best = offer.kinds.size();
+      chosen = out.offers.size();
+    }
+    out.offers.push_back(std::move(offer));
+  }
+  std::string layer_key;
+  if (options.layer) {
+    layer_key = to_lower(*options.layer);
+    const auto& known = index.layers();
+    if (layer_key.empty() ||
+        std::find(known.begin(), known.end(), layer_key) == known.end()) {
+      throw InputError(
+          file + ": no layer \"" + *options.layer + "\" (--layer; " +
+          (out.layers.empty() ? std::string("the file has no named layers")
+                              : "the file's layers: " + joined(out.layers)) +
+          ")");
+    }
+    const std::size_t at = static_cast<std::size_t>(
+        std::find(known.begin(), known.end(), layer_key) - known.begin());
+    out.layer = index.shown_layers()[at];
+    out.layer_given = true;
+  } else if (chosen) {
+    out.layer = out.offers[*chosen].name;
+    layer_key = to_lower(*out.layer);
+    if (out.offers.size() > 1) {
+      std::string counts;
+      for (const LayerOffer& o : out.offers) {
+        counts += (counts.empty() ? "" : ", ") + layer_label(o.name) + " " +
+                  std::to_string(o.kinds.size());
       }
-    } else if (auto sources = match_rule(index, kind, layers)) {
+      out.notes.push_back("layer " + layer_label(*out.layer) +
+                          ", which maps the most channel types (" + counts +
+                          "; --layer NAME picks another)");
+    }
+  }
+
+  for (const ChannelKind& kind : channel_kinds()) {
+    MappedPass pass{&kind, {}, false, false};
+    std::vector<const Candidate*> fits, in_layer;
+    for (const Candidate& c : candidates) {
+      if (c.map->kind != &kind || c.view != out.view) continue;
+      fits.push_back(&c);
+      if (out.layer && c.layer == layer_key) in_layer.push_back(&c);
+    }
+    const std::vector<const Candidate*>& pick =
+        in_layer.empty() ? fits : in_layer;
+    if (pick.size() > 1) {
+      throw InputError(
+          file + ": --map " + pick[0]->map->text + " and --map " +
+          pick[1]->map->text + " both map " + std::string(kind.name) +
+          (out.view.empty() ? "" : " in the view " + out.view) +
+          (in_layer.empty() ? ""
+                            : " and the layer " + layer_label(*out.layer)) +
+          "; give one for each view or layer");
+    }
+    if (!pick.empty()) {
+      pass.overridden = true;
+      pass.sources = pick[0]->sources;
+      pass.crosses_layers = out.layer && pick[0]->layer != layer_key;
+      if (pass.crosses_layers) {
+        out.notes.push_back("--map " + pick[0]->map->text +
+                            " crosses layers: " + std::string(kind.name) +
+                            " from " + layer_label(pick[0]->shown_layer) +
+                            ", the passes found by name from " +
+                            layer_label(*out.layer));
+      }
+    } else if (auto sources = out.layer ? match_rule(index, kind, layer_key)
+                                        : std::nullopt) {
       pass.sources = std::move(*sources);
     } else {
       continue;
@@ -245,15 +505,20 @@ PassMapping map_passes(std::span<const std::string> channel_names,
     out.mapped.push_back(std::move(pass));
   }
 
-  for (const std::string& name : channel_names) {
+  for (const Entry* e : in_view) {
     const bool used = std::any_of(
         out.mapped.begin(), out.mapped.end(), [&](const MappedPass& pass) {
-          return std::find(pass.sources.begin(), pass.sources.end(), name) !=
+          return std::find(pass.sources.begin(), pass.sources.end(), e->name) !=
                  pass.sources.end();
         });
-    if (!used) out.unmapped.push_back(name);
+    if (!used) out.unmapped.push_back(e->name);
   }
   return out;
+}
+
+PassMapping map_passes(std::span<const std::string> channel_names,
+                       const MappingOptions& options, std::string_view source) {
+  return map_passes(channel_set(channel_names), options, source);
 }
 
 }  // namespace lumenrake::cli

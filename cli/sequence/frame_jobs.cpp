@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -49,14 +50,42 @@ std::string message_of(const std::exception_ptr& error) {
   }
 }
 
+enum JobState : char { kNotRun, kWritten, kFailed };
+
+// "2 of 6 frames written; failed: 3; stopped, not rendered: 4-6 (...)".
+std::string failure_summary(const std::vector<FrameJob>& jobs,
+                            const std::vector<JobState>& state) {
+  std::vector<int> failures, not_run;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (state[i] == kWritten) ++written;
+    if (state[i] == kFailed) failures.push_back(jobs[i].frame);
+    if (state[i] == kNotRun) not_run.push_back(jobs[i].frame);
+  }
+  std::string summary = std::to_string(written);
+  summary.append(" of ")
+      .append(std::to_string(jobs.size()))
+      .append(jobs.size() == 1 ? " frame written; failed: "
+                               : " frames written; failed: ")
+      .append(frame_runs_text(runs_of(failures)));
+  if (!not_run.empty()) {
+    summary.append("; stopped, not rendered: ")
+        .append(frame_runs_text(runs_of(not_run)))
+        .append(" (--keep-going renders the others)");
+  }
+  return summary;
+}
+
 }  // namespace
 
 void run_frame_jobs(const std::vector<FrameJob>& jobs,
                     const std::function<FrameWorker()>& make_worker,
                     const FrameRunOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  if (options.report) *options.report = FrameRunReport{};
   if (jobs.empty()) return;
-  enum State : char { kNotRun, kWritten, kFailed };
-  std::vector<State> state(jobs.size(), kNotRun);
+  std::vector<JobState> state(jobs.size(), kNotRun);
+  std::vector<std::string> reasons(options.report ? jobs.size() : 0);
   ProgressDisplay progress(jobs, options.sequence && !options.quiet,
                            ::isatty(STDERR_FILENO) == 1);
   std::atomic<std::size_t> next{0};
@@ -66,6 +95,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
   auto failed = [&](std::size_t i, std::exception_ptr error) {
     std::lock_guard lock(mutex);
     state[i] = kFailed;
+    if (!reasons.empty()) reasons[i] = message_of(error);
     if (!first_error) first_error = error;
     if (!options.keep_going) stop = true;
     progress.failed(i);
@@ -98,27 +128,23 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     work();
   }
   progress.finish();
+  if (options.report) {
+    FrameRunReport& report = *options.report;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      FrameOutcome outcome;
+      outcome.state = state[i] == kWritten  ? FrameOutcome::State::kWritten
+                      : state[i] == kFailed ? FrameOutcome::State::kFailed
+                                            : FrameOutcome::State::kNotRun;
+      outcome.reason = std::move(reasons[i]);
+      report.outcomes.push_back(std::move(outcome));
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+  }
   if (!first_error) return;
   if (!options.sequence) std::rethrow_exception(first_error);
-  std::vector<int> failures, not_run;
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (state[i] == kWritten) ++written;
-    if (state[i] == kFailed) failures.push_back(jobs[i].frame);
-    if (state[i] == kNotRun) not_run.push_back(jobs[i].frame);
-  }
-  std::string summary = std::to_string(written);
-  summary.append(" of ")
-      .append(std::to_string(jobs.size()))
-      .append(jobs.size() == 1 ? " frame written; failed: "
-                               : " frames written; failed: ")
-      .append(frame_runs_text(runs_of(failures)));
-  if (!not_run.empty()) {
-    summary.append("; stopped, not rendered: ")
-        .append(frame_runs_text(runs_of(not_run)))
-        .append(" (--keep-going renders the others)");
-  }
-  throw InputError(summary);
+  throw InputError(failure_summary(jobs, state));
 }
 
 }  // namespace lumenrake::cli

@@ -37,21 +37,17 @@ ProgressDisplay::ProgressDisplay(const std::vector<FrameJob>& jobs, bool shown,
       state_(jobs.size(), State::kPending) {}
 
 void ProgressDisplay::written(std::size_t job) {
-  std::lock_guard lock(mutex_);
-  state_[job] = State::kWritten;
-  ++written_;
-  if (!shown_) return;
-  if (terminal_) {
-    draw_bar();
-  } else {
-    print_ready();
-  }
+  finished(job, State::kWritten);
 }
 
 void ProgressDisplay::failed(std::size_t job) {
+  finished(job, State::kFailed);
+}
+
+void ProgressDisplay::finished(std::size_t job, State state) {
   std::lock_guard lock(mutex_);
-  state_[job] = State::kFailed;
-  ++failed_;
+  state_[job] = state;
+  ++(state == State::kWritten ? written_ : failed_);
   if (!shown_) return;
   if (terminal_) {
     draw_bar();

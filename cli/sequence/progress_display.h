@@ -29,10 +29,12 @@ class ProgressDisplay {
   void finish();
 
  private:
+  enum class State : char { kPending, kWritten, kFailed };
+
+  void finished(std::size_t job, State state);
   void draw_bar();     // with the mutex held
   void print_ready();  // with the mutex held: frame lines now in order
 
-  enum class State : char { kPending, kWritten, kFailed };
   const std::vector<FrameJob>& jobs_;
   const bool shown_;
   const bool terminal_;

@@ -4,6 +4,7 @@
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
 #include "session/effect_settings.h"
+#include "session/setting_error.h"
 
 namespace lumenrake::cli {
 
@@ -25,9 +26,7 @@ int bits_for(const EffectOptions& options, ImageFormat format) {
   if (format == ImageFormat::kPng && bits == 32) {
     throw UsageError("--bits 32: PNG holds 8 or 16 bits; write an .exr");
   }
-  if (options.legacy && bits == 32) {
-    throw UsageError("--legacy: the render command renders 8 and 16 bits only");
-  }
+  check_legacy_bits(options.legacy, bits);
   return bits;
 }
 

@@ -11,18 +11,6 @@
 
 namespace lumenrake::cli {
 
-namespace {
-
-double checked_point(const char* option, double value) {
-  if (!(value >= -kPointLimit && value <= kPointLimit)) {
-    std::ostringstream text;
-    text << option << " " << value;
-    throw UsageError(text.str() + ": outside the effect's range -1e7 to 1e7");
-  }
-  return value;
-}
-}  // namespace
-
 EffectSettings settings_for(const EffectOptions& options,
                             const ChannelKind& kind, int bits) {
   EffectSettings s;
@@ -34,11 +22,11 @@ EffectSettings settings_for(const EffectOptions& options,
   if (options.no_clamp) s.clamp = false;
   if (options.antialias) s.antialias = true;
   if (options.black) {
-    s.black = checked_point("--black", *options.black);
+    s.black = *options.black;
     s.user_set.emplace_back(LR_PARAM_BLACK_POINT, "--black");
   }
   if (options.white) {
-    s.white = checked_point("--white", *options.white);
+    s.white = *options.white;
     s.user_set.emplace_back(LR_PARAM_WHITE_POINT, "--white");
   }
   if (!options.auto_range.empty()) {

@@ -15,6 +15,7 @@ namespace lumenrake::cli {
 struct SourceOptions {
   std::string module;  // empty: the installed module, else the build tree's
   std::optional<std::string> layer;
+  std::optional<std::string> view;
   std::vector<std::string> maps;          // --map TYPE=NAME[,NAME...]
   std::optional<std::string> max_memory;  // --max-memory SIZE
 };

@@ -10,6 +10,7 @@ namespace lumenrake::cli {
 MappingOptions mapping_options(const SourceOptions& source) {
   MappingOptions out;
   out.layer = source.layer;
+  out.view = source.view;
   for (const std::string& text : source.maps) {
     out.overrides.push_back(parse_map_override(text));
   }

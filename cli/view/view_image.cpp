@@ -35,20 +35,6 @@ std::uint8_t to_byte(float v) {
   return from_float(v);
 }
 
-// Whether red, green and blue agree in every pixel of rows [first, end).
-template <typename T>
-bool grey_rows_as(const RenderedImage& im, int first, int end) {
-  for (int y = first; y < end; ++y) {
-    const std::uint8_t* row = im.row(y);
-    for (int x = 0; x < im.width; ++x, row += 4 * sizeof(T)) {
-      T argb[4];
-      std::memcpy(argb, row, sizeof argb);
-      if (!(argb[1] == argb[2] && argb[1] == argb[3])) return false;
-    }
-  }
-  return true;
-}
-
 // Row y as grey bytes (red alone) or red, green, blue and opaque alpha.
 template <typename T>
 void convert_row_as(const RenderedImage& im, int y, int channels,
@@ -66,17 +52,6 @@ void convert_row_as(const RenderedImage& im, int y, int channels,
     out[2] = to_byte(argb[3]);
     out[3] = 255;
     out += 4;
-  }
-}
-
-bool grey_rows(const RenderedImage& im, int first, int end) {
-  switch (im.bits) {
-    case 8:
-      return grey_rows_as<std::uint8_t>(im, first, end);
-    case 16:
-      return grey_rows_as<std::uint16_t>(im, first, end);
-    default:
-      return grey_rows_as<float>(im, first, end);
   }
 }
 

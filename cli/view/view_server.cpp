@@ -50,26 +50,26 @@ bool local_host_header(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1";
 }
 
-int int_param(const httplib::Request& req, const char* name) {
+// The parameter `name` of the request as a T; UsageError saying it expected
+// `what` ("an integer") when it is not one.
+template <typename T>
+T param(const httplib::Request& req, const char* name, const char* what) {
   const std::string text = req.get_param_value(name);
-  int value = 0;
+  T value = 0;
   const char* end = text.data() + text.size();
   auto [after, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || after != end) {
-    throw UsageError(std::string(name) + ": expected an integer");
+    throw UsageError(std::string(name) + ": expected " + what);
   }
   return value;
 }
 
+int int_param(const httplib::Request& req, const char* name) {
+  return param<int>(req, name, "an integer");
+}
+
 double number_param(const httplib::Request& req, const char* name) {
-  const std::string text = req.get_param_value(name);
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [after, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || after != end) {
-    throw UsageError(std::string(name) + ": expected a number");
-  }
-  return value;
+  return param<double>(req, name, "a number");
 }
 
 std::string read_file(const fs::path& file) {
@@ -79,6 +79,42 @@ std::string read_file(const fs::path& file) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The requests that change the session, each answered with the new state.
+struct Change {
+  const char* path;
+  void (*apply)(ViewSession& session, const httplib::Request& req);
+};
+
+const Change kChanges[] = {
+    {"/api/control",
+     [](ViewSession& session, const httplib::Request& req) {
+       session.set_control(int_param(req, "index"), number_param(req, "value"));
+     }},
+    {"/api/depth",
+     [](ViewSession& session, const httplib::Request& req) {
+       session.set_bits(int_param(req, "bits"));
+     }},
+    {"/api/layer",
+     [](ViewSession& session, const httplib::Request& req) {
+       const std::string kind = req.get_param_value("kind");
+       if (kind != "3d" && kind != "footage")
+         throw UsageError("kind: expected 3d or footage");
+       session.set_layer_3d(kind == "3d");
+     }},
+    {"/api/id-colours",
+     [](ViewSession& session, const httplib::Request& req) {
+       const int on = int_param(req, "on");
+       if (on != 0 && on != 1) throw UsageError("on: expected 0 or 1");
+       session.set_id_colours(on == 1);
+     }},
+    {"/api/frame",
+     [](ViewSession& session, const httplib::Request& req) {
+       session.set_frame(int_param(req, "index"));
+     }},
+    {"/api/auto-range", [](ViewSession& session,
+                           const httplib::Request&) { session.auto_range(); }},
+};
 
 }  // namespace
 
@@ -168,6 +204,26 @@ struct ViewServer::Impl {
   }
 
   void routes() {
+    guards();
+    page_routes();
+    server.Get("/api/state", [this](const auto&, auto& res) {
+      locked(res, [&] { state_answer(res); });
+    });
+    for (const Change& change : kChanges) {
+      server.Post(change.path,
+                  [this, apply = change.apply](const auto& req, auto& res) {
+                    locked(res, [&] {
+                      apply(session, req);
+                      state_answer(res);
+                    });
+                  });
+    }
+    reading_routes();
+  }
+
+  // The connection's limits, the host and token check before any route,
+  // and the headers of every answer.
+  void guards() {
     server.set_payload_max_length(kMaxRequestBody);
     // An idle connection the browser keeps open holds a worker until this
     // runs out, and stopping the server waits for the workers: short, so
@@ -193,6 +249,10 @@ struct ViewServer::Impl {
                          "default-src 'self'; img-src 'self' blob: data:; "
                          "frame-ancestors 'none'");
         });
+  }
+
+  // The page's files.
+  void page_routes() {
     for (const auto& [path, file] : assets.files) {
       // Routes are patterns; the names' dots must be dots.
       std::string pattern;
@@ -203,51 +263,11 @@ struct ViewServer::Impl {
         res.set_content(file.content, file.type.c_str());
       });
     }
-    server.Get("/api/state", [this](const auto&, auto& res) {
-      locked(res, [&] { state_answer(res); });
-    });
-    server.Post("/api/control", [this](const auto& req, auto& res) {
-      locked(res, [&] {
-        session.set_control(int_param(req, "index"),
-                            number_param(req, "value"));
-        state_answer(res);
-      });
-    });
-    server.Post("/api/depth", [this](const auto& req, auto& res) {
-      locked(res, [&] {
-        session.set_bits(int_param(req, "bits"));
-        state_answer(res);
-      });
-    });
-    server.Post("/api/layer", [this](const auto& req, auto& res) {
-      locked(res, [&] {
-        const std::string kind = req.get_param_value("kind");
-        if (kind != "3d" && kind != "footage")
-          throw UsageError("kind: expected 3d or footage");
-        session.set_layer_3d(kind == "3d");
-        state_answer(res);
-      });
-    });
-    server.Post("/api/id-colours", [this](const auto& req, auto& res) {
-      locked(res, [&] {
-        const int on = int_param(req, "on");
-        if (on != 0 && on != 1) throw UsageError("on: expected 0 or 1");
-        session.set_id_colours(on == 1);
-        state_answer(res);
-      });
-    });
-    server.Post("/api/frame", [this](const auto& req, auto& res) {
-      locked(res, [&] {
-        session.set_frame(int_param(req, "index"));
-        state_answer(res);
-      });
-    });
-    server.Post("/api/auto-range", [this](const auto&, auto& res) {
-      locked(res, [&] {
-        session.auto_range();
-        state_answer(res);
-      });
-    });
+  }
+
+  // What the page reads of the session besides its state: a click's
+  // readout, the histogram, the image.
+  void reading_routes() {
     server.Get("/api/click", [this](const auto& req, auto& res) {
       locked(res, [&] {
         const ViewReadout r =
