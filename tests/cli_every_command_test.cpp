@@ -313,6 +313,12 @@ TEST_P(EveryCommand, AnswersOrRefusesWithOneLine) {
       runs.push_back({c, file});
     }
   }
+  // A view and a layer named, which most of the files lack.
+  runs.push_back({"channels", file, "--view", "right"});
+  runs.push_back(
+      {"probe", file, "--at", "0,0", "-c", "all", "--view", "right"});
+  runs.push_back({"render", file, "--layer", "FarOnly", "-o",
+                  (scratch / "layer.png").string()});
   for (const std::vector<std::string>& args : runs) {
     std::string what;
     for (const std::string& a : args) what += a + " ";
