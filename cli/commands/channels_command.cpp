@@ -5,8 +5,10 @@
 
 #include "commands/options.h"
 #include "commands/single_file.h"
+#include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
+#include "lumenrake_host.h"
 #include "passes/pass_mapping.h"
 #include "session/source_options.h"
 
@@ -87,6 +89,13 @@ void print_windows(const ExrFile& file, const std::vector<std::string>& names) {
 
 // Each channel type a pass maps to, with the file channels it comes from;
 // then the channels no pass uses.
+// "ViewLayer.CryptoObject (Cryptomatte, 5 names)".
+std::string crypto_text(const CryptoSource& crypto) {
+  const std::size_t n = crypto.manifest->entries.size();
+  return crypto.name + " (Cryptomatte, " + std::to_string(n) +
+         (n == 1 ? " name)" : " names)");
+}
+
 void print_passes(const PassMapping& mapped, const ExrInfo& info) {
   for (const MappedPass& pass : mapped.mapped) {
     const ChannelKind& kind = *pass.kind;
@@ -96,7 +105,9 @@ void print_passes(const PassMapping& mapped, const ExrInfo& info) {
                 fourcc_text(kind.channel_type).c_str(),
                 fourcc_text(kind.data_type).c_str(), kind.dimension, size,
                 size == 1 ? "byte " : "bytes",
-                printable(with_types(pass.sources, info)).c_str(),
+                printable(pass.crypto ? crypto_text(*pass.crypto)
+                                      : with_types(pass.sources, info))
+                    .c_str(),
                 pass.crosses_layers ? "  [--map, crosses layers]"
                 : pass.overridden   ? "  [--map]"
                                     : "");
@@ -105,6 +116,39 @@ void print_passes(const PassMapping& mapped, const ExrInfo& info) {
   const std::string unmapped = with_types(mapped.unmapped, info);
   std::printf("unmapped: %s\n",
               unmapped.empty() ? "none" : printable(unmapped).c_str());
+}
+
+// The ID of each name of the Cryptomatte ID passes, so that a person can
+// tell which colour of an ID render is which object or material.
+void print_ids(const PassMapping& mapped) {
+  bool any = false;
+  for (const MappedPass& pass : mapped.mapped) {
+    const std::uint32_t type = pass.kind->channel_type;
+    if (type != LR_CHANNEL_OBJECT_ID && type != LR_CHANNEL_MATERIAL_ID)
+      continue;
+    any = true;
+    const std::string kind(pass.kind->name);
+    if (!pass.crypto) {
+      std::printf("%s IDs: the numbers of %s, as they are\n", kind.c_str(),
+                  printable(pass.sources.front()).c_str());
+      continue;
+    }
+    const CryptoManifest& manifest = *pass.crypto->manifest;
+    std::printf("%s IDs from %s:\n", kind.c_str(),
+                printable(crypto_text(*pass.crypto)).c_str());
+    std::printf("  %5s  %-8s  %s\n", "ID", "hash", "name");
+    std::printf("  %5d  %-8s  %s\n", 0, "", "(no coverage)");
+    for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+      std::printf("  %5zu  %s  %s\n", i + 1,
+                  hash_text(manifest.entries[i].bits).c_str(),
+                  printable(manifest.entries[i].name).c_str());
+    }
+    std::printf(
+        "  %5zu+ hashes the manifest lacks, in their order (a render names "
+        "how many)\n",
+        manifest.entries.size() + 1);
+  }
+  if (!any) std::printf("no pass maps to object-id or material-id\n");
 }
 
 }  // namespace
@@ -125,6 +169,11 @@ int run_channels(const ChannelsOptions& options) {
     std::printf("skipped: %s\n", printable(skipped).c_str());
   }
   if (!mapped.layers.empty()) print_layers(mapped);
+  if (options.ids) print_ids(mapped);
+  for (const MappedPass& pass : mapped.mapped) {
+    if (!pass.crypto) continue;
+    for (const std::string& w : pass.crypto->warnings) messages().warning(w);
+  }
   return 0;
 }
 

@@ -203,6 +203,10 @@ std::function<int()> declare_channels(CLI::App& app) {
   auto options = std::make_shared<ChannelsOptions>();
   ChannelsOptions& o = *options;
   app.add_option("input", o.input, "OpenEXR file")->required();
+  app.add_flag("--ids", o.ids,
+               "Also print which name each object and material ID stands for "
+               "where the IDs come from a Cryptomatte layer (its manifest's "
+               "names, numbered 1 on in the order of their bytes)");
   add_source_options(&app, o.source, false);
   return [options] { return run_channels(*options); };
 }

@@ -37,6 +37,7 @@ struct ProbeOptions {
 
 struct ChannelsOptions {
   std::string input;
+  bool ids = false;  // also the ID-name table of the ID passes
   SourceOptions source;
 };
 
