@@ -15,6 +15,12 @@ packages=(
   # it, and Wine to run its tests (the preloader keeps Wine's start-up from
   # failing now and then on an address already taken).
   g++-mingw-w64-x86-64-posix googletest wine64 wine64-preloader
+  # The farm test: a private one-node Slurm cluster (slurmctld, slurmd and
+  # the clients, with munge for its credentials), and the JSON Schema
+  # validator the tests check the tool's --json answers with.
+  slurm-wlm munge python3-jsonschema
+  # The farm test runs the GNU parallel recipe of docs/farm.md too.
+  parallel
 )
 # Node with npm for the browser test; a node already on the machine is used
 # as it is (Debian's npm would conflict with the npm that came with it).

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 namespace lumenrake::sim {
@@ -10,8 +9,5 @@ class Host;
 // The controls as the user sees them now: the indices (1 and up) of those
 // greyed out, from the UI flags the host was last told.
 std::vector<int> greyed_out_controls(const Host& host);
-
-// One line per control: its index, name and "enabled" or "greyed out".
-std::string describe_controls(const Host& host);
 
 }  // namespace lumenrake::sim

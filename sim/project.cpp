@@ -73,18 +73,4 @@ const CompPlacement& Project::layer_position_for(std::int32_t time) const {
   return layer_position;
 }
 
-AuxChannel* Project::find_channel(std::uint32_t channel_type) {
-  for (auto& c : channels) {
-    if (c.channel_type == channel_type) return &c;
-  }
-  return nullptr;
-}
-
-const AuxChannel* Project::find_channel(std::uint32_t channel_type) const {
-  for (const auto& c : channels) {
-    if (c.channel_type == channel_type) return &c;
-  }
-  return nullptr;
-}
-
 }  // namespace lumenrake::sim

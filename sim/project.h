@@ -144,8 +144,6 @@ struct Project {
   CompPlacement layer_position;
 
   const CompPlacement& layer_position_for(std::int32_t time) const;
-  AuxChannel* find_channel(std::uint32_t channel_type);
-  const AuxChannel* find_channel(std::uint32_t channel_type) const;
 };
 
 }  // namespace lumenrake::sim

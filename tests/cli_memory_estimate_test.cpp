@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/module.h"
+#include "support/blender_exr.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
 #include "view/view_session.h"
@@ -55,6 +56,15 @@ class MemoryEstimate : public ::testing::Test {
                              {"G", unit},
                              {"B", unit},
                              {"id", ramp}});
+    // A 5 x 3 crop of a 400 x 300 frame, for --full-frame.
+    testing::BlenderRender crop;
+    crop.width = kW;
+    crop.height = kH;
+    crop.origin_x = 20;
+    crop.origin_y = 10;
+    crop.display_width = 400;
+    crop.display_height = 300;
+    testing::write_blender_exr((dir_ / "crop.exr").string(), crop);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -108,6 +118,10 @@ const ToolCase kToolCases[] = {
      {"probe", "@/shot.exr", "--at", "1,1", "-c", "depth"},
      2348,
      "the job needs about"},
+    {"FullFrameOfACrop",
+     {"render", "@/crop.exr", "--full-frame", "-o", "@/out.png"},
+     480000,
+     "which needs about"},
     {"SheetOfEveryPass",
      {"sheet", "@/shot.exr", "-o", "@/sheet.png"},
      1560,

@@ -37,6 +37,12 @@ void write_constant(const std::string& file, int width, int height,
   out.writePixels(height);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
+#endif
+
 class MemoryLimit : public testing::ToolDirTest {};
 
 // Unclamped colour is read from three float channels into float planes,
@@ -45,9 +51,8 @@ class MemoryLimit : public testing::ToolDirTest {};
 // What a 2000 x 2000 render holds beyond a 64 x 64 one is measured, and a
 // limit of 85% of it must be refused, with the message naming the limit.
 TEST_F(MemoryLimit, ALimitBelowWhatTheJobHoldsIsRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "ASan's shadow and quarantine are in the peak";
-#else
+  if (kUnderAsan)
+    GTEST_SKIP() << "ASan's shadow and quarantine are in the peak";
   const std::vector<std::string> rgb{"R", "G", "B"};
   write_constant(path("large.exr"), 2000, 2000, rgb, 0.5f);
   write_constant(path("small.exr"), 64, 64, rgb, 0.5f);
@@ -76,7 +81,6 @@ TEST_F(MemoryLimit, ALimitBelowWhatTheJobHoldsIsRefused) {
   const ToolRun roomy =
       render("large.exr", {"--max-memory", std::to_string(4 * limit)});
   EXPECT_EQ(roomy.code, 0) << roomy.err;
-#endif
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(ToolErrors, HelpListsEveryOptionWithItsDefault) {
       {"channels", {"--layer", "--map", "--view"}},
       {"demo",
        {"--output", "=demo-out", "--size", "=960x540", "--scene-exr",
-        "--module", "--jobs"}},
+        "--stereo-exr", "--module", "--jobs"}},
   };
   for (const Case& c : cases) {
     const testing::ToolRun run = run_tool({c.command, "--help"}, dir_);

@@ -410,9 +410,11 @@ class ViewServerTest : public ::testing::Test {
     port_ = server_->bind(0);
     thread_ = std::thread([this] { server_->run(); });
   }
+  // A SetUp that failed (the session or the server refused) leaves less
+  // to stop.
   void TearDown() override {
-    server_->stop();
-    thread_.join();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
   }
 
   httplib::Client client() const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -263,6 +264,44 @@ TEST_F(Layers, AMapMayCrossLayersAndSaysSo) {
                                  (layer[0] == 'F' ? "105.00" : "5.00") + "\n");
     EXPECT_EQ(per_layer.err, "");
   }
+}
+
+// The demo's stereo render: two views that differ, and two view layers, of
+// which Backdrop offers only colour and depth.
+TEST(DemoStereo, TwoViewsAndTwoLayers) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("lumenrake_demo_stereo_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "stereo.exr").string();
+  const ToolRun demo =
+      testing::run_tool({"demo", "-o", (dir / "out").string(), "--size",
+                         "64x36", "--jobs", "2", "--stereo-exr", file},
+                        dir);
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  const ToolRun listed = testing::run_tool({"channels", file}, dir);
+  EXPECT_NE(listed.out.find("views: left, right (the first is the default)"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("  Backdrop: depth, coverage, unclamped\n"),
+            std::string::npos)
+      << listed.out;
+  // Objects stand where the right eye sees them moved 1/64 of the width
+  // left: along a row, the views' depths differ somewhere.
+  std::string views[2];
+  for (int v = 0; v < 2; ++v) {
+    std::vector<std::string> args{"probe", file,     "-c",
+                                  "depth", "--view", v ? "right" : "left"};
+    for (int x = 0; x < 64; x += 4) {
+      args.push_back("--at");
+      args.push_back(std::to_string(x) + ",20");
+    }
+    const ToolRun r = testing::run_tool(args, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    views[v] = r.out;
+  }
+  EXPECT_NE(views[0], views[1]);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "commands/options.h"
 #include "commands/single_file.h"
+#include "diagnostics/json.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
@@ -15,12 +16,6 @@
 namespace lumenrake::cli {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
 
 // The file's views and the one whose channels are used.
 void print_views(const PassMapping& mapped) {
@@ -151,6 +146,99 @@ void print_ids(const PassMapping& mapped) {
   if (!any) std::printf("no pass maps to object-id or material-id\n");
 }
 
+Json strings(const std::vector<std::string>& list) {
+  Json out = Json::array();
+  for (const std::string& s : list) out.push(s);
+  return out;
+}
+
+Json window_json(const PixelWindow& w) {
+  return Json::object()
+      .set("min_x", w.min_x)
+      .set("min_y", w.min_y)
+      .set("max_x", w.max_x)
+      .set("max_y", w.max_y);
+}
+
+// A Cryptomatte ID pass's layer and manifest: the number of names, and
+// with --ids each name's ID and hash.
+Json crypto_json(const CryptoSource& crypto, bool ids) {
+  const CryptoManifest& manifest = *crypto.manifest;
+  Json out = Json::object();
+  out.set("layer", crypto.name).set("names", manifest.entries.size());
+  if (ids) {
+    Json table = Json::array();
+    for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+      table.push(Json::object()
+                     .set("id", i + 1)
+                     .set("hash", hash_text(manifest.entries[i].bits))
+                     .set("name", manifest.entries[i].name));
+    }
+    out.set("ids", std::move(table));
+  }
+  out.set("warnings", strings(crypto.warnings));
+  return out;
+}
+
+// The "channels" document of docs/json.md: what the text says, as JSON.
+Json channels_json(const ChannelsOptions& options, const ExrFile& file,
+                   const PassMapping& mapped) {
+  const ExrInfo& info = file.info();
+  Json out = Json::object();
+  out.set("schema", kJsonSchema)
+      .set("kind", "channels")
+      .set("file", options.input)
+      .set("width", info.width)
+      .set("height", info.height);
+  const std::vector<std::string> names = file.channel_names();
+  if (!names.empty()) {
+    const ExrFacts facts = file.facts_of(std::span(names.data(), 1));
+    out.set("data_window", window_json(facts.data_window))
+        .set("display_window", window_json(facts.display_window));
+  }
+  Json channels = Json::array();
+  for (const ExrChannelInfo& c : info.channels) {
+    channels.push(Json::object()
+                      .set("name", c.name)
+                      .set("pixel_type", c.pixel_type)
+                      .set("part", c.part));
+  }
+  Json passes = Json::array();
+  for (const MappedPass& pass : mapped.mapped) {
+    const ChannelKind& kind = *pass.kind;
+    passes.push(Json::object()
+                    .set("channel", std::string(kind.name))
+                    .set("channel_type", fourcc_text(kind.channel_type))
+                    .set("data_type", fourcc_text(kind.data_type))
+                    .set("dimension", kind.dimension)
+                    .set("bytes_per_pixel", element_bytes(kind))
+                    .set("sources", strings(pass.sources))
+                    .set("by_map", pass.overridden)
+                    .set("crosses_layers", pass.crosses_layers)
+                    .set("cryptomatte",
+                         pass.crypto ? crypto_json(*pass.crypto, options.ids)
+                                     : Json()));
+  }
+  Json offers = Json::array();
+  for (const LayerOffer& offer : mapped.offers) {
+    std::vector<std::string> kinds;
+    for (const ChannelKind* kind : offer.kinds) kinds.emplace_back(kind->name);
+    offers.push(Json::object()
+                    .set("layer", offer.name)
+                    .set("channels", strings(kinds)));
+  }
+  out.set("file_channels", std::move(channels))
+      .set("passes", std::move(passes))
+      .set("unmapped", strings(mapped.unmapped))
+      .set("skipped", strings(info.skipped))
+      .set("views", strings(mapped.views))
+      .set("view", mapped.views.empty() ? Json() : Json(mapped.view))
+      .set("view_layers", strings(mapped.layers))
+      .set("layer_offers", std::move(offers))
+      .set("layer_used", mapped.layer ? Json(*mapped.layer) : Json());
+  return out;
+}
+
 }  // namespace
 
 int run_channels(const ChannelsOptions& options) {
@@ -160,6 +248,14 @@ int run_channels(const ChannelsOptions& options) {
   const ExrInfo& info = file.info();
   const PassMapping mapped =
       map_passes(channel_set(info), mapping, options.input);
+  for (const MappedPass& pass : mapped.mapped) {
+    if (!pass.crypto) continue;
+    for (const std::string& w : pass.crypto->warnings) messages().warning(w);
+  }
+  if (options.json) {
+    std::fputs(channels_json(options, file, mapped).text().c_str(), stdout);
+    return 0;
+  }
   std::printf("%s: %d x %d, %zu channels\n", printable(options.input).c_str(),
               info.width, info.height, info.channels.size());
   print_windows(file, file.channel_names());
@@ -170,10 +266,6 @@ int run_channels(const ChannelsOptions& options) {
   }
   if (!mapped.layers.empty()) print_layers(mapped);
   if (options.ids) print_ids(mapped);
-  for (const MappedPass& pass : mapped.mapped) {
-    if (!pass.crypto) continue;
-    for (const std::string& w : pass.crypto->warnings) messages().warning(w);
-  }
   return 0;
 }
 

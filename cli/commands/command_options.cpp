@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,21 @@ void add_channel_option(CLI::App* app, std::string& channel,
              (with_all ? "; or all, every channel the file holds" : ""))
       ->capture_default_str()
       ->transform(CLI::IsMember(choices, CLI::ignore_case));
+}
+
+void add_range_from_option(CLI::App* app,
+                           std::optional<std::string>& range_from) {
+  app->add_option("--range-from", range_from,
+                  "Take the black and white points from a range file of "
+                  "`lumenrake range`, so that every chunk of a shot uses the "
+                  "shot's points (default: chosen as said under "
+                  "--auto-range)");
+}
+
+void add_json_flag(CLI::App* app, bool& json) {
+  app->add_flag("--json", json,
+                "Print the answer as one JSON document on standard output "
+                "(schema 1, docs/json.md) instead of the text");
 }
 
 }  // namespace
@@ -160,8 +176,52 @@ std::function<int()> declare_render(CLI::App& app) {
                "frame lines and summary (warnings and errors still show). "
                "Without it a sequence shows a progress line on a terminal, "
                "else one line per frame in frame order, then a summary");
+  add_range_from_option(&app, o.range_from);
+  app.add_flag("--json", o.json,
+               "Print the summary as one JSON document on standard output "
+               "instead of the frame lines and summary line: frames written, "
+               "failed with their reasons, skipped, the time and the points "
+               "used (schema 1, docs/json.md); the exit code is the same");
   add_source_options(&app, o.source);
   return [options] { return run_render(*options); };
+}
+
+std::function<int()> declare_range(CLI::App& app) {
+  auto options = std::make_shared<RangeOptions>();
+  RangeOptions& o = *options;
+  app.add_option("input", o.input,
+                 "The shot: a sequence's pattern with a # run or %04d "
+                 "(shot.####.exr), or one OpenEXR file")
+      ->required();
+  app.add_option("-o,--output", o.output,
+                 "The range file to write (JSON, schema 1)")
+      ->required();
+  add_channel_option(&app, o.channel);
+  app.add_flag("--antialias", o.antialias,
+               "Range the anti-aliased depth pass where a frame has one, as "
+               "render --antialias shows it (default: off)");
+  app.add_flag("--auto-range", o.auto_range,
+               "The share P% left out at each end (--auto-range=P, default "
+               "0.1; 0 for the exact smallest and largest), as render takes "
+               "it")
+      ->option_text("[=P]");
+  app.add_option("--frames", o.frames,
+                 "Frames of the INPUT pattern: A, A-B, A-BxN (every N-th), "
+                 "joined by commas (default: every frame found on disk)");
+  app.add_option("--jobs", o.jobs, "Frames read in parallel")
+      ->check(CLI::Range(1, kMaxJobs))
+      ->default_str("number of cores");
+  app.add_flag("--keep-going", o.keep_going,
+               "Leave out the frames that cannot be read, name them, and "
+               "write the range of the others (default: write nothing when "
+               "a frame cannot be read)");
+  app.add_flag("-q,--quiet", o.quiet, "Print nothing but warnings and errors");
+  add_source_options(&app, o.source, false);
+  app.add_option("--max-memory", o.source.max_memory,
+                 "Refuse a frame that would hold more memory than SIZE, "
+                 "such as 512M or 1.5G (default: half the physical memory, "
+                 "shared by the frames read at once)");
+  return [options] { return run_range(*options); };
 }
 
 std::function<int()> declare_probe(CLI::App& app) {
@@ -195,6 +255,7 @@ std::function<int()> declare_probe(CLI::App& app) {
                  "Render resolution 1/N the click passes through")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
+  add_json_flag(&app, o.json);
   add_source_options(&app, o.source);
   return [options] { return run_probe(*options); };
 }
@@ -207,6 +268,7 @@ std::function<int()> declare_channels(CLI::App& app) {
                "Also print which name each object and material ID stands for "
                "where the IDs come from a Cryptomatte layer (its manifest's "
                "names, numbered 1 on in the order of their bytes)");
+  add_json_flag(&app, o.json);
   add_source_options(&app, o.source, false);
   return [options] { return run_channels(*options); };
 }
@@ -230,6 +292,7 @@ std::function<int()> declare_sheet(CLI::App& app) {
                "data window's render at its place, opaque black around it "
                "(default: the data window alone)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing on success");
+  add_range_from_option(&app, o.range_from);
   add_source_options(&app, o.source);
   return [options] { return run_sheet(*options); };
 }
@@ -243,6 +306,11 @@ std::function<int()> declare_demo(CLI::App& app) {
   app.add_option("--scene-exr", o.scene_exr,
                  "Also write the scene's passes to this EXR file (default: "
                  "none)");
+  app.add_option("--stereo-exr", o.stereo_exr,
+                 "Also write the scene as a stereo render of two view layers "
+                 "to this EXR file, named as Blender names them: views left "
+                 "and right, layers ViewLayer (every pass) and Backdrop "
+                 "(colour and depth) (default: none)");
   app.add_option("--module", o.module,
                  "Effect module file (default: the one installed beside the "
                  "tool under ../lib/lumenrake/, else the build tree's)");
@@ -269,6 +337,7 @@ std::function<int()> declare_view(CLI::App& app) {
       ->check(CLI::Range(0, 65535));
   app.add_flag("--no-browser", o.no_browser,
                "Print the URL only; do not open it with xdg-open");
+  add_range_from_option(&app, o.range_from);
   add_source_options(&app, o.source);
   return [options] { return run_view(*options); };
 }

@@ -16,6 +16,7 @@ namespace lumenrake::cli {
 inline constexpr int kMaxJobs = 256;
 
 std::function<int()> declare_render(CLI::App& app);
+std::function<int()> declare_range(CLI::App& app);
 std::function<int()> declare_probe(CLI::App& app);
 std::function<int()> declare_channels(CLI::App& app);
 std::function<int()> declare_sheet(CLI::App& app);

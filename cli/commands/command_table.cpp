@@ -20,9 +20,14 @@ namespace lumenrake::cli {
 
 namespace {
 
-const std::array<Command, 6> kCommands = {{
+const std::array<Command, 7> kCommands = {{
     {"render", "Render one channel of an EXR file's passes through the effect",
      true, declare_render},
+    {"range",
+     "Write a shot's black and white points, the auto range over all its "
+     "frames, to a range file that render, sheet and view take with "
+     "--range-from, so that chunks of a shot rendered apart match",
+     true, declare_range},
     {"probe",
      "Print the effect's two info-panel lines for a click, for each point "
      "and channel",
@@ -93,7 +98,8 @@ int run_command_line(int argc, char** argv) {
     runs.push_back(command.declare(*sub));
     subcommands.push_back(sub);
   }
-  size_exr_write_pool(core_count());
+  // OpenEXR's pool, which only EXR writing uses, is started by the first
+  // write (exr_writer.cpp), so that other commands do not pay for it.
   if (argc == 1) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;

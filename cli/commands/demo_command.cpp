@@ -133,6 +133,9 @@ int run_demo(const DemoOptions& options) {
   const PassImage scene = make_demo_scene(demo.width, demo.height, workers);
   if (!options.scene_exr.empty())
     write_pass_image_exr(options.scene_exr, scene);
+  if (!options.stereo_exr.empty())
+    write_pass_image_exr(options.stereo_exr, stereo_render(scene),
+                         kStereoViews);
   for (const ChannelKind& kind : demo.kinds) {
     FrameRequest request;
     request.shown = &kind;

@@ -21,6 +21,22 @@ struct RenderOptions {
   bool keep_going = false;
   bool quiet = false;
   bool full_frame = false;  // the display window's frame, not the data window
+  std::optional<std::string> range_from;  // a range file's points
+  bool json = false;  // the summary as JSON on standard output
+};
+
+// `lumenrake range`: a shot's points, written to a range file.
+struct RangeOptions {
+  std::string input;
+  std::string output;
+  SourceOptions source;
+  std::string channel = "depth";
+  bool antialias = false;
+  std::string auto_range;  // as EffectOptions::auto_range
+  std::optional<std::string> frames;
+  int jobs = 0;  // 0: one per core
+  bool keep_going = false;
+  bool quiet = false;
 };
 
 struct ProbeOptions {
@@ -33,12 +49,14 @@ struct ProbeOptions {
   bool raw = false;
   int downsample = 1;
   SourceOptions source;
+  bool json = false;
 };
 
 struct ChannelsOptions {
   std::string input;
   bool ids = false;  // also the ID-name table of the ID passes
   SourceOptions source;
+  bool json = false;
 };
 
 struct SheetOptions {
@@ -49,12 +67,14 @@ struct SheetOptions {
   bool quiet = false;
   bool full_frame = false;
   SourceOptions source;
+  std::optional<std::string> range_from;  // a range file's points
 };
 
 struct DemoOptions {
   std::string output_dir = "demo-out";
   std::string size = "960x540";
-  std::string scene_exr;  // also write the scene's passes to this EXR file
+  std::string scene_exr;   // also write the scene's passes to this EXR file
+  std::string stereo_exr;  // and as a stereo render of two view layers
   std::string module;
   int jobs = 0;
 };
@@ -67,9 +87,11 @@ struct ViewOptions {
   int port = 0;  // 0: a free port
   bool no_browser = false;
   SourceOptions source;
+  std::optional<std::string> range_from;  // a range file's points
 };
 
 int run_render(const RenderOptions& options);
+int run_range(const RangeOptions& options);
 int run_probe(const ProbeOptions& options);
 int run_channels(const ChannelsOptions& options);
 int run_sheet(const SheetOptions& options);

@@ -10,6 +10,7 @@
 #include "commands/options.h"
 #include "commands/single_file.h"
 #include "diagnostics/errors.h"
+#include "diagnostics/json.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
@@ -70,9 +71,9 @@ std::vector<const ChannelKind*> probed_kinds(const ProbeOptions& options,
   return {kind};
 }
 
-// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
-// own values at the pixel, as floats at full precision.
-std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
+// The file's own values at the pixel, channel by channel.
+std::vector<float> raw_values(const ExrFile& file, const MappedPass& pass,
+                              Point at) {
   const int width = file.layer_of(pass.sources).width;
   std::vector<std::vector<float>> rows(pass.sources.size(),
                                        std::vector<float>(width));
@@ -83,13 +84,25 @@ std::string raw_line(const ExrFile& file, const MappedPass& pass, Point at) {
                        sizeof(float), sizeof(float) * width});
   }
   file.read(targets, at.y, 1);
+  std::vector<float> out;
+  for (const std::vector<float>& row : rows) out.push_back(row[at.x]);
+  return out;
+}
+
+// "raw ViewLayer.Normal.X 0.5, ViewLayer.Normal.Y -0.25, ...": the file's
+// own values at the pixel, as floats at full precision.
+std::string raw_line(const MappedPass& pass, const std::vector<float>& values) {
   std::string out = "raw";
   for (std::size_t i = 0; i < pass.sources.size(); ++i) {
     char value[32];
-    std::snprintf(value, sizeof value, "%.9g", rows[i][at.x]);
+    std::snprintf(value, sizeof value, "%.9g", values[i]);
     out += (i ? ", " : " ") + pass.sources[i] + " " + value;
   }
   return out;
+}
+
+Json pixel_json(Point p) {
+  return Json::object().set("x", p.x).set("y", p.y);
 }
 
 // The layer pixel (from the data window's top left) of display pixel `at`,
@@ -187,13 +200,15 @@ struct ProbeRun {
   Window window = Window::kLayer;
 };
 
-// Prints the readout of the click at layer pixel `at` (point `i` of --at)
-// on `kind`'s pass; with --in display first the layer pixel, with --raw
-// after it the file's own values.
+// Prints the readout of the click at layer pixel `at` (point `given`, the
+// i-th of --at) on `kind`'s pass; with --in display first the layer pixel,
+// with --raw after it the file's own values. With --json, adds it to
+// `readouts` instead (the "probe" document of docs/json.md).
 void print_readout(ProbeRun& run, const ChannelKind& kind,
-                   const MappedPass& pass, Point at, std::size_t i) {
+                   const MappedPass& pass, Point at, Point given, std::size_t i,
+                   Json& readouts) {
   const ProbeOptions& options = *run.options;
-  if (options.in == "display") {
+  if (options.in == "display" && !options.json) {
     std::printf("%s\n",
                 printable("display " + options.at[i] + " is layer pixel " +
                           std::to_string(at.x) + "," + std::to_string(at.y))
@@ -211,11 +226,30 @@ void print_readout(ProbeRun& run, const ChannelKind& kind,
   const Readout readout = run.session->probe(std::move(frame), run.settings,
                                              at.x, at.y, run.window);
   for (const std::string& w : readout.warnings) messages().warning(w);
+  const std::vector<float> raw =
+      options.raw ? raw_values(*run.file, pass, at) : std::vector<float>{};
+  if (options.json) {
+    Json lines = Json::array();
+    lines.push(readout.first).push(readout.second);
+    Json entry = Json::object();
+    entry.set("channel", std::string(kind.name))
+        .set("at", pixel_json(given))
+        .set("layer_pixel", pixel_json(at))
+        .set("lines", std::move(lines));
+    if (options.raw) {
+      Json values = Json::array();
+      for (std::size_t c = 0; c < raw.size(); ++c) {
+        values.push(
+            Json::object().set("name", pass.sources[c]).set("value", raw[c]));
+      }
+      entry.set("raw", std::move(values));
+    }
+    readouts.push(std::move(entry));
+    return;
+  }
   std::printf("%s\n%s\n", printable(readout.first).c_str(),
               printable(readout.second).c_str());
-  if (options.raw) {
-    std::printf("%s\n", printable(raw_line(*run.file, pass, at)).c_str());
-  }
+  if (options.raw) std::printf("%s\n", printable(raw_line(pass, raw)).c_str());
 }
 
 }  // namespace
@@ -244,10 +278,25 @@ int run_probe(const ProbeOptions& options) {
   run.session = &session;
   run.window = options.window == "comp" ? Window::kComp : Window::kLayer;
   run.settings.downsample = options.downsample;
+  Json readouts = Json::array();
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const MappedPass& pass = mapped.require(*kinds[k], options.input);
-    for (std::size_t i = 0; i < points.size(); ++i)
-      print_readout(run, *kinds[k], pass, layer_points[k][i], i);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      print_readout(run, *kinds[k], pass, layer_points[k][i], points[i], i,
+                    readouts);
+    }
+  }
+  if (options.json) {
+    Json out = Json::object();
+    out.set("schema", kJsonSchema)
+        .set("kind", "probe")
+        .set("file", options.input)
+        .set("in", options.in)
+        .set("window", options.window)
+        .set("origin", options.origin)
+        .set("downsample", options.downsample)
+        .set("readouts", std::move(readouts));
+    std::fputs(out.text().c_str(), stdout);
   }
   return 0;
 }

@@ -1,18 +1,27 @@
 // `lumenrake render`: one channel of a file (or of each frame of a
 // sequence) through the effect, written as PNG or EXR.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "commands/options.h"
+#include "commands/render_summary.h"
 #include "commands/setting_words.h"
+#include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
 #include "imageio/atomic_output.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
+#include "lumenrake_host.h"
 #include "passes/memory_estimate.h"
 #include "sequence/frame_jobs.h"
 #include "sequence/frame_plan.h"
 #include "sequence/frame_renderer.h"
+#include "sequence/range_file.h"
 #include "sequence/render_plan.h"
 #include "sequence/shared_range.h"
 #include "session/effect_session.h"
@@ -55,11 +64,83 @@ FrameRequest frame_request(const RenderPlan& plan, const RenderOptions& options,
   return request;
 }
 
+// --range-from: the range file's points, for the channel it was made for.
+// UsageError beside an option that sets the points too.
+std::optional<RangeFile> shot_points(const RenderOptions& options,
+                                     const RenderPlan& plan) {
+  if (!options.range_from) return std::nullopt;
+  const EffectOptions& e = options.effect;
+  const char* other = e.black                 ? "--black"
+                      : e.white               ? "--white"
+                      : !e.auto_range.empty() ? "--auto-range"
+                      : e.range_per_frame     ? "--range-per-frame"
+                                              : nullptr;
+  if (other) {
+    throw UsageError(std::string("--range-from: takes both points from the "
+                                 "range file, so it does not go with ") +
+                     other);
+  }
+  RangeFile file = read_range_file(*options.range_from);
+  check_range_file_fits(file, *options.range_from, *plan.kind, e.antialias);
+  return file;
+}
+
+// The points the summary reports for the whole render.
+PointsUsed points_used(const RenderRun& render, std::size_t frames) {
+  const RenderPlan& plan = render.plan;
+  PointsUsed used;
+  auto limited = [](float v) {
+    return std::clamp(double(v), -kPointLimit, kPointLimit);
+  };
+  if (render.shot_points) {
+    used.source = "range-from";
+    used.black = render.shot_points->black;
+    used.white = render.shot_points->white;
+    used.ranged = render.shot_points->antialias ? "anti-aliased depth"
+                                                : render.shot_points->channel;
+    return used;
+  }
+  switch (plan.points.source) {
+    case PointSource::kAutoRange:
+      used.source =
+          frames > 1 && !render.shared ? "auto-range-per-frame" : "auto-range";
+      used.ranged =
+          plan.effect.antialias && plan.kind->channel_type == LR_CHANNEL_DEPTH
+              ? "anti-aliased depth"
+              : std::string(plan.kind->name);
+      if (render.shared) {
+        used.frames_ranged = render.shared->frames_read;
+        if (render.shared->range) {
+          used.black = limited(render.shared->range->low);
+          used.white = limited(render.shared->range->high);
+        }
+      }
+      break;
+    case PointSource::kAsked:
+      used.source = "asked";
+      used.black = plan.effect.black;
+      used.white = plan.effect.white;
+      break;
+    case PointSource::kAsRendered:
+      used.source = "as-rendered";
+      used.black = 0.0;
+      used.white = 1.0;
+      break;
+    case PointSource::kEffect:
+      used.source = "effect";
+      break;
+  }
+  return used;
+}
+
 }  // namespace
 
 int run_render(const RenderOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
   RenderRun render;
   render.plan = RenderPlan::for_output(options.effect, options.output);
+  render.shot_points = shot_points(options, render.plan);
+  if (options.range_from) render.shot_points_path = *options.range_from;
   render.mapping = mapping_options(options.source);
   render.output = options.output;
   render.full_frame = options.full_frame;
@@ -79,7 +160,7 @@ int run_render(const RenderOptions& options) {
 
   render.request = frame_request(render.plan, options, workers);
   render.frames = jobs.size();
-  if (shares_one_range(render.plan, jobs.size())) {
+  if (!render.shot_points && shares_one_range(render.plan, jobs.size())) {
     render.shared = shared_range(jobs, render.mapping, render.request,
                                  render.plan, workers);
     // With no frame read, the render names each frame's failure.
@@ -90,22 +171,52 @@ int run_render(const RenderOptions& options) {
     }
   }
   // Frames rendered side by side share the cores between their decodes and
-  // encodes.
+  // encodes, each phase as it starts.
+  CoreShare share(core_count());
   render.threads = std::max(1, core_count() / workers);
+  render.share = &share;
   FrameRunOptions run;
   run.workers = workers;
+  run.share = &share;
   run.sequence = plan.sequence;
-  run.quiet = options.quiet;
+  // With --json, standard output holds the document alone: the frame
+  // lines and summary are left out, and a terminal's progress line stays.
+  run.quiet = options.quiet || (options.json && ::isatty(STDERR_FILENO) != 1);
   run.keep_going = options.keep_going;
-  run_frame_jobs(
-      jobs,
-      [&]() -> FrameWorker {
-        return [renderer = std::make_shared<FrameRenderer>(render)](
-                   const FrameJob& job) {
-          worded_for_user([&] { renderer->render(job); });
-        };
-      },
-      run);
+  FrameRunReport report;
+  FramePointsLog points;
+  if (options.json) {
+    run.report = &report;
+    render.points_log = &points;
+  }
+  std::exception_ptr failure;
+  try {
+    run_frame_jobs(
+        jobs,
+        [&]() -> FrameWorker {
+          return [renderer = std::make_shared<FrameRenderer>(render)](
+                     const FrameJob& job) {
+            worded_for_user([&] { renderer->render(job); });
+          };
+        },
+        run);
+  } catch (...) {
+    if (!options.json) throw;
+    failure = std::current_exception();
+  }
+  if (options.json) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::fputs(render_summary(options, *render.plan.kind, render.plan.bits,
+                              plan, report, points_used(render, jobs.size()),
+                              points, seconds)
+                   .text()
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+  }
+  if (failure) std::rethrow_exception(failure);
   return 0;
 }
 

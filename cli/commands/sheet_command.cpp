@@ -1,6 +1,7 @@
 // `lumenrake sheet INPUT`: every channel the file holds through the effect
 // at 8 bits, on one contact sheet with the channel's name, the range used
 // and its file channels under each tile.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "picture/label_font.h"
 #include "picture/tile_caption.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/range_file.h"
 #include "sequence/render_plan.h"
 #include "session/black_white_points.h"
 #include "session/effect_session.h"
@@ -133,8 +135,8 @@ TileFrame check_sheet_memory(const ExrFile& file, const SheetPlan& plan,
                  static_cast<std::uint64_t>(size.height) * kSheetTileBytes *
                  (1 + plan.tiles.size()));
   }
-  estimate.check(memory_limit(options.source), options.input, "the sheet",
-                 false);
+  estimate.check_for(memory_limit(options.source),
+                     options.input + ": the sheet");
   return frame;
 }
 
@@ -148,7 +150,14 @@ struct TileRun {
   std::string input;
   const TileFrame* frame;
   std::optional<RenderedImage> fill;  // with --full-frame
+  // --range-from: the shot's points, for the tile of their channel.
+  std::optional<RangeFile> shot_points;
 };
+
+bool takes_shot_points(const TileRun& run, const TilePlan& tile) {
+  return run.shot_points && tile.kind->name == run.shot_points->channel &&
+         tile.antialias == run.shot_points->antialias;
+}
 
 SheetTile render_tile(TileRun& run, const TilePlan& tile) {
   const ChannelKind& kind = *tile.kind;
@@ -164,7 +173,12 @@ SheetTile render_tile(TileRun& run, const TilePlan& tile) {
   settings.user_set.clear();  // nothing here is the user's to warn about
   const std::string shown =
       tile.antialias ? "depth, anti-aliased" : std::string(kind.name);
-  apply_points(plan.points, shown, plan.own_range(frame), settings);
+  if (!takes_shot_points(run, tile)) {
+    apply_points(plan.points, shown, plan.own_range(frame), settings);
+  } else if (run.shot_points->black) {
+    settings.black = *run.shot_points->black;
+    settings.white = *run.shot_points->white;
+  }
   SheetTile out;
   out.image = run.session->render(frame, settings).image;
   if (plan.in_id_colours) colour_ids(out.image);
@@ -189,11 +203,29 @@ int run_sheet(const SheetOptions& options) {
   run.effect.id_colours = options.id_colours;
   run.mapping = mapping_options(options.source);
   run.input = options.input;
+  if (options.range_from) {
+    if (!options.auto_range.empty()) {
+      throw UsageError(
+          "--range-from: takes the points from the range file, so it does "
+          "not go with --auto-range");
+    }
+    run.shot_points = read_range_file(*options.range_from);
+  }
 
   // One open for the headers and the pixels.
   const auto opened = open_single_file(options.input);
   const ExrFile& file = *opened;
   const SheetPlan plan = plan_tiles(file, run.mapping, options.input);
+  if (run.shot_points && std::none_of(plan.tiles.begin(), plan.tiles.end(),
+                                      [&](const TilePlan& tile) {
+                                        return takes_shot_points(run, tile);
+                                      })) {
+    throw InputError("--range-from " + *options.range_from + ": " +
+                     options.input + " has no " +
+                     (run.shot_points->antialias ? "anti-aliased depth"
+                                                 : run.shot_points->channel) +
+                     " pass for the range file's points");
+  }
   run.mapped = &plan.mapped;
   const TileFrame frame = check_sheet_memory(file, plan, options);
   if (!options.quiet) {

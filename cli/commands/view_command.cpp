@@ -22,6 +22,7 @@
 #include "picture/demo_scene.h"
 #include "picture/scene_size.h"
 #include "sequence/frame_plan.h"
+#include "sequence/range_file.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
 #include "session/source_options.h"
@@ -131,6 +132,7 @@ ViewSource view_source(const ViewOptions& options) {
   source.mapping = mapping_options(options.source);
   source.memory_limit = memory_limit(options.source);
   if (options.demo) {
+    if (options.range_from) throw UsageError("--range-from: not with --demo");
     if (!options.input.empty())
       throw UsageError("--demo: give either FILE|PATTERN or --demo");
     if (options.frames) throw UsageError("--frames: not with --demo");
@@ -155,6 +157,10 @@ ViewSource view_source(const ViewOptions& options) {
   const std::string& first = source.frames.front().input;
   source.start_popup = first_shown_popup(channel_set(read_exr_info(first)),
                                          source.mapping, first);
+  if (options.range_from) {
+    source.shot_points = read_range_file(*options.range_from);
+    source.shot_points_path = *options.range_from;
+  }
   return source;
 }
 

@@ -27,6 +27,16 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string joined(std::span<const std::string> parts,
+                   std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,11 @@ namespace lumenrake::cli {
 
 bool iequals(std::string_view a, std::string_view b);
 std::string to_lower(std::string_view text);
+
+// The parts one after another with `separator` between them:
+// "a, b, c".
+std::string joined(std::span<const std::string> parts,
+                   std::string_view separator = ", ");
 
 // The text with every byte that is not printable ASCII written as \xHH
 // (and backslashes doubled), so that names and messages taken from files

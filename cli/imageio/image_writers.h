@@ -42,8 +42,10 @@ void write_exr(const std::string& path, const RenderedImage& image,
                const ExrForm& form = {});
 
 // Writes every plane of a pass image as a float channel of its name (ZIP),
-// the form a renderer's single-part file takes.
-void write_pass_image_exr(const std::string& path, const PassImage& image);
+// the form a renderer's single-part file takes; with `multi_view`, as the
+// `multiView` attribute, the views its channel names name.
+void write_pass_image_exr(const std::string& path, const PassImage& image,
+                          const std::vector<std::string>& multi_view = {});
 
 // Throws InputError naming the file when an image of this size cannot be
 // written in the format the extension picks (PNG: rows and columns of at

@@ -59,83 +59,102 @@ constexpr std::size_t kChunk = 4096;
 // Bins of the histogram that narrows down where the percentiles lie.
 constexpr std::size_t kBins = 4096;
 
+// The bins of the histogram between the exact ends of the counted values.
+// The scale is worked out in double, so that it stays finite and above zero
+// for a range as wide as the floats' own; v - low may then overflow to
+// infinity, which lands in the last bin.
+struct Bins {
+  float low;
+  float scale;
+
+  Bins(float lo, float hi)
+      : low(lo),
+        scale(static_cast<float>(double(kBins) / (double(hi) - double(lo)))) {}
+  std::size_t of(float v) const {
+    const float at = (v - low) * scale;
+    return at < float(kBins) ? static_cast<std::size_t>(at) : kBins - 1;
+  }
+};
+
+// A rank among the counted values: its bin, and its rank within the bin.
+struct BinRank {
+  std::size_t bin;
+  std::size_t rank;
+};
+
+BinRank locate(const std::vector<std::size_t>& histogram, std::size_t rank) {
+  std::size_t below = 0, b = 0;
+  while (below + histogram[b] <= rank) below += histogram[b++];
+  return {b, rank - below};
+}
+
+// The value of rank `at.rank` among `values` (reordered).
+float select(std::vector<float>& values, const BinRank& at) {
+  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(at.rank);
+  std::nth_element(values.begin(), nth, values.end());
+  return *nth;
+}
+
+// The k-th counted value from each end, given the exact ends: a histogram
+// of the values finds the bins that hold them, and only the values of those
+// two bins are gathered and selected from.
+template <typename Each>
+ValueRange clipped_ends(const Each& each, const Counted& c, Ends ends,
+                        std::size_t k) {
+  const Bins bins(ends.low, ends.high);
+  std::vector<std::size_t> histogram(kBins, 0);
+  each([&](std::span<const float> chunk) {
+    for (float v : chunk) {
+      if (v >= c.low && v <= c.high) ++histogram[bins.of(v)];
+    }
+  });
+  // The k-th value from the bottom (rank k) and from the top (rank n - 1 -
+  // k).
+  const BinRank low_at = locate(histogram, k);
+  const BinRank high_at = locate(histogram, ends.count - 1 - k);
+  const bool one_bin = high_at.bin == low_at.bin;
+  std::vector<float> low_values, high_values;
+  low_values.reserve(histogram[low_at.bin]);
+  if (!one_bin) high_values.reserve(histogram[high_at.bin]);
+  each([&](std::span<const float> chunk) {
+    for (float v : chunk) {
+      if (!(v >= c.low && v <= c.high)) continue;
+      const std::size_t b = bins.of(v);
+      if (b == low_at.bin) low_values.push_back(v);
+      if (b == high_at.bin && !one_bin) high_values.push_back(v);
+    }
+  });
+  const float low_value = select(low_values, low_at);
+  return ValueRange{low_value,
+                    select(one_bin ? low_values : high_values, high_at)};
+}
+
 // The range of the values in the chunks that `each(f)` calls f with (spans
 // of floats; kept small when they are copies). The exact ends take
-// one pass. The clipped ends take two more and no copy of the data: a
-// histogram of the values between the ends finds the bin that holds the
-// k-th value from each end, and only the values of those two bins are
-// gathered and selected from, so the result is exactly the k-th value.
+// one pass. The clipped ends take two more and no copy of the data
+// (clipped_ends), so the result is exactly the k-th value.
 template <typename Each>
 std::optional<ValueRange> range_of(const Each& each, double clip_percent,
                                    RangeValues which) {
   const double clip =
       std::isfinite(clip_percent) ? std::clamp(clip_percent, 0.0, 50.0) : 0.0;
   const Counted c = counted(which);
-  float low = std::numeric_limits<float>::infinity();
-  float high = -std::numeric_limits<float>::infinity();
-  std::size_t n = 0;
+  Ends ends{std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(), 0};
   each([&](std::span<const float> chunk) {
     const Ends e = ends_of(chunk.data(), chunk.size(), c.low, c.high);
-    low = std::min(low, e.low);
-    high = std::max(high, e.high);
-    n += e.count;
+    ends.low = std::min(ends.low, e.low);
+    ends.high = std::max(ends.high, e.high);
+    ends.count += e.count;
   });
+  const std::size_t n = ends.count;
   if (n == 0) return std::nullopt;
   // The k-th value from each end, k the clipped share of the count rounded
   // down: fewer than 1000 values at 0.1% keep their exact ends.
   const std::size_t k = std::min(
       n - 1, static_cast<std::size_t>(static_cast<double>(n) * clip / 100.0));
-  if (k == 0 || low == high) return ValueRange{low, high};
-
-  // Bin of a counted value. The scale is worked out in double, so that it
-  // stays finite and above zero for a range as wide as the floats' own;
-  // v - low may then overflow to infinity, which lands in the last bin.
-  const float scale =
-      static_cast<float>(double(kBins) / (double(high) - double(low)));
-  auto bin_of = [&](float v) {
-    const float at = (v - low) * scale;
-    return at < float(kBins) ? static_cast<std::size_t>(at) : kBins - 1;
-  };
-  std::vector<std::size_t> histogram(kBins, 0);
-  each([&](std::span<const float> chunk) {
-    for (float v : chunk) {
-      if (v >= c.low && v <= c.high) ++histogram[bin_of(v)];
-    }
-  });
-  // The bins of the k-th value from the bottom (rank k) and from the top
-  // (rank n - 1 - k), and the ranks within them.
-  auto locate = [&](std::size_t rank) {
-    std::size_t below = 0, b = 0;
-    while (below + histogram[b] <= rank) below += histogram[b++];
-    return std::pair{b, rank - below};
-  };
-  // Plain variables rather than structured bindings, which clang 14 (the
-  // fuzz build) cannot capture in the lambda below.
-  const std::pair<std::size_t, std::size_t> low_at_bin = locate(k);
-  const std::pair<std::size_t, std::size_t> high_at_bin = locate(n - 1 - k);
-  const std::size_t low_bin = low_at_bin.first, low_rank = low_at_bin.second;
-  const std::size_t high_bin = high_at_bin.first,
-                    high_rank = high_at_bin.second;
-  std::vector<float> low_values, high_values;
-  low_values.reserve(histogram[low_bin]);
-  if (high_bin != low_bin) high_values.reserve(histogram[high_bin]);
-  each([&](std::span<const float> chunk) {
-    for (float v : chunk) {
-      if (!(v >= c.low && v <= c.high)) continue;
-      const std::size_t b = bin_of(v);
-      if (b == low_bin) low_values.push_back(v);
-      if (b == high_bin && high_bin != low_bin) high_values.push_back(v);
-    }
-  });
-  std::vector<float>& high_set = high_bin == low_bin ? low_values : high_values;
-  const auto low_at =
-      low_values.begin() + static_cast<std::ptrdiff_t>(low_rank);
-  std::nth_element(low_values.begin(), low_at, low_values.end());
-  const float low_value = *low_at;
-  const auto high_at =
-      high_set.begin() + static_cast<std::ptrdiff_t>(high_rank);
-  std::nth_element(high_set.begin(), high_at, high_set.end());
-  return ValueRange{low_value, *high_at};
+  if (k == 0 || ends.low == ends.high) return ValueRange{ends.low, ends.high};
+  return clipped_ends(each, c, ends, k);
 }
 
 }  // namespace

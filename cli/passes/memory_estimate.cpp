@@ -19,8 +19,12 @@ std::string layer_text(int width, int height) {
 
 }  // namespace
 
+std::uint64_t world_pixel_bytes(int bits) {
+  return 4u * static_cast<std::uint64_t>(bits) / 8u;
+}
+
 std::uint64_t bytes_per_pixel(const HostHolds& holds) {
-  const std::uint64_t world = 4u * static_cast<std::uint64_t>(holds.bits) / 8u;
+  const std::uint64_t world = world_pixel_bytes(holds.bits);
   const auto reduced = static_cast<std::uint64_t>(holds.downsample) *
                        static_cast<std::uint64_t>(holds.downsample);
   const std::uint64_t rendered =
@@ -58,14 +62,23 @@ void MemoryEstimate::add_row_channels(std::span<const PassCost> passes) {
   }
 }
 
-void MemoryEstimate::check(std::uint64_t limit, std::string_view source,
-                           std::string_view who, bool with_layer) const {
+void MemoryEstimate::check(std::uint64_t limit, std::string_view source) const {
   if (total_ <= limit) return;
-  throw InputError(
-      std::string(source) + ": " + std::string(who) + " needs about " +
-      byte_size(total_) +
-      (with_layer ? " for its " + layer_text(width_, height_) : std::string()) +
-      ", above the memory limit of " + byte_size(limit) + " (--max-memory)");
+  refuse(limit, std::string(source) + ": the job",
+         " for its " + layer_text(width_, height_));
+}
+
+void MemoryEstimate::check_for(std::uint64_t limit,
+                               std::string_view subject) const {
+  if (total_ <= limit) return;
+  refuse(limit, subject, "");
+}
+
+void MemoryEstimate::refuse(std::uint64_t limit, std::string_view subject,
+                            std::string_view detail) const {
+  throw InputError(std::string(subject) + " needs about " + byte_size(total_) +
+                   std::string(detail) + ", above the memory limit of " +
+                   byte_size(limit) + " (--max-memory)");
 }
 
 void MemoryEstimate::check_row_address_space(std::span<const PassCost> passes,

@@ -30,6 +30,9 @@ struct HostHolds {
 // Bytes per layer pixel of what `holds` says.
 std::uint64_t bytes_per_pixel(const HostHolds& holds);
 
+// Bytes of one pixel of a host world (ARGB) at `bits` per component.
+std::uint64_t world_pixel_bytes(int bits);
+
 // One pass a frame reads, as the estimate counts it.
 struct PassCost {
   std::uint64_t element_bytes = 0;  // of the channel handed to the host
@@ -61,10 +64,11 @@ class MemoryEstimate {
 
   // Throws InputError when the total is above `limit`:
   // "SOURCE: the job needs about 1.2 GB for its W x H layer, above the
-  // memory limit of 1.0 GB (--max-memory)"; `who` in place of "the job",
-  // and without the layer when `with_layer` is false.
-  void check(std::uint64_t limit, std::string_view source,
-             std::string_view who = "the job", bool with_layer = true) const;
+  // memory limit of 1.0 GB (--max-memory)".
+  void check(std::uint64_t limit, std::string_view source) const;
+  // The same for what `subject` names: "SUBJECT needs about 1.2 GB, above
+  // the memory limit of 1.0 GB (--max-memory)".
+  void check_for(std::uint64_t limit, std::string_view subject) const;
 
   // The address space the layer-sized channels of one row take (see
   // add_row_channels); InputError above `limit`.
@@ -73,6 +77,9 @@ class MemoryEstimate {
                                std::string_view source) const;
 
  private:
+  [[noreturn]] void refuse(std::uint64_t limit, std::string_view subject,
+                           std::string_view detail) const;
+
   int width_ = 0;
   int height_ = 0;
   std::uint64_t pixels_ = 0;

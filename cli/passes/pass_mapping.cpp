@@ -85,18 +85,6 @@ std::vector<std::string> split_dots(std::string_view name) {
   }
 }
 
-std::string join_dots(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ".") + p;
-  return out;
-}
-
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
 // The file's views: the multiView list, then the views of parts that it
 // does not list, in part order. The first is the default.
 std::vector<std::string> file_views(const ChannelSet& set) {
@@ -128,7 +116,7 @@ std::vector<Entry> entries_of(const ChannelSet& set,
         for (std::size_t w = words.size() - 1; w-- > 0;) {
           if (words[w] == part_view) {
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(w));
-            e.bare = join_dots(words);
+            e.bare = joined(words, ".");
             break;
           }
         }
@@ -138,7 +126,7 @@ std::vector<Entry> entries_of(const ChannelSet& set,
         e.view = words[words.size() - 2];
         e.view_named = true;
         words.erase(words.end() - 2);
-        e.bare = join_dots(words);
+        e.bare = joined(words, ".");
       } else {
         e.view = views.front();
       }
@@ -401,7 +389,7 @@ Candidate resolve_crypto(const MapOverride& map,
                      map.names[0].substr(kCryptoPrefix.size()) + "\" (--map " +
                      map.text + "; " +
                      (names.empty() ? std::string("the file has none")
-                                    : "the file's: " + listed(names)) +
+                                    : "the file's: " + joined(names)) +
                      ")");
   }
   Candidate out{&map, {pick->id, pick->coverage}, pick->view, pick->layer, {},
@@ -434,7 +422,7 @@ Candidate resolve(const MapOverride& map, const std::vector<Entry>& entries,
   }
   if (views.size() > 1) {
     throw InputError(std::string(source) + ": --map " + map.text +
-                     ": channels of the views " + listed(views) +
+                     ": channels of the views " + joined(views) +
                      "; passes of different views are never mixed");
   }
   out.view = views.front();
@@ -568,7 +556,7 @@ PassMapping map_passes(const ChannelSet& channels,
       throw InputError(file + ": no view \"" + *options.view + "\" (--view; " +
                        (out.views.empty()
                             ? std::string("the file names no views")
-                            : "the file's views: " + listed(out.views)) +
+                            : "the file's views: " + joined(out.views)) +
                        ")");
     }
     out.view = *it;
@@ -593,10 +581,10 @@ PassMapping map_passes(const ChannelSet& channels,
       out.view = other->view;
       out.notes.push_back(
           "view " + out.view + ", whose channels --map " + other->map->text +
-          " names (the file's views: " + listed(out.views) + ")");
+          " names (the file's views: " + joined(out.views) + ")");
     } else {
       out.notes.push_back("view " + out.view + ", the file's default (views: " +
-                          listed(out.views) + "; --view NAME picks another)");
+                          joined(out.views) + "; --view NAME picks another)");
     }
   }
   for (Candidate& c : candidates) {
@@ -659,7 +647,7 @@ PassMapping map_passes(const ChannelSet& channels,
       throw InputError(
           file + ": no layer \"" + *options.layer + "\" (--layer; " +
           (out.layers.empty() ? std::string("the file has no named layers")
-                              : "the file's layers: " + listed(out.layers)) +
+                              : "the file's layers: " + joined(out.layers)) +
           ")");
     }
     const std::size_t at = static_cast<std::size_t>(

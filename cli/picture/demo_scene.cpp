@@ -1,8 +1,11 @@
 #include "picture/demo_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "picture/demo_geometry.h"
 
@@ -232,6 +235,61 @@ PassImage make_demo_scene(int width, int height, int threads) {
   for (int t = 1; t < std::max(1, threads); ++t) pool.emplace_back(work);
   work();
   return image;
+}
+
+PassImage stereo_render(const PassImage& scene) {
+  // Blender's pass and channel for each of the scene's planes.
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"Z", "Depth.Z"},
+      {"dpaa", "DepthAA.Z"},
+      {"objectid", "IndexOB.X"},
+      {"materialid", "IndexMA.X"},
+      {"U", "UV.U"},
+      {"V", "UV.V"},
+      {"N.X", "Normal.X"},
+      {"N.Y", "Normal.Y"},
+      {"N.Z", "Normal.Z"},
+      {"A", "Combined.A"},
+      {"R", "Combined.R"},
+      {"G", "Combined.G"},
+      {"B", "Combined.B"},
+      {"background.R", "Env.R"},
+      {"background.G", "Env.G"},
+      {"background.B", "Env.B"}};
+  PassImage out;
+  out.width = scene.width;
+  out.height = scene.height;
+  const auto w = static_cast<std::size_t>(scene.width);
+  const std::size_t shift = std::max<std::size_t>(1, w / 64);
+  auto add = [&](const std::string& layer, std::string_view pass,
+                 const std::string& view, std::vector<float> plane) {
+    const std::size_t dot = pass.rfind('.');
+    std::string name = layer + "." + std::string(pass.substr(0, dot)) + "." +
+                       view + std::string(pass.substr(dot));
+    out.channel_names.push_back(name);
+    out.planes[name] = std::move(plane);
+  };
+  for (const std::string& view : kStereoViews) {
+    const bool right = view != kStereoViews.front();
+    auto seen = [&](const std::vector<float>& plane) {
+      if (!right) return plane;
+      std::vector<float> moved(plane.size());
+      for (std::size_t y = 0; y < static_cast<std::size_t>(scene.height); ++y) {
+        for (std::size_t x = 0; x < w; ++x)
+          moved[y * w + x] = plane[y * w + std::min(x + shift, w - 1)];
+      }
+      return moved;
+    };
+    for (const auto& [from, pass] : kNames)
+      add("ViewLayer", pass, view, seen(scene.plane(from)));
+    const std::size_t pixels = w * static_cast<std::size_t>(scene.height);
+    add("Backdrop", "Combined.R", view, seen(scene.plane("background.R")));
+    add("Backdrop", "Combined.G", view, seen(scene.plane("background.G")));
+    add("Backdrop", "Combined.B", view, seen(scene.plane("background.B")));
+    add("Backdrop", "Combined.A", view, std::vector<float>(pixels, 1.0f));
+    add("Backdrop", "Depth.Z", view, std::vector<float>(pixels, 1e10f));
+  }
+  return out;
 }
 
 }  // namespace lumenrake::cli

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "imageio/pass_image.h"
 
 namespace lumenrake::cli {
@@ -14,5 +17,17 @@ inline constexpr int kDemoHeight = 540;
 // the same pass mapping as a file. Depth is 1e10 where only sky is seen;
 // the colour is linear and reaches well above 1.0 in the highlights.
 PassImage make_demo_scene(int width, int height, int threads);
+
+// The views of stereo_render(), the default first.
+inline const std::vector<std::string> kStereoViews{"left", "right"};
+
+// The scene as a stereo render with two view layers, named as Blender
+// names a multilayer file's channels ("<layer>.<pass>.<view>.<channel>"):
+// the views left (the scene) and right (the scene seen 1/64 of its width
+// further right: every plane moved that far left), and the layers
+// "ViewLayer" (every pass: Combined, Depth, DepthAA, IndexOB, IndexMA, UV,
+// Normal, Env) and "Backdrop" (only Combined, the sky's colour, and
+// Depth, 1e10 everywhere: a render of the backdrop alone).
+PassImage stereo_render(const PassImage& scene);
 
 }  // namespace lumenrake::cli

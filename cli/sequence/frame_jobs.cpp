@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -80,8 +81,11 @@ std::string failure_summary(const std::vector<FrameJob>& jobs,
 void run_frame_jobs(const std::vector<FrameJob>& jobs,
                     const std::function<FrameWorker()>& make_worker,
                     const FrameRunOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  if (options.report) *options.report = FrameRunReport{};
   if (jobs.empty()) return;
   std::vector<JobState> state(jobs.size(), kNotRun);
+  std::vector<std::string> reasons(options.report ? jobs.size() : 0);
   ProgressDisplay progress(jobs, options.sequence && !options.quiet,
                            ::isatty(STDERR_FILENO) == 1);
   std::atomic<std::size_t> next{0};
@@ -91,6 +95,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
   auto failed = [&](std::size_t i, std::exception_ptr error) {
     std::lock_guard lock(mutex);
     state[i] = kFailed;
+    if (!reasons.empty()) reasons[i] = message_of(error);
     if (!first_error) first_error = error;
     if (!options.keep_going) stop = true;
     progress.failed(i);
@@ -104,6 +109,15 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
       try {
         if (!worker) worker = make_worker();
+        struct InFlight {
+          CoreShare* share;
+          explicit InFlight(CoreShare* s) : share(s) {
+            if (share) share->begin_frame();
+          }
+          ~InFlight() {
+            if (share) share->end_frame();
+          }
+        } in_flight(options.share);
         worker(jobs[i]);
         {
           std::lock_guard lock(mutex);
@@ -123,6 +137,20 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     work();
   }
   progress.finish();
+  if (options.report) {
+    FrameRunReport& report = *options.report;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      FrameOutcome outcome;
+      outcome.state = state[i] == kWritten  ? FrameOutcome::State::kWritten
+                      : state[i] == kFailed ? FrameOutcome::State::kFailed
+                                            : FrameOutcome::State::kNotRun;
+      outcome.reason = std::move(reasons[i]);
+      report.outcomes.push_back(std::move(outcome));
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+  }
   if (!first_error) return;
   if (!options.sequence) std::rethrow_exception(first_error);
   throw InputError(failure_summary(jobs, state));

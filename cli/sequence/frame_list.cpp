@@ -99,4 +99,14 @@ std::string frame_runs_text(const std::vector<FrameRun>& runs) {
   return out;
 }
 
+std::string frame_list_text(const std::vector<int>& ascending) {
+  std::string out;
+  for (const FrameRun& run : runs_of(ascending)) {
+    if (!out.empty()) out.append(",");
+    out.append(std::to_string(run.first));
+    if (run.last > run.first) out.append("-").append(std::to_string(run.last));
+  }
+  return out;
+}
+
 }  // namespace lumenrake::cli

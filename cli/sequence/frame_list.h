@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxListedFrames = 1000000;
 // more than kMaxListedFrames frames.
 std::vector<int> parse_frame_list(std::string_view text);
 
+// Ascending frames as a list parse_frame_list takes back: "1-4,7,9-10";
+// empty for none.
+std::string frame_list_text(const std::vector<int>& ascending);
 // A run of frame numbers, first to last.
 struct FrameRun {
   long first = 0;

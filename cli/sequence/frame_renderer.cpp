@@ -9,6 +9,7 @@
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
+#include "passes/memory_estimate.h"
 #include "session/black_white_points.h"
 #include "session/no_channel_output.h"
 
@@ -24,9 +25,6 @@ void check_full_frame(const std::string& input, const std::string& output,
   const ExrFacts reduced =
       facts.reduced(ds, 1, 1);  // only the display window's size is used
   const FrameSize size = display_size(reduced);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) *
-                              static_cast<std::uint64_t>(size.height) * 4u *
-                              static_cast<std::uint64_t>(bits / 8);
   const std::string frame = "--full-frame: the display window of " + input +
                             " is " + std::to_string(size.width) + " x " +
                             std::to_string(size.height);
@@ -35,16 +33,27 @@ void check_full_frame(const std::string& input, const std::string& output,
                      std::to_string(kMaxFrameSide) +
                      " pixels each way the tool writes");
   }
-  if (bytes > memory_limit) {
-    throw InputError(frame + ", which needs about " + byte_size(bytes) +
-                     ", above the memory limit of " + byte_size(memory_limit) +
-                     " (--max-memory)");
-  }
+  // The output world at the display window's size.
+  MemoryEstimate estimate(static_cast<int>(size.width),
+                          static_cast<int>(size.height));
+  estimate.add_per_pixel(world_pixel_bytes(bits));
+  estimate.check_for(memory_limit, frame + ", which");
   check_format_limits(output, static_cast<int>(size.width),
                       static_cast<int>(size.height));
 }
 
 }  // namespace
+
+void FramePointsLog::record(int frame, const FramePoints& points) {
+  std::lock_guard lock(mutex_);
+  points_[frame] = points;
+}
+
+FramePoints FramePointsLog::of(int frame) const {
+  std::lock_guard lock(mutex_);
+  const auto it = points_.find(frame);
+  return it == points_.end() ? FramePoints{} : it->second;
+}
 
 void FrameRenderer::render(const FrameJob& job) {
   if (!session_) session_.emplace(*run_.module);
@@ -54,7 +63,7 @@ void FrameRenderer::render(const FrameJob& job) {
   if (!lone.empty()) messages().warning(lone);
   FrameRequest request = run_.request;
   request.spare_bytes = &spare_;
-  request.decode_threads = run_.threads;
+  request.decode_threads = run_.threads_now();
   FrameInput frame = load_frame(job.input, run_.mapping, request);
   for (const std::string& note : frame.notes) messages().note(note);
   for (const std::string& w : frame.warnings) messages().warning(w);
@@ -72,6 +81,8 @@ void FrameRenderer::render(const FrameJob& job) {
   }
   const std::vector<std::string> unset = set_points(job, frame, settings);
   notes.insert(notes.end(), unset.begin(), unset.end());
+  if (run_.points_log)
+    run_.points_log->record(job.frame, {settings.black, settings.white});
   if (plan.effect.antialias && request.with_antialias &&
       !frame.find(LR_CHANNEL_DEPTH_AA)) {
     std::erase_if(settings.user_set,
@@ -94,6 +105,14 @@ std::vector<std::string> FrameRenderer::set_points(
   const RenderPlan& plan = run_.plan;
   const std::string ranged = plan.ranged_name(frame);
   Messages& out = messages();
+  if (const std::optional<RangeFile>& shot = run_.shot_points) {
+    if (shot->black) {
+      settings.black = *shot->black;
+      settings.white = *shot->white;
+    }
+    out.note(range_file_line(*shot) + ", from " + run_.shot_points_path);
+    return {};
+  }
   if (run_.shared) {
     const std::string line = run_.shared->apply(plan.points, ranged, settings);
     if (!line.empty()) out.note(line);
@@ -132,14 +151,14 @@ void FrameRenderer::write(const FrameJob& job, const RenderedImage& image,
   form.grey = run_.plan.grey;
   run_.plan.finish(image, [&](const RenderedImage& shown) {
     if (!run_.full_frame || !reduced) {
-      write_image(job.output, shown, form, run_.threads);
+      write_image(job.output, shown, form, run_.threads_now());
       return;
     }
     // The frame's pixels are all the output's, so an EXR's data window
     // becomes its display window.
     const RenderedImage framed = in_display_window(shown, *fill_, *reduced);
     reduced->data_window = reduced->display_window;
-    write_image(job.output, framed, form, run_.threads);
+    write_image(job.output, framed, form, run_.threads_now());
   });
 }
 

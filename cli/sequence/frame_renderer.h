@@ -4,6 +4,8 @@
 // worker's frames after another through one host session.
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +15,28 @@
 #include "passes/frame_input.h"
 #include "passes/pass_mapping.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/range_file.h"
 #include "sequence/render_plan.h"
 #include "sequence/shared_range.h"
 #include "session/effect_session.h"
 
 namespace lumenrake::cli {
+
+// The points each frame was given, by frame number, for a summary; safe to
+// record from several workers.
+struct FramePoints {
+  std::optional<double> black;  // none: the effect's own
+  std::optional<double> white;
+};
+class FramePointsLog {
+ public:
+  void record(int frame, const FramePoints& points);
+  FramePoints of(int frame) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, FramePoints> points_;
+};
 
 // What every frame of one render shares.
 struct RenderRun {
@@ -30,9 +49,16 @@ struct RenderRun {
   // The display window's frame around a crop's render (--full-frame).
   bool full_frame = false;
   std::optional<SharedRange> shared;  // a sequence's one range
+  // --range-from: the shot's points, which every frame takes.
+  std::optional<RangeFile> shot_points;
+  std::string shot_points_path;
+  FramePointsLog* points_log = nullptr;  // when set, each frame's points
   // The threads of each frame's decode and encode: frames rendered side by
-  // side share the cores. 0: one per core.
+  // side share the cores. 0: one per core. With `share`, each phase takes
+  // its share of the cores as it starts instead.
   int threads = 0;
+  const CoreShare* share = nullptr;
+  int threads_now() const { return share ? share->threads() : threads; }
 };
 
 // One worker's renderer. Its host session serves all of the worker's

@@ -1,5 +1,6 @@
 #include "sequence/shared_range.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "diagnostics/errors.h"
@@ -36,15 +37,23 @@ SharedRange shared_range(const std::vector<FrameJob>& jobs,
             const auto range = plan.own_range(frame);
             std::lock_guard lock(mutex);
             ++shared.frames_read;
+            shared.frames.push_back(job.frame);
             if (range) {
               shared.range =
                   shared.range ? merged(*shared.range, *range) : *range;
             }
-          } catch (const InputError&) {
+          } catch (const InputError& e) {
+            std::lock_guard lock(mutex);
+            shared.left_out.push_back({job.frame, job.input, e.what()});
           }
         };
       },
       run);
+  std::sort(shared.frames.begin(), shared.frames.end());
+  std::sort(shared.left_out.begin(), shared.left_out.end(),
+            [](const FrameLeftOut& a, const FrameLeftOut& b) {
+              return a.frame < b.frame;
+            });
   return shared;
 }
 

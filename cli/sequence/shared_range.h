@@ -15,11 +15,20 @@
 
 namespace lumenrake::cli {
 
+// A frame that gave nothing to the range: it could not be read.
+struct FrameLeftOut {
+  int frame = 0;
+  std::string input;
+  std::string reason;
+};
+
 struct SharedRange {
   // The lowest low and highest high of the frames' own ranges; none when no
   // frame read has a finite value in the ranged pass.
   std::optional<ValueRange> range;
-  int frames_read = 0;  // the frames it came from
+  int frames_read = 0;                 // the frames it came from
+  std::vector<int> frames;             // those frames, ascending
+  std::vector<FrameLeftOut> left_out;  // ascending by frame
 
   // Sets the points of `settings` from the range (of the pass named
   // `ranged`); gives the line that says so, "... over N frames", or empty.
@@ -32,8 +41,8 @@ struct SharedRange {
 bool shares_one_range(const RenderPlan& plan, std::size_t frames);
 
 // Reads each frame's ranged pass once, on `workers` threads, and merges
-// their ranges. A frame that cannot be read is left out, to be named by
-// the render that follows.
+// their ranges. A frame that cannot be read (an InputError) is left out and
+// listed with its reason, to be named by the render that follows.
 SharedRange shared_range(const std::vector<FrameJob>& jobs,
                          const MappingOptions& mapping, FrameRequest request,
                          const RenderPlan& plan, int workers);

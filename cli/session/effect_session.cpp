@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/text_util.h"
 #include "lumenrake_host.h"
 #include "session/setting_error.h"
 #include "sim/events.h"
@@ -25,12 +26,6 @@ constexpr std::uint32_t kTimeScale = 24;
 
 std::uint8_t project_depth_for(int bits) {
   return bits == 32 ? LR_PROJECT_DEPTH_FLOAT : bits == 16 ? 1 : 0;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
-  return out;
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ struct EffectSession::Impl {
     if (!violations.empty()) {
       throw InputError(
           std::string("the stand-in host caught the effect during ") + command +
-          ": " + joined(violations));
+          ": " + joined(violations, "; "));
     }
   }
 
@@ -138,6 +133,18 @@ struct EffectSession::Impl {
         keeping && kept == *keeping && kept_downsample == s.downsample;
     const bool unchanged = keep_channels && applied == s;
     applied.reset();
+    set_project(frame, s);
+    if (!keep_channels) give_channels(frame, s, movable);
+    kept = keeping ? *keeping : nullptr;
+    kept_downsample = s.downsample;
+    if (!unchanged) set_params(s);
+    if (keeping) applied = s;
+    return greyed_out_warnings(s);
+  }
+
+  // The layer, the time, the depth and the source item as the frame and
+  // the settings say.
+  void set_project(const FrameInput& frame, const EffectSettings& s) {
     sim::Project& p = host.project();
     p.layer_width = frame.width;
     p.layer_height = frame.height;
@@ -151,14 +158,17 @@ struct EffectSession::Impl {
     const bool layer_3d =
         s.layer_3d.value_or(s.popup == LR_POPUP_DEPTH && has_antialias);
     p.source_item_kind = layer_3d ? kItemKind3D : kItemKindFootage;
-    // The host hands out channels at the rendered resolution.
+  }
+
+  // The frame's channels as the project's, at the rendered resolution.
+  void give_channels(const FrameInput& frame, const EffectSettings& s,
+                     FrameInput* movable) {
+    sim::Project& p = host.project();
     const std::int32_t w = sim::rendered_width(p);
     const std::int32_t h = sim::rendered_height(p);
-    if (!keep_channels) {
-      p.channels.clear();
-      lent.clear();
-    }
-    for (std::size_t i = 0; !keep_channels && i < frame.channels.size(); ++i) {
+    p.channels.clear();
+    lent.clear();
+    for (std::size_t i = 0; i < frame.channels.size(); ++i) {
       const ChannelData& c = frame.channels[i];
       sim::AuxChannel aux;
       aux.channel_type = c.channel_type;
@@ -180,25 +190,27 @@ struct EffectSession::Impl {
       aux.default_chunk = std::move(chunk);
       p.channels.push_back(std::move(aux));
     }
-    kept = keeping ? *keeping : nullptr;
-    kept_downsample = s.downsample;
+  }
 
-    if (!unchanged) {
-      host.set_param(LR_PARAM_CHANNEL, s.popup);
-      host.set_param(LR_PARAM_BLACK_POINT,
-                     value_or_setup(s.black, LR_PARAM_BLACK_POINT));
-      host.set_param(LR_PARAM_WHITE_POINT,
-                     value_or_setup(s.white, LR_PARAM_WHITE_POINT));
-      host.set_param(LR_PARAM_ANTI_ALIAS,
-                     value_or_setup(s.antialias, LR_PARAM_ANTI_ALIAS));
-      host.set_param(LR_PARAM_CLAMP_OUTPUT,
-                     value_or_setup(s.clamp, LR_PARAM_CLAMP_OUTPUT));
-      host.set_param(LR_PARAM_INVERT,
-                     value_or_setup(s.invert, LR_PARAM_INVERT));
-      expect_ok(host.user_changed_param(), "the parameter change");
-    }
-    if (keeping) applied = s;
+  // The parameters set as a user would, then the user-changed-parameter
+  // command.
+  void set_params(const EffectSettings& s) {
+    host.set_param(LR_PARAM_CHANNEL, s.popup);
+    host.set_param(LR_PARAM_BLACK_POINT,
+                   value_or_setup(s.black, LR_PARAM_BLACK_POINT));
+    host.set_param(LR_PARAM_WHITE_POINT,
+                   value_or_setup(s.white, LR_PARAM_WHITE_POINT));
+    host.set_param(LR_PARAM_ANTI_ALIAS,
+                   value_or_setup(s.antialias, LR_PARAM_ANTI_ALIAS));
+    host.set_param(LR_PARAM_CLAMP_OUTPUT,
+                   value_or_setup(s.clamp, LR_PARAM_CLAMP_OUTPUT));
+    host.set_param(LR_PARAM_INVERT, value_or_setup(s.invert, LR_PARAM_INVERT));
+    expect_ok(host.user_changed_param(), "the parameter change");
+  }
 
+  // A warning for each setting the user gave whose control the effect
+  // greys out.
+  std::vector<std::string> greyed_out_warnings(const EffectSettings& s) {
     std::vector<std::string> warnings;
     for (const auto& [index, option] : s.user_set) {
       if (!host.control_enabled(index)) {

@@ -120,6 +120,20 @@ RenderPlan ViewSession::plan() {
 
 void ViewSession::choose_points(bool auto_range) {
   RenderPlan shown = plan();
+  // A range file's points for its channel, unless the user asks for this
+  // frame's own range.
+  const std::optional<RangeFile>& shot = source_.shot_points;
+  if (!auto_range && shot && shot->channel == shown.kind->name &&
+      shot->antialias == shown.effect.antialias) {
+    notes_.clear();
+    if (shot->black) {
+      settings_.black = *shot->black;
+      settings_.white = *shot->white;
+    }
+    notes_.push_back(range_file_line(*shot) + ", from " +
+                     source_.shot_points_path);
+    return;
+  }
   if (auto_range) shown.points.source = PointSource::kAutoRange;
   const auto range = shown.own_range(*frame_);
   notes_.clear();

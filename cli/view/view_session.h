@@ -11,6 +11,7 @@
 #include "passes/frame_input.h"
 #include "passes/pass_mapping.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/range_file.h"
 #include "sequence/render_plan.h"
 #include "session/effect_session.h"
 #include "view/view_image.h"
@@ -29,6 +30,10 @@ struct ViewSource {
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
   // The channel popup's value to start with; 0: the effect's own.
   int start_popup = 0;
+  // --range-from: a shot's points, which the channel they are for starts
+  // with instead of the points `render` would choose for one frame.
+  std::optional<RangeFile> shot_points;
+  std::string shot_points_path;
 };
 
 // One of the effect's controls as the host holds it: what the effect
