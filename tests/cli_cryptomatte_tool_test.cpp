@@ -247,5 +247,32 @@ TEST_F(CryptoIds, WhatTheManifestLacksIsNumberedAfterItAndSaidOnce) {
   }
 }
 
+// The demo's Cryptomatte render, which the README's examples read: its
+// IDs by the scene's names, the same picture as the scene's own IDs give
+// after numbering.
+TEST_F(CryptoIds, TheDemoWritesARenderOfCryptomatteLayers) {
+  const ToolRun demo = run({"demo", "-o", path("demo"), "--size", "96x54",
+                            "--cryptomatte-exr", path("crypto.exr")});
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  const ToolRun ids = run({"channels", path("crypto.exr"), "--ids"});
+  ASSERT_EQ(ids.code, 0) << ids.err;
+  EXPECT_EQ(ids.err, "");
+  for (const char* line :
+       {"      1  c783481d  BlueBox\n", "      3  24950135  Ground\n",
+        "      5  99571a12  SmallGoldSphere\n", "      2  3948dc33  Gold\n",
+        "      4  20fb8a16  Tiles\n"}) {
+    EXPECT_NE(ids.out.find(line), std::string::npos) << line << ids.out;
+  }
+  EXPECT_NE(ids.out.find("unmapped: none\n"), std::string::npos) << ids.out;
+  // The ground at the bottom centre, the sky at the top.
+  const ToolRun probe = run({"probe", path("crypto.exr"), "--at", "48,53",
+                             "--at", "48,0", "-c", "object-id"});
+  ASSERT_EQ(probe.code, 0) << probe.err;
+  EXPECT_EQ(
+      lines_of(probe.out),
+      (std::vector<std::string>{"Layer Coordinates: 48, 53", "Object ID 3",
+                                "Layer Coordinates: 48, 0", "Object ID 0"}));
+}
+
 }  // namespace
 }  // namespace lumenrake::cli

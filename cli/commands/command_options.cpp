@@ -311,6 +311,11 @@ std::function<int()> declare_demo(CLI::App& app) {
                  "to this EXR file, named as Blender names them: views left "
                  "and right, layers ViewLayer (every pass) and Backdrop "
                  "(colour and depth) (default: none)");
+  app.add_option("--cryptomatte-exr", o.cryptomatte_exr,
+                 "Also write the scene to this EXR file as a Blender render "
+                 "whose object and material IDs are Cryptomatte layers "
+                 "(ViewLayer.CryptoObject, ViewLayer.CryptoMaterial) with "
+                 "manifests, without index passes (default: none)");
   app.add_option("--module", o.module,
                  "Effect module file (default: the one installed beside the "
                  "tool under ../lib/lumenrake/, else the build tree's)");
