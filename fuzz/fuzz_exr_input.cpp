@@ -1,9 +1,10 @@
 // The tool's own reading path: the input bytes as a file, opened, its
 // passes mapped to every channel kind in turn, converted and ranged, as
 // `render`, `probe` and `channels` read it; its Cryptomatte manifests read,
-// and its object and material IDs mapped by name (Cryptomatte layers too). Anything but a clean InputError is
-// a finding, and so is memory beyond the run's limit: the job's estimate is
-// held to 64 MB here, below libFuzzer's allocation limit.
+// and its object and material IDs mapped by name (Cryptomatte layers too).
+// Anything but a clean InputError is a finding, and so is memory beyond the
+// run's limit: the job's estimate is held to 64 MB here, below libFuzzer's
+// allocation limit.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -90,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (!manifest.error.empty() && !manifest.entries.empty()) std::abort();
   }
   // The IDs as the mapping finds them by name, Cryptomatte layers included.
-  for (const ChannelKind* kind : {find_channel_kind("object-id"),
-                                  find_channel_kind("material-id")}) {
+  for (const ChannelKind* kind :
+       {find_channel_kind("object-id"), find_channel_kind("material-id")}) {
     FrameRequest request;
     request.shown = kind;
     request.memory_limit = kMemoryLimit;
