@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace lumenrake::sim {
 namespace {
@@ -102,16 +104,39 @@ void PixelWorld::fill(const Components& c) {
 
 namespace {
 
+// Rows below which one thread fills them all: a fill of a frame-sized world
+// is usually the first touch of its pages, and faulting them in costs more
+// than the stores, so a large fill goes to bands of rows, one thread each.
+constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
+
 template <typename P, typename T>
 void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
                std::int32_t right, std::int32_t bottom, const Components& c) {
+  if (right <= left || bottom <= top) return;
   const P p{T(c.alpha), T(c.red), T(c.green), T(c.blue)};
-  for (std::int32_t y = top; y < bottom; ++y) {
-    std::uint8_t* row = rows.row(y);
-    for (std::int32_t x = left; x < right; ++x) {
-      std::memcpy(row + std::size_t(x) * sizeof p, &p, sizeof p);
+  auto fill = [&](std::int32_t first, std::int32_t end) {
+    for (std::int32_t y = first; y < end; ++y) {
+      std::uint8_t* row = rows.row(y);
+      for (std::int32_t x = left; x < right; ++x) {
+        std::memcpy(row + std::size_t(x) * sizeof p, &p, sizeof p);
+      }
     }
+  };
+  const std::int64_t count = bottom - top;
+  const std::size_t bytes =
+      std::size_t(right - left) * sizeof p * std::size_t(count);
+  const std::int64_t threads = std::clamp<std::int64_t>(
+      std::int64_t(bytes / kBytesPerThread), 1,
+      std::min<std::int64_t>(
+          count, std::max(1u, std::thread::hardware_concurrency())));
+  auto band = [&](std::int64_t b) {
+    return top + std::int32_t(count * b / threads);
+  };
+  std::vector<std::jthread> pool;
+  for (std::int64_t b = 1; b < threads; ++b) {
+    pool.emplace_back(fill, band(b), band(b + 1));
   }
+  fill(top, band(1));
 }
 
 }  // namespace

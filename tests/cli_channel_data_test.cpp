@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "lumenrake_host.h"
 #include "passes/channel_data.h"
@@ -48,6 +54,157 @@ TEST(SharedExponent, EncodesExamples) {
     EXPECT_EQ(encode_shared_exponent(c.r, c.g, c.b), c.expected)
         << c.r << " " << c.g << " " << c.b;
   }
+}
+
+// The encoder as first written, in double precision with libm's frexp,
+// ldexp and round: the fast encoder must give its bytes for every input.
+SharedExponent libm_encode(float red, float green, float blue) {
+  const double largest_form = std::ldexp(255.0, 127);
+  auto usable = [&](float v) {
+    if (std::isnan(v) || v < 0.0f) return 0.0;
+    return std::min(static_cast<double>(v), largest_form);
+  };
+  const double r = usable(red), g = usable(green), b = usable(blue);
+  const double largest = std::max({r, g, b});
+  if (!(largest > 0.0)) return {};
+  int binary_exponent = 0;
+  const double fraction = std::frexp(largest, &binary_exponent);
+  int power = binary_exponent - 8;
+  if (std::round(fraction * 256.0) > 255.0) ++power;
+  power = std::clamp(power, -128, 127);
+  auto mantissa = [&](double v) {
+    return static_cast<std::uint8_t>(
+        std::min(std::round(std::ldexp(v, -power)), 255.0));
+  };
+  return {mantissa(r), mantissa(g), mantissa(b),
+          static_cast<std::uint8_t>(power + 128)};
+}
+
+float from_bits(std::uint32_t bits) {
+  return std::bit_cast<float>(bits);
+}
+
+// Counts the colours on which the two encoders differ, and names the first.
+struct Mismatches {
+  std::size_t count = 0;
+  std::uint32_t first[3] = {};
+  void check(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    const float fr = from_bits(r), fg = from_bits(g), fb = from_bits(b);
+    if (encode_shared_exponent(fr, fg, fb) == libm_encode(fr, fg, fb)) return;
+    if (count++ == 0) first[0] = r, first[1] = g, first[2] = b;
+  }
+};
+
+std::string hex(const Mismatches& m) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%08x %08x %08x", unsigned(m.first[0]),
+                unsigned(m.first[1]), unsigned(m.first[2]));
+  return text;
+}
+
+TEST(SharedExponent, MatchesTheLibmEncoderOnEdgesOfEveryExponent) {
+  // For each exponent field and sign, the fractions where rounding and the
+  // power change, as each component in turn, against others at the same
+  // exponent, just below it, far below it, zero and the special values.
+  const std::uint32_t fractions[] = {0,        1,        2,        0x3FFFFF,
+                                     0x400000, 0x400001, 0x7F7FFF, 0x7F8000,
+                                     0x7F8001, 0x7FFFFE, 0x7FFFFF, 0x000100,
+                                     0x00FF00, 0x008000, 0x007FFF};
+  const std::uint32_t others[] = {
+      0,          0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00000,
+      0x00000001, 0x007FFFFF, 0x00800000, 0x3F000000, 0x3F800000, 0x7F7FFFFF};
+  Mismatches m;
+  for (std::uint32_t sign : {0u, 0x80000000u}) {
+    for (std::uint32_t field = 0; field < 256; ++field) {
+      for (std::uint32_t f : fractions) {
+        const std::uint32_t x = sign | field << 23 | f;
+        std::vector<std::uint32_t> with(std::begin(others), std::end(others));
+        for (std::uint32_t g : fractions) {
+          with.push_back(field << 23 | g);
+          if (field > 0) with.push_back((field - 1) << 23 | g);
+          if (field > 9) with.push_back((field - 9) << 23 | g);
+        }
+        for (std::uint32_t y : with) {
+          for (std::uint32_t z : {0u, y >> 1, x & 0x7FFFFFFFu}) {
+            m.check(x, y, z);
+            m.check(y, x, z);
+            m.check(z, y, x);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(m.count, 0u) << "first: " << hex(m);
+}
+
+TEST(SharedExponent, MatchesTheLibmEncoderOnRandomColours) {
+  // Any bits at all, and colours whose components lie within a few
+  // exponents of each other, as real colours do.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::uniform_int_distribution<int> near(-12, 0);
+  Mismatches m;
+  for (int i = 0; i < 500000; ++i) {
+    m.check(bits(random), bits(random), bits(random));
+    const std::uint32_t x = bits(random) & 0x7FFFFFFFu;
+    auto beside = [&] {
+      const int field = std::clamp(int(x >> 23) + near(random), 0, 254);
+      return std::uint32_t(field) << 23 | (bits(random) & 0x7FFFFFu);
+    };
+    m.check(x, beside(), beside());
+  }
+  EXPECT_EQ(m.count, 0u) << "first: " << hex(m);
+}
+
+// Every one of the 2^32 floats as the red component, with green and blue
+// made from its bits: a few minutes of CPU, so run by hand
+// (--gtest_also_run_disabled_tests).
+TEST(SharedExponent, DISABLED_MatchesTheLibmEncoderOnEveryFloat) {
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<Mismatches> found(threads);
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        const std::uint64_t begin = (std::uint64_t{1} << 32) * t / threads;
+        const std::uint64_t end = (std::uint64_t{1} << 32) * (t + 1) / threads;
+        for (std::uint64_t i = begin; i < end; ++i) {
+          const auto x = static_cast<std::uint32_t>(i);
+          found[t].check(x, x >> 1, (x & 0x807FFFFFu) | 0x1F000000u);
+        }
+      });
+    }
+  }
+  std::size_t total = 0;
+  for (const Mismatches& m : found) total += m.count;
+  EXPECT_EQ(total, 0u);
+}
+
+TEST(ChannelData, EncodesSharedExponentsInBandsAsOneByOne) {
+  // Enough pixels for several threads, of every kind of value.
+  PassImage image;
+  image.width = 1000;
+  image.height = 600;
+  std::mt19937 random(3);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  for (const char* name : {"r", "g", "b"}) {
+    auto& plane = image.planes[name];
+    plane.resize(std::size_t{1000} * 600);
+    for (float& v : plane) v = from_bits(bits(random));
+  }
+  const ChannelData out =
+      make_channel_data(*find_channel_kind("unclamped"), image,
+                        std::vector<std::string>{"r", "g", "b"});
+  ASSERT_EQ(out.bytes.size(), std::size_t{4} * 1000 * 600);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < std::size_t{1000} * 600; ++i) {
+    const SharedExponent e = libm_encode(
+        image.planes["r"][i], image.planes["g"][i], image.planes["b"][i]);
+    const SharedExponent got{out.bytes[4 * i], out.bytes[4 * i + 1],
+                             out.bytes[4 * i + 2], out.bytes[4 * i + 3]};
+    wrong += got == e ? 0 : 1;
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(ChannelData, ConvertsToTheHostDataTypes) {

@@ -186,5 +186,38 @@ TEST_F(Sequence, ASingleInputGivesAnOutputPatternItsFrameNumber) {
                              ": no files match the pattern\n");
 }
 
+TEST_F(Sequence, AFramesFileIsTheSingleRendersWhateverTheJobs) {
+  // Tall enough for the PNG's rows to be deflated in several bands, which
+  // frames rendered side by side encode on fewer threads each.
+  testing::BlenderRender tall;
+  tall.width = 24;
+  tall.height = 400;
+  tall.sky_rows = 20;
+  for (const char* name : {"tall.0001.exr", "tall.0002.exr", "tall.0003.exr",
+                           "tall.0004.exr", "tall.exr"}) {
+    testing::write_blender_exr(path(name), tall);
+  }
+  auto bytes = [&](const std::string& name) {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(run({"render", path("tall.exr"), "--black", "0", "--white", "40",
+                 "-q", "-o", path("single.png")})
+                .code,
+            0);
+  const std::string single = bytes("single.png");
+  ASSERT_FALSE(single.empty());
+  for (const char* jobs : {"1", "2", "4"}) {
+    const ToolRun r =
+        run({"render", path("tall.####.exr"), "--black", "0", "--white", "40",
+             "--jobs", jobs, "-q", "-o", path("tall-out.####.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* frame : {"0001", "0002", "0003", "0004"}) {
+      EXPECT_EQ(bytes(std::string("tall-out.") + frame + ".png"), single)
+          << "--jobs " << jobs << ", frame " << frame;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumenrake::cli

@@ -6,7 +6,15 @@
 //
 //   whole_job_floors depth FILE W H        a ZIP float Z pass: a gradient
 //                                          with noise, as a renderer writes
+//   whole_job_floors colour FILE W H       a ZIP float R G B pass of every
+//                                          kind of value: a ramp, random
+//                                          magnitudes over the whole float
+//                                          range, not-a-number, infinities,
+//                                          negatives and denormals
 //   whole_job_floors extract IN OUT CH...  the named channels alone, ZIP
+//   whole_job_floors recompress IN OUT C   every channel again, in
+//                                          compression C (none, rle, zips,
+//                                          zip, piz, pxr24, b44, b44a)
 //   whole_job_floors decode FILE CH...     decode only, OpenEXR's global
 //                                          pool at one thread per core
 //   whole_job_floors png FILE.png          encode only at the tool's zlib
@@ -16,6 +24,18 @@
 //   whole_job_floors exr-write FILE.exr    write only: the file's float
 //                                          channels again, at the tool's
 //                                          ZIP level, on the global pool
+//   whole_job_floors job FILE CH OUT.png BLACK WHITE [cpp|core] [huge]
+//                                          the whole job once, untimed, for
+//                                          timing as a process: decode CH
+//                                          (OpenEXR's core library, a chunk
+//                                          range per core, or its C++ API
+//                                          on the global pool) into one
+//                                          buffer allocated uninitialised,
+//                                          so that the decode threads fault
+//                                          it in; map BLACK..WHITE to 8-bit
+//                                          grey and deflate in bands, one
+//                                          per core; write the PNG. "huge"
+//                                          marks the buffer MADV_HUGEPAGE
 //
 // Each timed line: "<phase>: median M ms (min A, max B, N runs)".
 #include <ImathBox.h>
@@ -25,17 +45,25 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfThreading.h>
+#include <openexr.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -102,10 +130,10 @@ Planes read_planes(const std::string& path, std::vector<std::string> names) {
   return out;
 }
 
-void write_planes(const std::string& path, const Planes& planes,
-                  int zip_level) {
+void write_planes(const std::string& path, const Planes& planes, int zip_level,
+                  Imf::Compression compression = Imf::ZIP_COMPRESSION) {
   Imf::Header header(planes.window, planes.window);
-  header.compression() = Imf::ZIP_COMPRESSION;
+  header.compression() = compression;
   header.zipCompressionLevel() = zip_level;
   Imf::FrameBuffer fb;
   const std::size_t w = static_cast<std::size_t>(planes.width());
@@ -132,6 +160,54 @@ int make_depth(const std::string& path, int w, int h) {
       z[static_cast<std::size_t>(y) * w + x] =
           2.0f + 600.0f * float(h - y) / float(h) +
           40.0f * float(x) / float(w) + noise(random);
+    }
+  }
+  write_planes(path, planes, 6);
+  return 0;
+}
+
+int make_colour(const std::string& path, int w, int h) {
+  Planes planes;
+  planes.window = Imath::Box2i({0, 0}, {w - 1, h - 1});
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  std::mt19937 random(24);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  std::uniform_real_distribution<float> power(-150.0f, 129.0f);
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            -1.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(),
+                            0.5f,
+                            1.0f,
+                            255.5f / 256.0f};
+  for (const char* name : {"R", "G", "B"}) {
+    std::vector<float>& plane = planes.planes[name];
+    plane.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
+      float v = 0.0f;
+      switch (y % 4) {
+        case 0:  // a ramp from 0 to 8 across
+          v = 8.0f * float(x) / float(w) + float(name[0] - 'B') * 0.01f;
+          break;
+        case 1:  // magnitudes over the whole range
+          v = std::ldexp(1.0f + float(any_bits(random) & 0xFFFF) / 65536.0f,
+                         static_cast<int>(power(random)));
+          break;
+        case 2: {  // any bits at all
+          const std::uint32_t bits = any_bits(random);
+          std::memcpy(&v, &bits, sizeof v);
+          break;
+        }
+        default:
+          v = specials[(x + name[0]) % std::size(specials)];
+      }
+      plane[i] = v;
     }
   }
   write_planes(path, planes, 6);
@@ -242,9 +318,249 @@ std::size_t encode_bands(const PngImage& im, int threads) {
   return total;
 }
 
+// A float plane allocated without being written (aligned_alloc, as the
+// tool allocates a large block): its pages are faulted in by whoever writes
+// them first. With `huge` it is marked MADV_HUGEPAGE, as the tool marks it.
+struct FreeFloats {
+  void operator()(float* p) const { std::free(p); }
+};
+struct Plane {
+  std::unique_ptr<float, FreeFloats> values;
+  int width = 0, height = 0;
+};
+
+Plane uninitialised_plane(int width, int height, bool huge) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t bytes =
+      static_cast<std::size_t>(width) * height * sizeof(float);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);
+  Plane plane;
+  plane.values.reset(static_cast<float*>(p));
+  plane.width = width;
+  plane.height = height;
+  return plane;
+}
+
+void check_exr(exr_result_t result, const char* what) {
+  if (result != EXR_ERR_SUCCESS) {
+    throw std::runtime_error(std::string(what) + ": " +
+                             exr_get_default_error_message(result));
+  }
+}
+
+// The core library: each thread decodes a range of the part's chunks into
+// its rows of the plane.
+Plane decode_core(const std::string& path, const std::string& channel,
+                  bool huge) {
+  exr_context_t context = nullptr;
+  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+  check_exr(exr_start_read(&context, path.c_str(), &init), "open");
+  exr_attr_box2i_t window;
+  check_exr(exr_get_data_window(context, 0, &window), "data window");
+  int32_t lines = 0, chunks = 0;
+  check_exr(exr_get_scanlines_per_chunk(context, 0, &lines), "lines");
+  check_exr(exr_get_chunk_count(context, 0, &chunks), "chunks");
+  Plane plane = uninitialised_plane(window.max.x - window.min.x + 1,
+                                    window.max.y - window.min.y + 1, huge);
+  const int threads = std::min(cores(), static_cast<int>(chunks));
+  std::vector<std::string> failures(static_cast<std::size_t>(threads));
+  auto work = [&](int t) {
+    exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
+    bool started = false;
+    try {
+      const int first = static_cast<int>(std::int64_t(chunks) * t / threads);
+      const int end =
+          static_cast<int>(std::int64_t(chunks) * (t + 1) / threads);
+      for (int c = first; c < end; ++c) {
+        exr_chunk_info_t info;
+        check_exr(exr_read_scanline_chunk_info(context, 0,
+                                               window.min.y + c * lines, &info),
+                  "chunk");
+        if (!started) {
+          check_exr(exr_decoding_initialize(context, 0, &info, &decoder),
+                    "decoder");
+        } else {
+          check_exr(exr_decoding_update(context, 0, &info, &decoder), "update");
+        }
+        float* rows =
+            plane.values.get() +
+            static_cast<std::size_t>(info.start_y - window.min.y) * plane.width;
+        for (int i = 0; i < decoder.channel_count; ++i) {
+          exr_coding_channel_info_t& ch = decoder.channels[i];
+          const bool wanted = channel == ch.channel_name;
+          ch.decode_to_ptr =
+              wanted ? reinterpret_cast<uint8_t*>(rows) : nullptr;
+          ch.user_pixel_stride = sizeof(float);
+          ch.user_line_stride = plane.width * static_cast<int>(sizeof(float));
+          ch.user_bytes_per_element = sizeof(float);
+          ch.user_data_type = EXR_PIXEL_FLOAT;
+        }
+        if (!started) {
+          check_exr(exr_decoding_choose_default_routines(context, 0, &decoder),
+                    "routines");
+          started = true;
+        }
+        check_exr(exr_decoding_run(context, 0, &decoder), "decode");
+      }
+    } catch (const std::exception& e) {
+      failures[t] = e.what();
+    }
+    if (started) exr_decoding_destroy(context, &decoder);
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+  }
+  exr_finish(&context);
+  for (const std::string& f : failures) {
+    if (!f.empty()) throw std::runtime_error(path + ": " + f);
+  }
+  return plane;
+}
+
+// The C++ API on its global pool, one thread per core.
+Plane decode_cpp(const std::string& path, const std::string& channel,
+                 bool huge) {
+  Imf::InputFile file(path.c_str());
+  const Imath::Box2i window = file.header().dataWindow();
+  Plane plane = uninitialised_plane(window.max.x - window.min.x + 1,
+                                    window.max.y - window.min.y + 1, huge);
+  Imf::FrameBuffer fb;
+  fb.insert(channel,
+            Imf::Slice::Make(Imf::FLOAT, plane.values.get(), window,
+                             sizeof(float), sizeof(float) * plane.width));
+  file.setFrameBuffer(fb);
+  file.readPixels(window.min.y, window.max.y);
+  return plane;
+}
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+void write_chunk(std::FILE* out, const char* type, const std::uint8_t* data,
+                 std::size_t size) {
+  std::uint8_t head[8];
+  put_u32(head, static_cast<std::uint32_t>(size));
+  std::memcpy(head + 4, type, 4);
+  std::uint8_t tail[4];
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0) crc = crc32_z(crc, data, size);
+  put_u32(tail, static_cast<std::uint32_t>(crc));
+  std::fwrite(head, 1, 8, out);
+  std::fwrite(data, 1, size, out);
+  std::fwrite(tail, 1, 4, out);
+}
+
+// BLACK..WHITE onto 8-bit grey, "up"-filtered and deflated in bands, one
+// thread each, joined into one zlib stream of one IDAT.
+void write_grey_png(const Plane& plane, float black, float white,
+                    const std::string& path) {
+  const int h = plane.height, w = plane.width;
+  const int bands = std::clamp(h / kMinBandRows, 1, cores());
+  std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(bands));
+  std::vector<uLong> adlers(out.size()), lengths(out.size());
+  const float scale = 255.0f / (white - black);
+  auto map_row = [&](int y, std::uint8_t* dst) {
+    const float* src = plane.values.get() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const float v = std::clamp((src[x] - black) * scale, 0.0f, 255.0f);
+      dst[x] = static_cast<std::uint8_t>(v + 0.5f);
+    }
+  };
+  auto band = [&](int b) {
+    const int first = static_cast<int>(std::int64_t(h) * b / bands);
+    const int end = static_cast<int>(std::int64_t(h) * (b + 1) / bands);
+    std::vector<std::uint8_t> row(w), above(w, 0), filtered(w + 1);
+    if (first > 0) map_row(first - 1, above.data());
+    filtered[0] = 2;
+    z_stream z{};
+    deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, 8, kPngStrategy);
+    std::vector<std::uint8_t>& o = out[b];
+    o.resize(deflateBound(&z, uLong(w + 1) * uLong(end - first)) + 64);
+    z.next_out = o.data();
+    z.avail_out = static_cast<uInt>(o.size());
+    uLong adler = 1;
+    for (int y = first; y < end; ++y) {
+      map_row(y, row.data());
+      for (int x = 0; x < w; ++x) {
+        filtered[x + 1] = static_cast<std::uint8_t>(row[x] - above[x]);
+      }
+      std::swap(row, above);
+      adler = adler32(adler, filtered.data(), uInt(w + 1));
+      z.next_in = filtered.data();
+      z.avail_in = static_cast<uInt>(w + 1);
+      deflate(&z, y + 1 < end     ? Z_NO_FLUSH
+                  : b + 1 < bands ? Z_FULL_FLUSH
+                                  : Z_FINISH);
+    }
+    o.resize(o.size() - z.avail_out);
+    deflateEnd(&z);
+    adlers[b] = adler;
+    lengths[b] = uLong(w + 1) * uLong(end - first);
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (int b = 1; b < bands; ++b) pool.emplace_back(band, b);
+    band(0);
+  }
+  std::vector<std::uint8_t> idat = {0x78, 0x01};
+  uLong adler = 1;
+  for (int b = 0; b < bands; ++b) {
+    idat.insert(idat.end(), out[b].begin(), out[b].end());
+    adler = adler32_combine(adler, adlers[b], static_cast<z_off_t>(lengths[b]));
+  }
+  std::uint8_t trailer[4];
+  put_u32(trailer, static_cast<std::uint32_t>(adler));
+  idat.insert(idat.end(), trailer, trailer + 4);
+  std::uint8_t ihdr[13] = {};
+  put_u32(ihdr, static_cast<std::uint32_t>(w));
+  put_u32(ihdr + 4, static_cast<std::uint32_t>(h));
+  ihdr[8] = 8;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error(path + ": cannot write");
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P',  'N',  'G',
+                                                 '\r', '\n', 0x1A, '\n'};
+  std::fwrite(kSignature, 1, 8, file);
+  write_chunk(file, "IHDR", ihdr, sizeof ihdr);
+  write_chunk(file, "IDAT", idat.data(), idat.size());
+  write_chunk(file, "IEND", nullptr, 0);
+  if (std::fclose(file) != 0) throw std::runtime_error(path + ": cannot write");
+}
+
+int whole_job(int argc, char** argv) {
+  const std::string file = argv[2], channel = argv[3], out = argv[4];
+  const float black = std::strtof(argv[5], nullptr);
+  const float white = std::strtof(argv[6], nullptr);
+  bool cpp = false, huge = false;
+  for (int i = 7; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "cpp")
+      cpp = true;
+    else if (option == "huge")
+      huge = true;
+    else if (option != "core")
+      return 2;
+  }
+  const Plane plane =
+      cpp ? decode_cpp(file, channel, huge) : decode_core(file, channel, huge);
+  write_grey_png(plane, black, white, out);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
-               "usage: whole_job_floors depth FILE W H | extract IN OUT CH... "
+               "usage: whole_job_floors depth FILE W H | colour FILE W H | "
+               "extract IN OUT CH... | recompress IN OUT C | job FILE CH "
+               "OUT.png BLACK WHITE [cpp|core] "
+               "[huge] "
                "| decode FILE CH... | png FILE.png | exr-write FILE.exr\n");
   return 2;
 }
@@ -253,9 +569,29 @@ int run(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1];
   const std::string file = argv[2];
+  if (mode == "job" && argc >= 7) {
+    if (argc > 7 && std::string(argv[7]) == "cpp") {
+      Imf::setGlobalThreadCount(cores());
+    }
+    return whole_job(argc, argv);
+  }
   Imf::setGlobalThreadCount(cores());
   if (mode == "depth" && argc == 5) {
     return make_depth(file, std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (mode == "colour" && argc == 5) {
+    return make_colour(file, std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (mode == "recompress" && argc == 5) {
+    const std::map<std::string, Imf::Compression> named = {
+        {"none", Imf::NO_COMPRESSION},   {"rle", Imf::RLE_COMPRESSION},
+        {"zips", Imf::ZIPS_COMPRESSION}, {"zip", Imf::ZIP_COMPRESSION},
+        {"piz", Imf::PIZ_COMPRESSION},   {"pxr24", Imf::PXR24_COMPRESSION},
+        {"b44", Imf::B44_COMPRESSION},   {"b44a", Imf::B44A_COMPRESSION}};
+    const auto it = named.find(argv[4]);
+    if (it == named.end()) return usage();
+    write_planes(argv[3], read_planes(file, {}), 6, it->second);
+    return 0;
   }
   if (mode == "extract" && argc >= 5) {
     const Planes planes =

@@ -98,7 +98,8 @@ int run_command_line(int argc, char** argv) {
     runs.push_back(command.declare(*sub));
     subcommands.push_back(sub);
   }
-  size_exr_write_pool(core_count());
+  // OpenEXR's pool, which only EXR writing uses, is started by the first
+  // write (exr_writer.cpp), so that other commands do not pay for it.
   if (argc == 1) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;

@@ -171,10 +171,13 @@ int run_render(const RenderOptions& options) {
     }
   }
   // Frames rendered side by side share the cores between their decodes and
-  // encodes.
+  // encodes, each phase as it starts.
+  CoreShare share(core_count());
   render.threads = std::max(1, core_count() / workers);
+  render.share = &share;
   FrameRunOptions run;
   run.workers = workers;
+  run.share = &share;
   run.sequence = plan.sequence;
   // With --json, standard output holds the document alone: the frame
   // lines and summary are left out, and a terminal's progress line stays.

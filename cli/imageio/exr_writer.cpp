@@ -6,15 +6,19 @@
 #include <ImfStandardAttributes.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
 
 namespace lumenrake::cli {
@@ -28,6 +32,16 @@ namespace {
 // level 4, for a file 20% larger.
 constexpr Imf::Compression kCompression = Imf::ZIP_COMPRESSION;
 constexpr int kZipLevel = 1;
+
+// OpenEXR's pool, one thread per core, started by the first write: starting
+// its threads costs milliseconds that every other command would pay.
+void start_write_pool() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    size_exr_write_pool(
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  });
+}
 
 // Float ARGB pixels, packed, divided by the full value of 8 and 16 bits.
 std::vector<float> float_pixels(const RenderedImage& im) {
@@ -115,6 +129,7 @@ class DescriptorStream : public Imf::OStream {
 template <typename AddChannels>
 void write_float_exr(const std::string& path, int width, int height,
                      const ExrFacts* facts, AddChannels add_channels) {
+  start_write_pool();
   AtomicOutput output(path);
   try {
     Imf::Header header = header_for(width, height, facts);

@@ -29,8 +29,9 @@ constexpr int kCompressionStrategy = Z_RLE;
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 constexpr std::uint8_t kFilterUp = 2;
-// The rows are deflated in bands, one thread each. A band starts with an
-// empty window, so it should be long enough for that to cost nothing.
+// The rows are deflated in bands, one per core, on the threads the encode
+// is given. A band starts with an empty window, so it should be long enough
+// for that to cost nothing.
 constexpr int kMinBandRows = 64;
 // Readers refuse wider or taller images (libpng's default user limits).
 constexpr int kPngMaxSide = 1000000;
@@ -88,6 +89,7 @@ struct Band {
   std::vector<std::uint8_t> deflated;
   uLong adler = 1;  // of the band's filtered bytes
   uLong length = 0;
+  uLong crc = 0;  // of `deflated`, for its chunk's CRC
   bool ok = false;
 };
 
@@ -128,6 +130,7 @@ void deflate_rows(const RenderedImage& im, const Layout& layout, Band& band,
   band.length = input;
   band.deflated.resize(band.deflated.size() - z.avail_out);
   deflateEnd(&z);
+  band.crc = crc32_z(0, band.deflated.data(), band.deflated.size());
   band.ok = ok;
 }
 
@@ -147,11 +150,19 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-// A PNG chunk of `type` whose data is the pieces one after another.
+// Part of a chunk's data, with its CRC-32 when that is known already.
+struct Piece {
+  std::span<const std::uint8_t> bytes;
+  const uLong* crc = nullptr;
+};
+
+// A PNG chunk of `type` whose data is the pieces one after another. The
+// chunk's CRC joins those of the pieces (crc32_combine), so a piece whose
+// CRC was taken elsewhere is not read again.
 bool write_chunk(std::FILE* file, const char type[4],
-                 std::initializer_list<std::span<const std::uint8_t>> pieces) {
+                 std::initializer_list<Piece> pieces) {
   std::size_t length = 0;
-  for (const auto& p : pieces) length += p.size();
+  for (const auto& p : pieces) length += p.bytes.size();
   if (length > 0x7FFFFFFFu) return false;
   std::uint8_t head[8];
   put_u32(head, static_cast<std::uint32_t>(length));
@@ -159,9 +170,11 @@ bool write_chunk(std::FILE* file, const char type[4],
   uLong crc = crc32(0, head + 4, 4);
   bool ok = std::fwrite(head, 1, 8, file) == 8;
   for (const auto& p : pieces) {
-    if (p.empty()) continue;
-    crc = crc32_z(crc, p.data(), p.size());
-    ok = ok && std::fwrite(p.data(), 1, p.size(), file) == p.size();
+    const auto bytes = p.bytes;
+    if (bytes.empty()) continue;
+    crc = p.crc ? crc32_combine(crc, *p.crc, static_cast<z_off_t>(bytes.size()))
+                : crc32_z(crc, bytes.data(), bytes.size());
+    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   }
   std::uint8_t tail[4];
   put_u32(tail, static_cast<std::uint32_t>(crc));
@@ -172,25 +185,31 @@ bool write_chunk(std::FILE* file, const char type[4],
 // header, the bands' raw streams back to back (each but the last ends with
 // a full flush, so the next starts on a byte boundary with nothing to refer
 // back to), and the Adler-32 of the whole, combined from the bands'. Each
-// band goes into its own IDAT chunk.
+// band goes into its own IDAT chunk, whose CRC its thread took with the
+// deflating.
 // Gives the reason of a failure, or null.
 const char* encode(std::FILE* file, const RenderedImage& im,
                    const Layout& layout, int most_threads) {
-  const int threads =
-      std::clamp(im.height / kMinBandRows, 1, threads_or_cores(most_threads));
-  std::vector<Band> bands(static_cast<std::size_t>(threads));
-  for (int b = 0; b < threads; ++b) {
-    bands[b].first = static_cast<int>(std::int64_t(im.height) * b / threads);
-    bands[b].end =
-        static_cast<int>(std::int64_t(im.height) * (b + 1) / threads);
+  // The bands are the same whatever the threads, so that the file's bytes
+  // do not depend on how many frames were encoded beside it.
+  const int count =
+      std::clamp(im.height / kMinBandRows, 1, threads_or_cores(0));
+  std::vector<Band> bands(static_cast<std::size_t>(count));
+  for (int b = 0; b < count; ++b) {
+    bands[b].first = static_cast<int>(std::int64_t(im.height) * b / count);
+    bands[b].end = static_cast<int>(std::int64_t(im.height) * (b + 1) / count);
   }
-  {
-    std::vector<std::jthread> pool;
-    for (int b = 1; b < threads; ++b) {
-      pool.emplace_back(
-          [&, b] { deflate_band(im, layout, bands[b], b + 1 == threads); });
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int b = next++; b < count; b = next++) {
+      deflate_band(im, layout, bands[b], b + 1 == count);
     }
-    deflate_band(im, layout, bands[0], threads == 1);
+  };
+  {
+    const int threads = std::min(count, threads_or_cores(most_threads));
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
   }
   uLong adler = 1;
   for (const Band& band : bands) {
@@ -215,16 +234,16 @@ const char* encode(std::FILE* file, const RenderedImage& im,
   put_u32(trailer, static_cast<std::uint32_t>(adler));
 
   bool ok = std::fwrite(kSignature, 1, 8, file) == 8 &&
-            write_chunk(file, "IHDR", {ihdr});
+            write_chunk(file, "IHDR", {{ihdr}});
   for (std::size_t b = 0; b < bands.size() && ok; ++b) {
     const bool first = b == 0;
     const bool last = b + 1 == bands.size();
     ok = write_chunk(file, "IDAT",
-                     {first ? std::span<const std::uint8_t>(kZlibHeader)
-                            : std::span<const std::uint8_t>(),
-                      bands[b].deflated,
-                      last ? std::span<const std::uint8_t>(trailer)
-                           : std::span<const std::uint8_t>()});
+                     {{first ? std::span<const std::uint8_t>(kZlibHeader)
+                             : std::span<const std::uint8_t>()},
+                      {bands[b].deflated, &bands[b].crc},
+                      {last ? std::span<const std::uint8_t>(trailer)
+                            : std::span<const std::uint8_t>()}});
   }
   ok = ok && write_chunk(file, "IEND", {});
   return ok ? nullptr : std::strerror(errno);

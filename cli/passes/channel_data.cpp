@@ -77,12 +77,7 @@ ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
       }
       break;
     case LR_CHANNEL_UNCLAMPED:
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const SharedExponent e =
-            encode_shared_exponent(in[0][i], in[1][i], in[2][i]);
-        const std::uint8_t element[4] = {e.red, e.green, e.blue, e.exponent};
-        std::memcpy(bytes + 4 * i, element, 4);
-      }
+      encode_shared_exponents(in[0], in[1], in[2], bytes, pixels);
       break;
     default: {  // float channels: interleave the components
       const int dim = out.dimension;

@@ -1,44 +1,87 @@
 #include "passes/shared_exponent.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace lumenrake::cli {
 
 namespace {
 
 constexpr int kBias = 128;
-constexpr int kMantissaBits = 8;
-constexpr double kMantissaMax = 255.0;
+constexpr std::uint32_t kInfinity = 0x7F800000u;
+constexpr std::uint32_t kMantissaMask = 0x007FFFFFu;
+// Pixels below which one thread encodes them all.
+constexpr std::size_t kPixelsPerThread = std::size_t{1} << 16;
 
-// The largest colour component the form holds: 255 * 2^127.
-const double kLargest = std::ldexp(kMantissaMax, 255 - kBias);
-
-double usable(float value) {
-  if (std::isnan(value) || value < 0.0f) return 0.0;
-  return std::min(static_cast<double>(value), kLargest);
+// The component's bits as the encoder takes them: not-a-number and every
+// negative (also -0) become +0; +infinity stays, and with it every finite
+// value, whose bit patterns order as their values do.
+std::uint32_t usable_bits(float value) {
+  const std::int32_t bits = std::bit_cast<std::int32_t>(value);
+  const bool keep = bits > 0 && bits <= static_cast<std::int32_t>(kInfinity);
+  return keep ? static_cast<std::uint32_t>(bits) : 0u;
 }
 
-std::uint8_t mantissa(double value, int power) {
-  const double scaled = std::round(std::ldexp(value, -power));
-  return static_cast<std::uint8_t>(std::min(scaled, kMantissaMax));
+// round(value * 2^-power) with halves away from zero, at most 255, for the
+// usable bits of a value; infinity gives 255. The value is m * 2^(e - 150)
+// (m with its leading bit, e at least 1), so the product is m shifted right
+// by 150 + power - e, which is at least 1 for every value that is not above
+// the largest component of its colour.
+std::uint8_t mantissa(std::uint32_t bits, int power) {
+  const int field = static_cast<int>(bits >> 23);
+  const std::uint32_t m =
+      (bits & kMantissaMask) | (field != 0 ? 0x00800000u : 0u);
+  const int shift = std::clamp(150 + power - std::max(field, 1), 1, 31);
+  const std::uint32_t rounded = static_cast<std::uint32_t>(
+      (std::uint64_t{m} + (std::uint64_t{1} << (shift - 1))) >> shift);
+  const std::uint32_t saturated = std::min(rounded, 255u);
+  return static_cast<std::uint8_t>(bits == kInfinity ? 255u : saturated);
 }
 
 }  // namespace
 
+// Without branches on the values: the largest component's exponent field
+// gives the power. Its mantissa is 1.f * 2^7 at power field - 134, and
+// rounds to 256 (so the power goes up by one) exactly when f is at least
+// 0x7F8000, which is when adding 0x8000 carries into the exponent field.
+// Infinity takes the largest power, as the largest value the form holds.
 SharedExponent encode_shared_exponent(float red, float green, float blue) {
-  const double r = usable(red), g = usable(green), b = usable(blue);
-  const double largest = std::max({r, g, b});
-  if (!(largest > 0.0)) return {};
-  int binary_exponent = 0;
-  const double fraction = std::frexp(largest, &binary_exponent);
-  // largest = fraction * 2^binary_exponent with fraction in [0.5, 1): the
-  // mantissa largest / 2^(binary_exponent - 8) lies in [128, 256).
-  int power = binary_exponent - kMantissaBits;
-  if (std::round(fraction * 256.0) > kMantissaMax) ++power;
-  power = std::clamp(power, -kBias, 255 - kBias);
+  const std::uint32_t r = usable_bits(red), g = usable_bits(green),
+                      b = usable_bits(blue);
+  const std::uint32_t largest = std::max({r, g, b});
+  const int power =
+      largest == kInfinity
+          ? 255 - kBias
+          : std::clamp(static_cast<int>((largest + 0x8000u) >> 23) - 134,
+                       -kBias, 255 - kBias);
   return {mantissa(r, power), mantissa(g, power), mantissa(b, power),
           static_cast<std::uint8_t>(power + kBias)};
+}
+
+void encode_shared_exponents(const float* red, const float* green,
+                             const float* blue, std::uint8_t* out,
+                             std::size_t count) {
+  auto encode = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const SharedExponent e =
+          encode_shared_exponent(red[i], green[i], blue[i]);
+      out[4 * i] = e.red;
+      out[4 * i + 1] = e.green;
+      out[4 * i + 2] = e.blue;
+      out[4 * i + 3] = e.exponent;
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::clamp<std::size_t>(count / kPixelsPerThread, 1, cores);
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t) {
+    pool.emplace_back(encode, count * t / threads, count * (t + 1) / threads);
+  }
+  encode(0, count / threads);
 }
 
 std::array<double, 3> decode_shared_exponent(SharedExponent colour) {

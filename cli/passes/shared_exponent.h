@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace lumenrake::cli {
@@ -17,6 +18,12 @@ struct SharedExponent {
 // exactly. Negative and not-a-number components become 0; colours beyond the
 // largest exponent saturate.
 SharedExponent encode_shared_exponent(float red, float green, float blue);
+
+// The same for `count` pixels of three planes into 4-byte elements, in bands
+// on several threads when there are enough of them.
+void encode_shared_exponents(const float* red, const float* green,
+                             const float* blue, std::uint8_t* out,
+                             std::size_t count);
 
 std::array<double, 3> decode_shared_exponent(SharedExponent colour);
 

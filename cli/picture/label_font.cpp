@@ -1,154 +1,79 @@
 #include "picture/label_font.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include <dlfcn.h>
 
-#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
-#include <vector>
 
 #include "diagnostics/errors.h"
+#include "picture/label_face.h"
 
 namespace lumenrake::cli {
 
 namespace {
 
-constexpr const char* kFamily = "DejaVu Sans";
+namespace fs = std::filesystem;
 
-// The file fontconfig picks for the family, only when it is that family
-// (fontconfig falls back to whatever it has otherwise).
-std::string find_font_file() {
-  std::string out;
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return out;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
-  if (pattern) {
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    if (match) {
-      FcChar8* file = nullptr;
-      FcChar8* family = nullptr;
-      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-          FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-          std::string_view(reinterpret_cast<const char*>(family)) == kFamily) {
-        out = reinterpret_cast<const char*>(file);
-      }
-      FcPatternDestroy(match);
+// The face's shared object: installed beside the effect module, else the
+// build tree's. Loaded once and kept for the life of the process.
+MakeLabelFace load_label_face() {
+  static MakeLabelFace make = [] {
+    std::error_code ec;
+    std::string path = LUMENRAKE_BUILD_LABEL_FACE;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const fs::path installed = exe.parent_path() / LUMENRAKE_MODULE_RELDIR /
+                                 LUMENRAKE_LABEL_FACE_FILE_NAME;
+      if (fs::is_regular_file(installed, ec))
+        path = installed.lexically_normal().string();
     }
-    FcPatternDestroy(pattern);
-  }
-  FcConfigDestroy(config);
-  return out;
-}
-
-// The code points of a UTF-8 text; '?' for each byte that does not start
-// a well-formed sequence.
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    bool ok = length > 0 && i + length <= text.size();
-    for (int k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      ok = (next >> 6) == 0x2;
-      cp = (cp << 6) | (next & 0x3F);
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      throw InputError("cannot load the label font's drawing (" +
+                       std::string(why ? why : path) + ")");
     }
-    if (ok && (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    out.push_back(ok ? cp : U'?');
-    i += ok ? length : 1;
-  }
-  return out;
+    void* entry = ::dlsym(library, kMakeLabelFace);
+    if (!entry) {
+      throw InputError(path + ": not the label font's drawing (no " +
+                       kMakeLabelFace + ")");
+    }
+    return reinterpret_cast<MakeLabelFace>(entry);
+  }();
+  return make;
 }
 
 }  // namespace
 
 struct LabelFont::Impl {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  std::string file;
-  ~Impl() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
-  }
+  std::unique_ptr<LabelFace> face;
 };
 
 LabelFont::LabelFont(int pixel_size) : impl_(std::make_unique<Impl>()) {
-  impl_->file = find_font_file();
-  if (impl_->file.empty()) {
-    throw InputError(std::string("no ") + kFamily +
-                     " font for the labels (fontconfig found none; install "
-                     "fonts-dejavu-core)");
-  }
-  if (FT_Init_FreeType(&impl_->library) != 0 ||
-      FT_New_Face(impl_->library, impl_->file.c_str(), 0, &impl_->face) != 0 ||
-      FT_Set_Pixel_Sizes(impl_->face, 0, static_cast<FT_UInt>(pixel_size)) !=
-          0) {
-    throw InputError(impl_->file + ": FreeType cannot open the label font");
-  }
+  std::string error;
+  impl_->face.reset(load_label_face()(pixel_size, &error));
+  if (!impl_->face) throw InputError(error);
 }
 
 LabelFont::~LabelFont() = default;
 
 const std::string& LabelFont::file() const {
-  return impl_->file;
+  return impl_->face->file();
 }
 
 int LabelFont::line_height() const {
-  return static_cast<int>((impl_->face->size->metrics.height + 63) / 64);
+  return impl_->face->line_height();
 }
 
 int LabelFont::text_width(std::string_view text) const {
-  long width = 0;
-  for (char32_t cp : code_points(text)) {
-    if (FT_Load_Char(impl_->face, cp, FT_LOAD_DEFAULT) != 0) continue;
-    width += impl_->face->glyph->advance.x;
-  }
-  return static_cast<int>((width + 63) / 64);
+  return impl_->face->text_width(text);
 }
 
 void LabelFont::draw(RenderedImage& image, int left, int top,
                      std::string_view text, std::uint8_t level) const {
   if (image.bits != 8 || image.borrowed)
     throw std::logic_error("labels go on 8-bit images of their own");
-  FT_Face face = impl_->face;
-  const int baseline =
-      top + static_cast<int>((face->size->metrics.ascender + 63) / 64);
-  long pen = static_cast<long>(left) * 64;
-  for (char32_t cp : code_points(text)) {
-    if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
-    const FT_GlyphSlot g = face->glyph;
-    const FT_Bitmap& bitmap = g->bitmap;
-    const int gx = static_cast<int>(pen / 64) + g->bitmap_left;
-    const int gy = baseline - g->bitmap_top;
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-      const int y = gy + static_cast<int>(row);
-      if (y < 0 || y >= image.height) continue;
-      for (unsigned col = 0; col < bitmap.width; ++col) {
-        const int x = gx + static_cast<int>(col);
-        if (x < 0 || x >= image.width) continue;
-        const int cover =
-            bitmap
-                .buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + col];
-        std::uint8_t* p = image.data.data() +
-                          image.row_bytes() * static_cast<std::size_t>(y) +
-                          static_cast<std::size_t>(x) * 4;
-        for (int c = 1; c < 4; ++c) {
-          p[c] = static_cast<std::uint8_t>(
-              (p[c] * (255 - cover) + level * cover + 127) / 255);
-        }
-      }
-    }
-    pen += g->advance.x;
-  }
+  impl_->face->draw(image, left, top, text, level);
 }
 
 }  // namespace lumenrake::cli

@@ -109,6 +109,15 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
       try {
         if (!worker) worker = make_worker();
+        struct InFlight {
+          CoreShare* share;
+          explicit InFlight(CoreShare* s) : share(s) {
+            if (share) share->begin_frame();
+          }
+          ~InFlight() {
+            if (share) share->end_frame();
+          }
+        } in_flight(options.share);
         worker(jobs[i]);
         {
           std::lock_guard lock(mutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +24,26 @@ void refuse_outputs_over_inputs(const std::vector<FrameJob>& jobs);
 // with `make_worker`, so that it can hold its own host session.
 using FrameWorker = std::function<void(const FrameJob&)>;
 
+// Shares the cores between the frames in flight: a phase of a frame (its
+// decode, its encode) that starts now takes the cores divided by the frames
+// in flight, rounded up, so that the cores stay busy when the workers do
+// not divide them evenly, and the last frames of a run, with fewer beside
+// them, take more.
+class CoreShare {
+ public:
+  explicit CoreShare(int cores) : cores_(std::max(1, cores)) {}
+  int threads() const {
+    const int flying = std::max(1, in_flight_.load());
+    return (cores_ + flying - 1) / flying;
+  }
+  void begin_frame() { ++in_flight_; }
+  void end_frame() { --in_flight_; }
+
+ private:
+  int cores_;
+  std::atomic<int> in_flight_{0};
+};
+
 // How each job of a run ended, in the order of the jobs, and the run's
 // time: for a summary a script reads.
 struct FrameOutcome {
@@ -36,6 +58,7 @@ struct FrameRunReport {
 
 struct FrameRunOptions {
   int workers = 1;
+  CoreShare* share = nullptr;        // told of each frame's start and end
   bool sequence = false;             // --frames: report frames by number
   bool keep_going = false;           // render every frame that can be rendered
   bool quiet = false;                // no progress, frame lines or summary

@@ -63,7 +63,8 @@ void FrameRenderer::render(const FrameJob& job) {
   if (!lone.empty()) messages().warning(lone);
   FrameRequest request = run_.request;
   request.spare_bytes = &spare_;
-  request.decode_threads = run_.threads;
+  request.fresh_pages = run_.frames == 1;
+  request.decode_threads = run_.threads_now();
   FrameInput frame = load_frame(job.input, run_.mapping, request);
   for (const std::string& note : frame.notes) messages().note(note);
   EffectSettings settings = plan.settings;
@@ -150,14 +151,14 @@ void FrameRenderer::write(const FrameJob& job, const RenderedImage& image,
   form.grey = run_.plan.grey;
   run_.plan.finish(image, [&](const RenderedImage& shown) {
     if (!run_.full_frame || !reduced) {
-      write_image(job.output, shown, form, run_.threads);
+      write_image(job.output, shown, form, run_.threads_now());
       return;
     }
     // The frame's pixels are all the output's, so an EXR's data window
     // becomes its display window.
     const RenderedImage framed = in_display_window(shown, *fill_, *reduced);
     reduced->data_window = reduced->display_window;
-    write_image(job.output, framed, form, run_.threads);
+    write_image(job.output, framed, form, run_.threads_now());
   });
 }
 

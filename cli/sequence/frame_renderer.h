@@ -54,8 +54,11 @@ struct RenderRun {
   std::string shot_points_path;
   FramePointsLog* points_log = nullptr;  // when set, each frame's points
   // The threads of each frame's decode and encode: frames rendered side by
-  // side share the cores. 0: one per core.
+  // side share the cores. 0: one per core. With `share`, each phase takes
+  // its share of the cores as it starts instead.
   int threads = 0;
+  const CoreShare* share = nullptr;
+  int threads_now() const { return share ? share->threads() : threads; }
 };
 
 // One worker's renderer. Its host session serves all of the worker's

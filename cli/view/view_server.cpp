@@ -1,18 +1,21 @@
 #include "view/view_server.h"
 
-#include <httplib.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "diagnostics/errors.h"
+#include "view/http_service.h"
 #include "view/view_json.h"
 
 namespace lumenrake::cli {
@@ -24,7 +27,6 @@ namespace {
 constexpr const char* kTokenHeader = "X-Lumenrake-Token";
 constexpr const char* kTokenMark = "{{token}}";
 constexpr const char* kJson = "application/json";
-constexpr std::size_t kSendBlock = std::size_t{4} << 20;
 
 bool same_text(std::string_view a, std::string_view b) {
   // Every byte is compared, whatever the first difference.
@@ -53,8 +55,8 @@ bool local_host_header(std::string_view host) {
 // The parameter `name` of the request as a T; UsageError saying it expected
 // `what` ("an integer") when it is not one.
 template <typename T>
-T param(const httplib::Request& req, const char* name, const char* what) {
-  const std::string text = req.get_param_value(name);
+T param(const HttpRequest& req, const char* name, const char* what) {
+  const std::string text = req.param(name);
   T value = 0;
   const char* end = text.data() + text.size();
   auto [after, ec] = std::from_chars(text.data(), end, value);
@@ -64,11 +66,11 @@ T param(const httplib::Request& req, const char* name, const char* what) {
   return value;
 }
 
-int int_param(const httplib::Request& req, const char* name) {
+int int_param(const HttpRequest& req, const char* name) {
   return param<int>(req, name, "an integer");
 }
 
-double number_param(const httplib::Request& req, const char* name) {
+double number_param(const HttpRequest& req, const char* name) {
   return param<double>(req, name, "a number");
 }
 
@@ -83,38 +85,67 @@ std::string read_file(const fs::path& file) {
 // The requests that change the session, each answered with the new state.
 struct Change {
   const char* path;
-  void (*apply)(ViewSession& session, const httplib::Request& req);
+  void (*apply)(ViewSession& session, const HttpRequest& req);
 };
 
 const Change kChanges[] = {
     {"/api/control",
-     [](ViewSession& session, const httplib::Request& req) {
+     [](ViewSession& session, const HttpRequest& req) {
        session.set_control(int_param(req, "index"), number_param(req, "value"));
      }},
     {"/api/depth",
-     [](ViewSession& session, const httplib::Request& req) {
+     [](ViewSession& session, const HttpRequest& req) {
        session.set_bits(int_param(req, "bits"));
      }},
     {"/api/layer",
-     [](ViewSession& session, const httplib::Request& req) {
-       const std::string kind = req.get_param_value("kind");
+     [](ViewSession& session, const HttpRequest& req) {
+       const std::string kind = req.param("kind");
        if (kind != "3d" && kind != "footage")
          throw UsageError("kind: expected 3d or footage");
        session.set_layer_3d(kind == "3d");
      }},
     {"/api/id-colours",
-     [](ViewSession& session, const httplib::Request& req) {
+     [](ViewSession& session, const HttpRequest& req) {
        const int on = int_param(req, "on");
        if (on != 0 && on != 1) throw UsageError("on: expected 0 or 1");
        session.set_id_colours(on == 1);
      }},
     {"/api/frame",
-     [](ViewSession& session, const httplib::Request& req) {
+     [](ViewSession& session, const HttpRequest& req) {
        session.set_frame(int_param(req, "index"));
      }},
-    {"/api/auto-range", [](ViewSession& session,
-                           const httplib::Request&) { session.auto_range(); }},
+    {"/api/auto-range",
+     [](ViewSession& session, const HttpRequest&) { session.auto_range(); }},
 };
+
+// The transport's shared object: installed beside the effect module, else
+// the build tree's. Loaded once and kept for the life of the process.
+MakeHttpService load_http_service() {
+  static MakeHttpService make = [] {
+    std::error_code ec;
+    std::string path = LUMENRAKE_BUILD_HTTP;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const fs::path installed = exe.parent_path() / LUMENRAKE_MODULE_RELDIR /
+                                 LUMENRAKE_HTTP_FILE_NAME;
+      if (fs::is_regular_file(installed, ec))
+        path = installed.lexically_normal().string();
+    }
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      throw InputError("cannot load the viewer's server (" +
+                       std::string(why ? why : path) + ")");
+    }
+    void* entry = ::dlsym(library, kMakeHttpService);
+    if (!entry) {
+      throw InputError(path + ": not the viewer's server (no " +
+                       kMakeHttpService + ")");
+    }
+    return reinterpret_cast<MakeHttpService>(entry);
+  }();
+  return make;
+}
 
 }  // namespace
 
@@ -151,6 +182,8 @@ std::string make_token() {
 }
 
 struct ViewServer::Impl {
+  using Route = std::function<void(const HttpRequest&, HttpResponse&)>;
+
   Impl(ViewSession& s, ViewAssets a, std::string t)
       : session(s), assets(std::move(a)), token(std::move(t)) {
     if (auto page = assets.files.find("/"); page != assets.files.end()) {
@@ -161,13 +194,29 @@ struct ViewServer::Impl {
       }
     }
     routes();
+    HttpLimits limits;
+    limits.max_body = kMaxRequestBody;
+    // An idle connection the browser keeps open holds a worker until this
+    // runs out, and stopping the server waits for the workers: short, so
+    // that Ctrl-C ends the tool at once.
+    limits.keep_alive_seconds = 1;
+    limits.keep_alive_requests = 1000;
+    limits.read_timeout_seconds = 2;
+    limits.write_timeout_seconds = 5;
+    HttpHandler handler = [this](const HttpRequest& req, HttpResponse& res) {
+      answer(req, res);
+    };
+    server.reset(load_http_service()(&limits, &handler));
+    if (!server) throw InputError("cannot start the viewer's server");
   }
 
   ViewSession& session;
   ViewAssets assets;
   std::string token;
   std::mutex mutex;  // one session: one request at a time
-  httplib::Server server;
+  // By method ("GET" also answers "HEAD") and path.
+  std::map<std::pair<std::string, std::string>, Route> table;
+  std::unique_ptr<HttpService> server;
   int port = 0;
   // The server takes stop() only while it listens: these say whether it
   // will, does or did.
@@ -175,128 +224,124 @@ struct ViewServer::Impl {
   std::atomic<bool> stop_asked{false};
   std::atomic<bool> finished{false};
 
-  bool allowed(const httplib::Request& req) const {
-    if (!local_host_header(req.get_header_value("Host"))) return false;
+  bool allowed(const HttpRequest& req) const {
+    if (!local_host_header(req.header("Host"))) return false;
     const std::string given = req.has_header(kTokenHeader)
-                                  ? req.get_header_value(kTokenHeader)
-                                  : req.get_param_value("token");
+                                  ? req.header(kTokenHeader)
+                                  : req.param("token");
     return same_text(given, token);
+  }
+
+  // The guards before any route (the host and the token), the route, and
+  // the headers of every answer.
+  void answer(const HttpRequest& req, HttpResponse& res) {
+    if (!allowed(req)) {
+      res.status = 403;
+      res.body = "forbidden\n";
+    } else {
+      const std::string method = req.method == "HEAD" ? "GET" : req.method;
+      const auto route = table.find({method, req.path});
+      if (route != table.end()) {
+        route->second(req, res);
+      } else {
+        res.status = 404;
+      }
+    }
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    res.headers.emplace_back("Referrer-Policy", "no-referrer");
+    res.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'self'; img-src 'self' blob: data:; "
+                             "frame-ancestors 'none'");
   }
 
   // Runs `answer` under the session's lock; the tool's errors become 400
   // (a request the viewer cannot take) or 422 (a frame it cannot show).
   template <typename Answer>
-  void locked(httplib::Response& res, Answer&& answer) {
+  void locked(HttpResponse& res, Answer&& answer) {
     std::lock_guard lock(mutex);
     try {
       answer();
     } catch (const UsageError& e) {
       res.status = 400;
-      res.set_content(error_json(e.what()), kJson);
+      res.body = error_json(e.what());
+      res.type = kJson;
     } catch (const std::exception& e) {
       res.status = 422;
-      res.set_content(error_json(e.what()), kJson);
+      res.body = error_json(e.what());
+      res.type = kJson;
     }
   }
 
-  void state_answer(httplib::Response& res) {
-    res.set_content(state_json(session.state()), kJson);
+  void json_answer(HttpResponse& res, std::string body) {
+    res.body = std::move(body);
+    res.type = kJson;
+  }
+  void state_answer(HttpResponse& res) {
+    json_answer(res, state_json(session.state()));
   }
 
   void routes() {
-    guards();
     page_routes();
-    server.Get("/api/state", [this](const auto&, auto& res) {
+    table[{"GET", "/api/state"}] = [this](const HttpRequest&,
+                                          HttpResponse& res) {
       locked(res, [&] { state_answer(res); });
-    });
+    };
     for (const Change& change : kChanges) {
-      server.Post(change.path,
-                  [this, apply = change.apply](const auto& req, auto& res) {
-                    locked(res, [&] {
-                      apply(session, req);
-                      state_answer(res);
-                    });
-                  });
+      table[{"POST", change.path}] = [this, apply = change.apply](
+                                         const HttpRequest& req,
+                                         HttpResponse& res) {
+        locked(res, [&] {
+          apply(session, req);
+          state_answer(res);
+        });
+      };
     }
     reading_routes();
-  }
-
-  // The connection's limits, the host and token check before any route,
-  // and the headers of every answer.
-  void guards() {
-    server.set_payload_max_length(kMaxRequestBody);
-    // An idle connection the browser keeps open holds a worker until this
-    // runs out, and stopping the server waits for the workers: short, so
-    // that Ctrl-C ends the tool at once.
-    server.set_keep_alive_timeout(1);
-    server.set_keep_alive_max_count(1000);
-    server.set_read_timeout(2, 0);
-    server.set_write_timeout(5, 0);
-    server.set_tcp_nodelay(true);
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) {
-          if (allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
-          res.status = 403;
-          res.set_content("forbidden\n", "text/plain");
-          return httplib::Server::HandlerResponse::Handled;
-        });
-    server.set_post_routing_handler(
-        [](const httplib::Request&, httplib::Response& res) {
-          res.set_header("Cache-Control", "no-store");
-          res.set_header("X-Content-Type-Options", "nosniff");
-          res.set_header("Referrer-Policy", "no-referrer");
-          res.set_header("Content-Security-Policy",
-                         "default-src 'self'; img-src 'self' blob: data:; "
-                         "frame-ancestors 'none'");
-        });
   }
 
   // The page's files.
   void page_routes() {
     for (const auto& [path, file] : assets.files) {
-      // Routes are patterns; the names' dots must be dots.
-      std::string pattern;
-      for (const char c : path)
-        pattern += c == '.' ? std::string("\\.") : std::string(1, c);
-      server.Get(pattern, [&file = file](const httplib::Request&,
-                                         httplib::Response& res) {
-        res.set_content(file.content, file.type.c_str());
-      });
+      table[{"GET", path}] = [&file = file](const HttpRequest&,
+                                            HttpResponse& res) {
+        res.body = file.content;
+        res.type = file.type;
+      };
     }
   }
 
   // What the page reads of the session besides its state: a click's
   // readout, the histogram, the image.
   void reading_routes() {
-    server.Get("/api/click", [this](const auto& req, auto& res) {
+    table[{"GET", "/api/click"}] = [this](const HttpRequest& req,
+                                          HttpResponse& res) {
       locked(res, [&] {
         const ViewReadout r =
             session.click(int_param(req, "x"), int_param(req, "y"));
-        res.set_content(readout_json(r), kJson);
+        json_answer(res, readout_json(r));
       });
-    });
-    server.Get("/api/histogram", [this](const auto&, auto& res) {
-      locked(res, [&] {
-        res.set_content(histogram_json(session.histogram()), kJson);
-      });
-    });
-    server.Get("/api/image", [this](const auto&, httplib::Response& res) {
+    };
+    table[{"GET", "/api/histogram"}] = [this](const HttpRequest&,
+                                              HttpResponse& res) {
+      locked(res,
+             [&] { json_answer(res, histogram_json(session.histogram())); });
+    };
+    table[{"GET", "/api/image"}] = [this](const HttpRequest&,
+                                          HttpResponse& res) {
       locked(res, [&] {
         // Sent from the image itself after the lock is let go.
-        auto image = std::make_shared<DisplayImage>(session.image());
-        res.set_header("X-Image-Width", std::to_string(image->width));
-        res.set_header("X-Image-Height", std::to_string(image->height));
-        res.set_header("X-Image-Channels", std::to_string(image->channels));
-        res.set_content_provider(
-            image->pixels.size(), "application/octet-stream",
-            [image](std::size_t offset, std::size_t length,
-                    httplib::DataSink& sink) {
-              return sink.write(
-                  reinterpret_cast<const char*>(image->pixels.data()) + offset,
-                  std::min(length, kSendBlock));
-            });
+        DisplayImage image = session.image();
+        res.headers.emplace_back("X-Image-Width", std::to_string(image.width));
+        res.headers.emplace_back("X-Image-Height",
+                                 std::to_string(image.height));
+        res.headers.emplace_back("X-Image-Channels",
+                                 std::to_string(image.channels));
+        res.blob = std::make_shared<const std::vector<std::uint8_t>>(
+            std::move(image.pixels));
+        res.type = "application/octet-stream";
       });
-    });
+    };
   }
 };
 
@@ -308,13 +353,7 @@ ViewServer::ViewServer(ViewSession& session, ViewAssets assets,
 ViewServer::~ViewServer() = default;
 
 int ViewServer::bind(int port) {
-  if (port == 0) {
-    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-    impl_->port = port;
-  } else {
-    impl_->port = -1;
-  }
+  impl_->port = impl_->server->bind("127.0.0.1", port);
   if (impl_->port <= 0) {
     throw InputError("--port " + std::to_string(port) +
                      ": cannot listen on 127.0.0.1 (in use?)");
@@ -324,7 +363,7 @@ int ViewServer::bind(int port) {
 
 void ViewServer::run() {
   impl_->started = true;
-  if (!impl_->stop_asked) impl_->server.listen_after_bind();
+  if (!impl_->stop_asked) impl_->server->listen();
   impl_->finished = true;
 }
 
@@ -332,10 +371,10 @@ void ViewServer::stop() {
   impl_->stop_asked = true;
   // Between run()'s look at stop_asked and the server listening, stop()
   // would be lost: wait for it to listen.
-  while (impl_->started && !impl_->finished && !impl_->server.is_running()) {
+  while (impl_->started && !impl_->finished && !impl_->server->running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  impl_->server.stop();
+  impl_->server->stop();
 }
 
 std::string ViewServer::url() const {
