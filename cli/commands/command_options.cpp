@@ -196,7 +196,11 @@ std::function<int()> declare_range(CLI::App& app) {
   app.add_option("-o,--output", o.output,
                  "The range file to write (JSON, schema 1)")
       ->required();
-  add_channel_option(&app, o.channel);
+  app.add_option("-c,--channel", o.channel,
+                 "The channel whose points to find: depth or unclamped, the "
+                 "channels the effect maps through the black and white "
+                 "points")
+      ->capture_default_str();
   app.add_flag("--antialias", o.antialias,
                "Range the anti-aliased depth pass where a frame has one, as "
                "render --antialias shows it (default: off)");

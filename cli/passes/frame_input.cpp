@@ -1,10 +1,13 @@
 #include "passes/frame_input.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
@@ -212,6 +215,27 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
   estimate.check(request.memory_limit, file.path());
 }
 
+// `size` bytes of zeros that are not written: pages fresh from the system,
+// faulted in where they are first written. Large blocks are mapped and
+// marked for huge pages, as the tool's own large allocations are; smaller
+// ones, and every block in a sanitizer build, come from calloc.
+std::shared_ptr<std::uint8_t> fresh_zeroed_block(std::size_t size) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr std::size_t kLargeBlock = std::size_t{16} << 20;
+  if (size >= kLargeBlock) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, size, MADV_HUGEPAGE);  // a hint: failure is harmless
+    return {static_cast<std::uint8_t*>(p),
+            [size](std::uint8_t* q) { ::munmap(q, size); }};
+  }
+#endif
+  void* p = std::calloc(size, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return {static_cast<std::uint8_t*>(p), [](std::uint8_t* q) { std::free(q); }};
+}
+
 // A channel for pass `i` decoded straight: with room for the host's guards,
 // so that the host lends these very bytes to the effect. Adds the targets
 // its components are decoded into.
@@ -235,9 +259,20 @@ ChannelData straight_channel(const ReadPlan& plan, std::size_t i,
       spare.erase(fits);
     }
   }
-  data.bytes.resize(size);
+  std::uint8_t* base = nullptr;
+  if (data.bytes.empty() && request.fresh_pages &&
+      plan.rows == plan.layer.height) {
+    data.zeroed = fresh_zeroed_block(size);
+    data.zeroed_size = size;
+    data.filled_begin = 0;
+    data.filled_end = plan.layer.height;
+    base = data.zeroed.get();
+  } else {
+    data.bytes.resize(size);
+    base = data.bytes.data();
+  }
   std::uint8_t* band =
-      data.bytes.data() + data.room +
+      base + data.room +
       static_cast<std::size_t>(plan.first_row) * width * element;
   for (std::size_t c = 0; c < pass.sources.size(); ++c) {
     targets.push_back(
