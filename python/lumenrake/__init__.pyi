@@ -52,7 +52,13 @@ class File:
     @property
     def layers(self) -> List[str]: ...
     @property
+    def layer(self) -> Optional[str]: ...
+    @property
     def views(self) -> List[str]: ...
+    @property
+    def view(self) -> str: ...
+    @property
+    def notes(self) -> List[str]: ...
     @property
     def data_window(self) -> _Window: ...
     @property
@@ -117,6 +123,7 @@ def sheet(
     auto_range: Optional[float] = None,
     id_colours: bool = False,
     layer: Optional[str] = None,
+    view: Optional[str] = None,
     maps: Optional[_Maps] = None,
     max_memory: _Memory = None,
     module: Optional[_Path] = None,

@@ -293,6 +293,7 @@ SourceOptions source_options(const Source& source) {
   SourceOptions o;
   o.module = source.module;
   o.layer = source.layer;
+  o.view = source.view;
   o.maps = source.maps;
   o.max_memory = source.max_memory;
   return o;
@@ -389,7 +390,7 @@ OpenFile::OpenFile(const std::string& path, const Source& source)
   mapping_options_ = mapping_options(options);
   memory_limit_ = memory_limit(options);
   file_ = open_single_file(path);
-  mapped_ = map_passes(file_->channel_names(), mapping_options_, path);
+  mapped_ = map_passes(channel_set(file_->info()), mapping_options_, path);
   // The layer and windows of the first mapped pass, else of the file's
   // first channel.
   std::vector<std::string> names;

@@ -34,6 +34,7 @@ std::string module_path(const std::string& requested);
 // --max-memory give it, and the module that renders them.
 struct Source {
   std::optional<std::string> layer;
+  std::optional<std::string> view;
   std::vector<std::string> maps;  // TYPE=NAME[,NAME...]
   std::optional<std::string> max_memory;
   std::string module;
