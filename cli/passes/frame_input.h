@@ -25,6 +25,9 @@ struct FrameInput {
   std::optional<ExrFacts> facts;
   // What the pass mapping chose for the user (PassMapping::notes).
   std::vector<std::string> notes;
+  // What is amiss in the passes read (PassMapping::warnings, Cryptomatte
+  // IDs the manifest does not name), for messages().warning.
+  std::vector<std::string> warnings;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };

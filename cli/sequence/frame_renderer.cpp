@@ -67,6 +67,7 @@ void FrameRenderer::render(const FrameJob& job) {
   request.decode_threads = run_.threads_now();
   FrameInput frame = load_frame(job.input, run_.mapping, request);
   for (const std::string& note : frame.notes) messages().note(note);
+  for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
   settings.frame = job.frame;
   if (run_.full_frame && frame.facts) {
