@@ -15,6 +15,10 @@ packages=(
   # it, and Wine to run its tests (the preloader keeps Wine's start-up from
   # failing now and then on an address already taken).
   g++-mingw-w64-x86-64-posix googletest wine64 wine64-preloader
+  # The Python package: its bindings, numpy for its arrays, and pytest with
+  # a PNG reader for its tests.
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+  python3-png python3-venv
   # The farm test: a private one-node Slurm cluster (slurmctld, slurmd and
   # the clients, with munge for its credentials), and the JSON Schema
   # validator the tests check the tool's --json answers with.

@@ -245,6 +245,21 @@ const Fixture kFixtures[] = {
      }},
     {"PixelTypesOffsetWindow",
      [](const std::string& p) { testing::write_typed_exr(p); }},
+    {"MultilayerWithEnvironment",
+     [](const std::string& p) {
+       testing::write_tiny_exr(p, 4, 2,
+                               {{"View.Depth.Z", std::vector<float>(8, 7.5f)},
+                                {"View.IndexOB.X", std::vector<float>(8, 12)},
+                                {"View.Env.R", std::vector<float>(8, 0.05f)},
+                                {"View.Env.G", std::vector<float>(8, 0.5f)},
+                                {"View.Env.B", std::vector<float>(8, 1.0f)}});
+     }},
+    {"Tiled", [](const std::string& p) { testing::write_tiled_exr(p); }},
+    {"BeautyAndAuxParts",
+     [](const std::string& p) {
+       testing::write_parts(p, {{"beauty", "", 2, 1, {{"R", {1.0f, 2.0f}}}},
+                                {"aux", "", 2, 1, {{"Z", {2.0f, 3.0f}}}}});
+     }},
     {"OnePixel",
      [](const std::string& p) { testing::write_flat(p, 1, 1, {"Z"}, 1.0f); }},
     {"Dwaa",
@@ -317,6 +332,7 @@ TEST_P(EveryCommand, AnswersOrRefusesWithOneLine) {
   runs.push_back({"channels", file, "--view", "right"});
   runs.push_back(
       {"probe", file, "--at", "0,0", "-c", "all", "--view", "right"});
+  runs.push_back({"view", file, "--no-browser", "--view", "right"});
   runs.push_back({"render", file, "--layer", "FarOnly", "-o",
                   (scratch / "layer.png").string()});
   for (const std::vector<std::string>& args : runs) {

@@ -156,19 +156,7 @@ TEST_F(ImageIo, InputErrorsNameTheFile) {
 // one row at a time (a chunk reaching outside the rows read).
 TEST_F(ImageIo, ReadsTiledFilesWholeAndByRow) {
   const std::string file = path("tiled.exr");
-  const Imath::Box2i window({7, -2}, {11, 0});
-  Imf::Header header(window, window);
-  header.setTileDescription(Imf::TileDescription(2, 2, Imf::ONE_LEVEL));
-  header.channels().insert("Z", Imf::Channel(Imf::HALF));
-  std::vector<half> z(15);
-  for (int i = 0; i < 15; ++i) z[i] = half(float(i));
-  {
-    Imf::FrameBuffer fb;
-    fb.insert("Z", Imf::Slice::Make(Imf::HALF, z.data(), window));
-    Imf::TiledOutputFile out(file.c_str(), header);
-    out.setFrameBuffer(fb);
-    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-  }
+  testing::write_tiled_exr(file);
   const PassImage whole = read_exr(file, std::vector<std::string>{"Z"});
   ASSERT_EQ(whole.width, 5);
   ASSERT_EQ(whole.height, 3);

@@ -196,7 +196,11 @@ std::function<int()> declare_range(CLI::App& app) {
   app.add_option("-o,--output", o.output,
                  "The range file to write (JSON, schema 1)")
       ->required();
-  add_channel_option(&app, o.channel);
+  app.add_option("-c,--channel", o.channel,
+                 "The channel whose points to find: depth or unclamped, the "
+                 "channels the effect maps through the black and white "
+                 "points")
+      ->capture_default_str();
   app.add_flag("--antialias", o.antialias,
                "Range the anti-aliased depth pass where a frame has one, as "
                "render --antialias shows it (default: off)");
@@ -264,6 +268,10 @@ std::function<int()> declare_channels(CLI::App& app) {
   auto options = std::make_shared<ChannelsOptions>();
   ChannelsOptions& o = *options;
   app.add_option("input", o.input, "OpenEXR file")->required();
+  app.add_flag("--ids", o.ids,
+               "Also print which name each object and material ID stands for "
+               "where the IDs come from a Cryptomatte layer (its manifest's "
+               "names, numbered 1 on in the order of their bytes)");
   add_json_flag(&app, o.json);
   add_source_options(&app, o.source, false);
   return [options] { return run_channels(*options); };
@@ -307,6 +315,11 @@ std::function<int()> declare_demo(CLI::App& app) {
                  "to this EXR file, named as Blender names them: views left "
                  "and right, layers ViewLayer (every pass) and Backdrop "
                  "(colour and depth) (default: none)");
+  app.add_option("--cryptomatte-exr", o.cryptomatte_exr,
+                 "Also write the scene to this EXR file as a Blender render "
+                 "whose object and material IDs are Cryptomatte layers "
+                 "(ViewLayer.CryptoObject, ViewLayer.CryptoMaterial) with "
+                 "manifests, without index passes (default: none)");
   app.add_option("--module", o.module,
                  "Effect module file (default: the one installed beside the "
                  "tool under ../lib/lumenrake/, else the build tree's)");

@@ -168,6 +168,7 @@ SheetTile render_tile(TileRun& run, const TilePlan& tile) {
   request.with_antialias = tile.antialias;
   const FrameInput frame =
       frame_from_mapped_passes(*run.passes, run.input, *run.mapped, request);
+  for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
   settings.user_set.clear();  // nothing here is the user's to warn about
   const std::string shown =

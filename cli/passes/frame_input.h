@@ -25,6 +25,9 @@ struct FrameInput {
   std::optional<ExrFacts> facts;
   // What the pass mapping chose for the user (PassMapping::notes).
   std::vector<std::string> notes;
+  // What is amiss in the passes read (PassMapping::warnings, Cryptomatte
+  // IDs the manifest does not name), for messages().warning.
+  std::vector<std::string> warnings;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -51,6 +54,12 @@ struct FrameRequest {
   // size a channel needs, so that a sequence faults its memory in once.
   // Those used are taken out.
   std::vector<std::vector<std::uint8_t>>* spare_bytes = nullptr;
+  // Where no spare buffer fits, decode every row into pages fresh from the
+  // system instead of a buffer zeroed first: they are zero until written,
+  // and the decode threads fault them in side by side, where a zeroed
+  // buffer has them all faulted in by the one thread that clears it. For
+  // a job of one frame, whose buffers are not kept for another.
+  bool fresh_pages = false;
   // Checks what depends on the layer's size (the output format's limits)
   // before anything is decoded; throws to refuse.
   std::function<void(int width, int height)> before_decode;

@@ -63,9 +63,11 @@ void FrameRenderer::render(const FrameJob& job) {
   if (!lone.empty()) messages().warning(lone);
   FrameRequest request = run_.request;
   request.spare_bytes = &spare_;
+  request.fresh_pages = run_.frames == 1;
   request.decode_threads = run_.threads_now();
   FrameInput frame = load_frame(job.input, run_.mapping, request);
   for (const std::string& note : frame.notes) messages().note(note);
+  for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
   settings.frame = job.frame;
   if (run_.full_frame && frame.facts) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
 #include "passes/channel_kinds.h"
@@ -94,6 +95,9 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
                         : load_frame(job.input, source_.mapping, request));
     } catch (const InputError& e) {
       error_ = e.what();
+    }
+    if (frame_) {
+      for (const std::string& w : frame_->warnings) messages().warning(w);
     }
     // The tool's own choice of points for a channel until the user sets
     // them; kept from frame to frame, so that frames compare. Made once the

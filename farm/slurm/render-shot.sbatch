@@ -199,7 +199,9 @@ output=$(absolute "$output")
 work=$(absolute "${work:-$(dirname "$output")/lumenrake-farm}")
 mkdir -p "$work/log" "$(dirname "$output")"
 rm -f "$work"/chunk-*.json "$work"/log/*.log
-touch "$work/submitted"
+# The check step counts an output as this run's when it is newer than
+# this mark, set a second back for file systems that keep whole seconds.
+touch -d "@$(($(date +%s) - 1))" "$work/submitted"
 
 steps=(--script "$(realpath "$0")" "$shot" -c "$kind" -o "$output" --frames "$frames" --chunk "$chunk"
   --cpus "$cpus" --work "$work" --tool "$tool" "${shared[@]}")

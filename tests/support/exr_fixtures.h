@@ -15,6 +15,7 @@
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfStandardAttributes.h>
+#include <ImfTiledOutputFile.h>
 #include <half.h>
 
 #include <map>
@@ -150,6 +151,22 @@ inline void write_typed_exr(const std::string& file) {
   Imf::OutputFile out(file.c_str(), header);
   out.setFrameBuffer(fb);
   out.writePixels(2);
+}
+
+// Half depth in tiles of 2 x 2 over a 5 x 3 window away from the origin,
+// 0 to 14 in reading order.
+inline void write_tiled_exr(const std::string& path) {
+  const Imath::Box2i window({7, -2}, {11, 0});
+  Imf::Header header(window, window);
+  header.setTileDescription(Imf::TileDescription(2, 2, Imf::ONE_LEVEL));
+  header.channels().insert("Z", Imf::Channel(Imf::HALF));
+  std::vector<half> z(15);
+  for (int i = 0; i < 15; ++i) z[i] = half(float(i));
+  Imf::FrameBuffer fb;
+  fb.insert("Z", Imf::Slice::Make(Imf::HALF, z.data(), window));
+  Imf::TiledOutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
 }
 
 // A stereo render: the Blender render of blender_exr.h seen by a left and
