@@ -271,9 +271,13 @@ class File:
         """(min_x, min_y, max_x, max_y), inclusive: the frame."""
         return self._file.facts.display_window
 
-    def ids(self) -> Dict[int, str]:
-        """The Cryptomatte ID-name table, where the file has one."""
-        return {}
+    def ids(self, channel: str = "object-id") -> Dict[int, str]:
+        """The names of the IDs an object-id or material-id render shows,
+        where the pass is a Cryptomatte layer: ID n (1 to N) is the n-th
+        name of its manifest, as ``lumenrake channels --ids`` lists them
+        (0: no coverage; IDs above N are hashes the manifest lacks). Empty
+        when the pass holds the file's own ID numbers, or there is none."""
+        return dict(self._file.ids(channel))
 
     def render(
         self,

@@ -249,6 +249,15 @@ PYBIND11_MODULE(_lumenrake, m) {
           py::arg("x"), py::arg("y"), py::arg("channel"),
           py::arg("comp_window"), py::arg("bottom_left"), py::arg("downsample"))
       .def(
+          "ids",
+          [](const OpenFile& f, const std::string& channel) {
+            py::dict out;
+            for (const auto& [id, name] : f.ids(channel))
+              out[py::int_(id)] = py::str(name);
+            return out;
+          },
+          py::arg("channel"))
+      .def(
           "value",
           [](OpenFile& f, int x, int y, const std::string& channel) {
             py::gil_scoped_release release;
