@@ -95,6 +95,9 @@ compare_with_whole() {
   done
 }
 
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null ||
+  fail "python3-jsonschema is not installed (scripts/install-deps.sh installs it)"
+
 validate() {
   /usr/bin/python3 "$source_dir/tests/farm/check_json.py" "$source_dir/docs/json" "$@" ||
     fail "JSON that does not validate against docs/json/: $*"
