@@ -223,9 +223,12 @@ struct ReadPlan {
   std::vector<PassCost> costs() const {
     std::vector<PassCost> out;
     for (std::size_t i = 0; i < passes.size(); ++i) {
+      // A Cryptomatte pass also holds the float plane of the IDs it works
+      // out from its two channels, counted as one more channel read.
       out.push_back(
           {static_cast<std::uint64_t>(element_bytes(*passes[i]->kind)),
-           passes[i]->sources.size(), straight[i]});
+           passes[i]->sources.size() + (passes[i]->crypto ? 1u : 0u),
+           straight[i]});
     }
     return out;
   }
