@@ -201,8 +201,13 @@ SheetTile render_tile(TileRun& run, const TilePlan& tile) {
         "--id-colours: " +
         ids_above_a_byte_note(run.input, "lumenrake render --bits 16"));
   }
+  // IDs from a Cryptomatte layer are captioned with the layer.
+  const std::vector<std::string> sources =
+      tile.pass->crypto
+          ? std::vector<std::string>{tile.pass->crypto->name + " (Cryptomatte)"}
+          : tile.pass->sources;
   out.caption = tile_caption(kind, shown, run.session->as_rendered(settings),
-                             plan.in_id_colours, tile.pass->sources);
+                             plan.in_id_colours, sources);
   return out;
 }
 
