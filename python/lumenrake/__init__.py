@@ -47,7 +47,7 @@ __all__ = [
     "write_png",
 ]
 
-__version__ = "1.6"
+__version__: str = _lumenrake.__version__
 
 #: The effect's channel popup, in popup order: the names ``channel=`` takes.
 CHANNELS: Tuple[str, ...] = (

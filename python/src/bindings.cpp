@@ -159,6 +159,7 @@ void translate_errors(py::module_& m) {
 
 PYBIND11_MODULE(_lumenrake, m) {
   m.doc() = "The effect module over the stand-in host (see lumenrake).";
+  m.attr("__version__") = LUMENRAKE_VERSION;
   translate_errors(m);
   start();
 
