@@ -37,7 +37,8 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
 // pixel's rank-0 ID numbered by the manifest, with a warning in `warnings`
 // when some IDs are not in it.
 ChannelData pass_channel(const MappedPass& pass, const PassImage& image,
-                         std::vector<std::string>& warnings) {
+                         std::vector<std::string>& warnings,
+                         std::string_view source) {
   if (!pass.crypto) return make_channel_data(*pass.kind, image, pass.sources);
   const CryptoSource& crypto = *pass.crypto;
   const auto plane = [&](const std::string& name) -> std::span<const float> {
@@ -45,8 +46,14 @@ ChannelData pass_channel(const MappedPass& pass, const PassImage& image,
     if (it == image.planes.end()) return {};
     return it->second;
   };
-  RankZeroIds ids = rank_zero_ids(plane(pass.sources[0]),
-                                  plane(pass.sources[1]), *crypto.manifest);
+  RankZeroIds ids;
+  try {
+    ids = rank_zero_ids(plane(pass.sources[0]), plane(pass.sources[1]),
+                        *crypto.manifest);
+  } catch (const InputError& e) {
+    throw InputError(std::string(source) + ": " + crypto.name + ": " +
+                     e.what());
+  }
   const std::size_t named = crypto.manifest->entries.size();
   if (!ids.unknown.empty() && named > 0) {
     warnings.push_back(crypto.name + ": " + std::to_string(ids.unknown.size()) +
@@ -88,12 +95,13 @@ void add_crypto_warnings(const std::vector<const MappedPass*>& passes,
 }
 
 FrameInput convert(const PassImage& image,
-                   const std::vector<const MappedPass*>& passes) {
+                   const std::vector<const MappedPass*>& passes,
+                   std::string_view source) {
   FrameInput out;
   out.width = image.width;
   out.height = image.height;
   for (const MappedPass* pass : passes) {
-    out.channels.push_back(pass_channel(*pass, image, out.warnings));
+    out.channels.push_back(pass_channel(*pass, image, out.warnings, source));
   }
   return out;
 }
@@ -180,7 +188,8 @@ FrameInput load_row(const ExrFile& file,
         zeroed_channel(kind.channel_type, kind.data_type, kind.dimension, width,
                        height, file.path());
     if (rows > 0) {
-      const ChannelData line = pass_channel(*pass, band, out.warnings);
+      const ChannelData line =
+          pass_channel(*pass, band, out.warnings, file.path());
       std::memcpy(full.storage() + full.room +
                       line.bytes.size() * static_cast<std::size_t>(row),
                   line.bytes.data(), line.bytes.size());
@@ -214,9 +223,12 @@ struct ReadPlan {
   std::vector<PassCost> costs() const {
     std::vector<PassCost> out;
     for (std::size_t i = 0; i < passes.size(); ++i) {
+      // A Cryptomatte pass also holds the float plane of the IDs it works
+      // out from its two channels, counted as one more channel read.
       out.push_back(
           {static_cast<std::uint64_t>(element_bytes(*passes[i]->kind)),
-           passes[i]->sources.size(), straight[i]});
+           passes[i]->sources.size() + (passes[i]->crypto ? 1u : 0u),
+           straight[i]});
     }
     return out;
   }
@@ -270,7 +282,9 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
   estimate.add_per_pixel(request.other_bytes_per_pixel);
   estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows,
                                  request.decode_threads));
+  estimate.add(file.header_bytes());
   estimate.check(request.memory_limit, file.path());
+  file.check_claims(plan.sources);
 }
 
 // `size` bytes of zeros that are not written: pages fresh from the system,
@@ -384,7 +398,8 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
   file.read(targets, plan.first_row, plan.rows, request.decode_threads);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (!plan.straight[i]) {
-      out.channels[i] = pass_channel(*plan.passes[i], image, out.warnings);
+      out.channels[i] =
+          pass_channel(*plan.passes[i], image, out.warnings, file.path());
     }
   }
   return out;
@@ -433,7 +448,7 @@ FrameInput frame_from_mapped_passes(const PassImage& passes,
                                     std::string_view source,
                                     const PassMapping& mapped,
                                     const FrameRequest& request) {
-  FrameInput out = convert(passes, needed(mapped, request, source));
+  FrameInput out = convert(passes, needed(mapped, request, source), source);
   out.notes = mapped.notes;
   add_crypto_warnings(needed(mapped, request, source), out);
   return out;

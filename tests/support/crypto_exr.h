@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
