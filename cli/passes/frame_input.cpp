@@ -330,6 +330,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
                                           plan.passes[i]->sources);
     }
   }
+  if (request.keep_file_planes) out.file_planes = std::move(image);
   return out;
 }
 
