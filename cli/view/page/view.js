@@ -344,9 +344,7 @@ function applyState(next) {
   $('source').textContent = state.source.split('/').pop();
   $('source').title = state.source;
   const shown = [];
-  if (state.layers && state.layers.length) {
-    shown.push(`layer ${state.layer || '(unnamed)'}`);
-  }
+  if (state.layer) shown.push(`layer ${state.layer}`);
   if (state.views && state.views.length) shown.push(`view ${state.view}`);
   $('shown').textContent = shown.join(', ');
   fillPicker($('layer-pick'), $('view-layer'), state.layers || [],
@@ -774,7 +772,7 @@ function showPointHandles(a) {
     if (s) {
       fine.min = String(s.low);
       fine.max = String(s.high);
-      fine.step = String((s.high - s.low) / 1000);
+      fine.step = 'any';
       if (document.activeElement !== fine) fine.value = String(c.value);
     }
   }
