@@ -1,8 +1,10 @@
 // The tool's own reading path: the input bytes as a file, opened, its
 // passes mapped to every channel kind in turn, converted and ranged, as
-// `render`, `probe` and `channels` read it. Anything but a clean InputError is
-// a finding, and so is memory beyond the run's limit: the job's estimate is
-// held to 64 MB here, below libFuzzer's allocation limit.
+// `render`, `probe` and `channels` read it; its Cryptomatte manifests read,
+// and its object and material IDs mapped by name (Cryptomatte layers too).
+// Anything but a clean InputError is a finding, and so is memory beyond the
+// run's limit: the job's estimate is held to 64 MB here, below libFuzzer's
+// allocation limit.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "imageio/exr_input.h"
 #include "passes/auto_range.h"
 #include "passes/channel_kinds.h"
+#include "passes/cryptomatte.h"
 #include "passes/frame_input.h"
 
 using namespace lumenrake::cli;
@@ -82,6 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
   if (info.channels.empty()) return 0;
+  // Each Cryptomatte manifest the header holds, read as any text may be.
+  for (const ExrCryptomatte& c : info.cryptomattes) {
+    const CryptoManifest manifest = parse_manifest(c.manifest);
+    if (!manifest.error.empty() && !manifest.entries.empty()) std::abort();
+  }
+  // The IDs as the mapping finds them by name, Cryptomatte layers included.
+  for (const ChannelKind* kind :
+       {find_channel_kind("object-id"), find_channel_kind("material-id")}) {
+    FrameRequest request;
+    request.shown = kind;
+    request.memory_limit = kMemoryLimit;
+    request.address_limit = kMemoryLimit;
+    request.decode_threads = 1;
+    try {
+      const FrameInput frame = load_frame(path, MappingOptions{}, request);
+      for (const ChannelData& c : frame.channels) channel_range(c);
+    } catch (const InputError&) {
+    }
+  }
   for (const ChannelKind& kind : channel_kinds()) {
     for (const bool one_row : {false, true}) {
       FrameRequest request;

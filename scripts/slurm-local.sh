@@ -223,15 +223,16 @@ EOF
   record_pid slurmd "$dir/run/slurmd.pid" 20 ||
     cannot "slurmd wrote no pid file in 20 s (see $dir/log/slurmd.log)"
 
-  # Up when the node is idle; at most 30 s.
+  # Up when the node is idle and responding ("idle", not "idle*"); at most
+  # 30 s.
   local state=""
   for _ in $(seq 1 300); do
     state=$(timeout 5 sinfo --noheader --nodes="$host" --format=%T 2>/dev/null || true)
-    case "$state" in idle*) break ;; esac
+    [ "$state" = idle ] && break
     sleep 0.1
   done
   case "$state" in
-    idle*) ;;
+    idle) ;;
     *) cannot "the node is '${state:-not known}' after 30 s, not idle (see $dir/log)" ;;
   esac
   trap - EXIT

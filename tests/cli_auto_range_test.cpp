@@ -2,9 +2,12 @@
 // stray pixels from setting the points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "lumenrake_host.h"
@@ -111,6 +114,43 @@ TEST(AutoRange, ChannelRangeReadsWhatTheEffectSees) {
   ids.width = ids.height = ids.dimension = 1;
   ids.bytes = {5, 0};
   EXPECT_FALSE(channel_range(ids, 0.0));
+}
+
+TEST(AutoRange, AFrameSizedPassRangedInPartsGivesTheSortedRanks) {
+  // Millions of values, so that the range is taken in parts on several
+  // threads, against the ranks of the counted values sorted: depth with
+  // background, not-a-number and a spread that puts the clipped ends in
+  // crowded bins; in two planes, split where no part would split them.
+  std::vector<float> a(2'000'003), b(1'500'001);
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (std::vector<float>* plane : {&a, &b}) {
+    for (float& v : *plane) {
+      const std::uint32_t r = next();
+      v = r % 97 == 0   ? 1e10f
+          : r % 89 == 0 ? std::nanf("")
+                        : float(r % 100000) * 0.01f - 20.0f;
+    }
+  }
+  std::vector<float> counted;
+  for (const std::vector<float>* plane : {&a, &b}) {
+    for (float v : *plane) {
+      if (v < kBackgroundDepth) counted.push_back(v);  // NaN fails it too
+    }
+  }
+  std::sort(counted.begin(), counted.end());
+  const std::size_t n = counted.size();
+  for (double clip : {0.0, 0.1, 5.0}) {
+    const std::size_t k = static_cast<std::size_t>(double(n) * clip / 100.0);
+    const std::span<const float> planes[] = {a, b};
+    const auto range = auto_range(planes, clip, RangeValues::kDepth);
+    ASSERT_TRUE(range) << clip;
+    EXPECT_EQ(range->low, counted[k]) << clip;
+    EXPECT_EQ(range->high, counted[n - 1 - k]) << clip;
+  }
 }
 
 }  // namespace

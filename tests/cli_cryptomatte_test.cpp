@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "diagnostics/errors.h"
+
 namespace lumenrake::cli {
 namespace {
 
@@ -111,6 +113,24 @@ TEST(Cryptomatte, RankZeroIdsByTheManifest) {
   // Without a manifest every hash is unknown.
   const RankZeroIds none = rank_zero_ids(ids, coverage, CryptoManifest{});
   EXPECT_EQ(none.ids, (std::vector<float>{2, 3, 0, 4, 1, 0, 0, 4}));
+}
+
+// A frame of more different unnamed hashes than an ID channel can hold is
+// damage, refused before it costs memory beyond its planes.
+TEST(Cryptomatte, TooManyUnnamedHashesAreRefused) {
+  for (const std::size_t extra : {0u, 1u}) {
+    const std::size_t n = kMaxUnknownIds + extra;
+    std::vector<float> ids(n);
+    for (std::size_t i = 0; i < n; ++i)
+      ids[i] = bits_float(0x3f800000u + static_cast<std::uint32_t>(i));
+    const std::vector<float> coverage(n, 1.0f);
+    if (extra) {
+      EXPECT_THROW(rank_zero_ids(ids, coverage, CryptoManifest{}), InputError);
+    } else {
+      EXPECT_EQ(rank_zero_ids(ids, coverage, CryptoManifest{}).unknown.size(),
+                n);
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/blender_exr.h"
+#include "support/crypto_exr.h"
 #include "support/exr_fixtures.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
@@ -266,6 +267,12 @@ const Fixture kFixtures[] = {
      [](const std::string& p) {
        testing::write_flat(p, 64, 32, {"Z"}, 1.0f, Imf::DWAA_COMPRESSION);
      }},
+    {"B44SeveralFloats",
+     [](const std::string& p) {
+       testing::write_flat(p, 37, 21, {"N.X", "N.Y", "N.Z", "Z"}, 1.0f,
+                           Imf::B44_COMPRESSION);
+     }},
+    {"Cryptomatte", [](const std::string& p) { testing::write_crypto_exr(p); }},
     {"ControlBytesInNames",
      [](const std::string& p) {
        testing::write_flat(p, 2, 1, {"Z\x1b[31m"}, 1.0f);

@@ -910,3 +910,309 @@ TEST(ViewTool, BadStartsFailWithOneLine) {
 
 }  // namespace
 }  // namespace lumenrake::cli
+
+// ------------------------------------------------- the server under attack
+
+namespace lumenrake::cli {
+namespace {
+
+// A TCP connection to 127.0.0.1:port, non-blocking; -1 when refused.
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+      errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  pollfd ready{fd, POLLOUT, 0};
+  if (::poll(&ready, 1, 5000) != 1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what the server answers on `fd` until it closes or `deadline`.
+std::string read_answer(int fd, testing::Deadline deadline) {
+  std::string got;
+  char block[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, testing::ms_left(deadline)) != 1) break;
+    const ssize_t n = ::recv(fd, block, sizeof block, 0);
+    if (n <= 0) break;
+    got.append(block, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Sends `head`, then `line` over and over (at most `limit` bytes in all)
+// until the server answers or closes; gives its answer. Within 30 s.
+std::string flood(int port, const std::string& head, const std::string& line,
+                  std::size_t limit) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "no connection";
+  const testing::Deadline deadline =
+      testing::deadline_in(std::chrono::seconds(30));
+  std::string pending = head;
+  std::size_t sent = 0;
+  std::string got;
+  while (testing::ms_left(deadline) > 0) {
+    if (pending.empty() && sent < limit) {
+      for (int i = 0; i < 256; ++i) pending += line;
+    }
+    pollfd ready{
+        fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&ready, 1, testing::ms_left(deadline)) != 1) break;
+    if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+      got = read_answer(fd, testing::deadline_in(std::chrono::seconds(5)));
+      break;
+    }
+    const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      got = read_answer(fd, testing::deadline_in(std::chrono::seconds(5)));
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+    pending.erase(0, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+// The status of the first answer in `answer`, or -1.
+int status_in(const std::string& answer) {
+  if (answer.rfind("HTTP/1.1 ", 0) != 0) return -1;
+  return std::atoi(answer.c_str() + 9);
+}
+
+// The peak resident size of process `pid` (VmHWM), in kB.
+long peak_kb_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+std::string get_state(const ServingTool& tool, const std::string& headers) {
+  return "GET /api/state" + tool.query +
+         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(tool.port) + "\r\n" +
+         headers + "\r\n";
+}
+
+TEST(ViewToolLimits, HeadersBeyondTheirCountOrSizeAre431) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  const auto lines = [](int count, std::size_t width) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+      out += "X-Pad-" + std::to_string(i) + ": " + std::string(width, 'a') +
+             "\r\n";
+    return out;
+  };
+  struct Case {
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"", 200},
+      {lines(62, 8), 200},    // with Host and Connection: 64 headers
+      {lines(63, 8), 431},    // 65
+      {lines(4, 7000), 200},  // about 28 kB
+      {lines(5, 7000), 431},  // about 35 kB
+  };
+  for (const Case& c : cases) {
+    const int fd = connect_to(tool.port);
+    ASSERT_GE(fd, 0);
+    const std::string request =
+        get_state(tool, "Connection: close\r\n" + c.headers);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    const std::string answer =
+        read_answer(fd, testing::deadline_in(std::chrono::seconds(10)));
+    ::close(fd);
+    EXPECT_EQ(status_in(answer), c.status) << c.headers.size() << " bytes";
+  }
+}
+
+// Twelve connections each sending header lines without end: each is
+// answered 431 after a few kB, and the server's memory stays small.
+TEST(ViewToolLimits, EndlessHeadersTakeNoMemory) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  const long before = peak_kb_of(tool.pid);
+  std::vector<std::thread> attackers;
+  std::vector<std::string> answers(12);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    attackers.emplace_back([&, i] {
+      answers[i] =
+          flood(tool.port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                "X-A: bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\r\n",
+                std::size_t{200} << 20);
+    });
+  }
+  for (std::thread& t : attackers) t.join();
+  for (const std::string& a : answers) EXPECT_EQ(status_in(a), 431) << a;
+  const long after = peak_kb_of(tool.pid);
+  // Before the bounds, one such connection took the server from 22 MB to
+  // 761 MB.
+  EXPECT_LT(after - before, 32 * 1024) << before << " kB, then " << after;
+  // And it still answers.
+  const int fd = connect_to(tool.port);
+  ASSERT_GE(fd, 0);
+  const std::string request = get_state(tool, "Connection: close\r\n");
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(status_in(read_answer(
+                fd, testing::deadline_in(std::chrono::seconds(10)))),
+            200);
+  ::close(fd);
+}
+
+// Connections that send a byte now and then, held open by a thread of
+// their own until `stop`; `sent` counts their bytes.
+struct SlowClients {
+  std::vector<int> fds;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  SlowClients(int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = connect_to(port);
+      if (fd >= 0) fds.push_back(fd);
+    }
+    thread = std::thread([this] {
+      const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      const testing::Deadline deadline =
+          testing::deadline_in(std::chrono::seconds(60));
+      for (std::size_t at = 0; !stop && testing::ms_left(deadline) > 0; ++at) {
+        for (const int fd : fds)
+          ::send(fd, &request[at % request.size()], 1, MSG_NOSIGNAL);
+        for (int i = 0; i < 10 && !stop; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~SlowClients() {
+    stop = true;
+    thread.join();
+    for (const int fd : fds) ::close(fd);
+  }
+};
+
+TEST(ViewToolLimits, SlowClientsNeitherStarveAGoodOneNorHoldTheExit) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  SlowClients slow(tool.port, 40);
+  EXPECT_EQ(slow.fds.size(), 40u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A good client, several times over, while the slow ones go on.
+  for (int i = 0; i < 5; ++i) {
+    httplib::Client c("127.0.0.1", tool.port);
+    c.set_connection_timeout(5, 0);
+    c.set_read_timeout(5, 0);
+    const httplib::Result res = c.Get(("/api/state" + tool.query).c_str());
+    ASSERT_TRUE(res) << "request " << i << " unanswered";
+    EXPECT_EQ(res->status, 200);
+  }
+  // Ctrl-C ends the tool at once, slow clients or not.
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(tool.pid, SIGINT);
+  int status = 0;
+  const bool ended = testing::wait_until(
+      tool.pid, testing::deadline_in(std::chrono::seconds(3)), &status);
+  tool.pid = 0;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  EXPECT_TRUE(ended) << "still serving 3 s after Ctrl-C";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  RecordProperty("exit_ms", static_cast<int>(took.count()));
+}
+
+// A request whose head comes a byte at a time is cut off at the request
+// time, however often a byte comes.
+TEST(ViewToolLimits, AHeadThatNeverEndsIsCutOff) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  const int fd = connect_to(tool.port);
+  ASSERT_GE(fd, 0);
+  const testing::Deadline deadline =
+      testing::deadline_in(std::chrono::seconds(15));
+  std::string got;
+  for (int i = 0; testing::ms_left(deadline) > 0; ++i) {
+    const char byte = "GET / HTTP/1.1\r\nX-Slow: "[std::min(i, 23)];
+    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 300) == 1) {
+      got = read_answer(fd, testing::deadline_in(std::chrono::seconds(2)));
+      break;
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(status_in(got), 408) << got;
+}
+
+TEST(ViewToolLimits, APortAnotherViewerHoldsIsRefused) {
+  ServingTool first({"--demo", "--size", "64x36"});
+  ASSERT_GT(first.port, 0);
+  const fs::path scratch =
+      fs::temp_directory_path() /
+      ("lumenrake_view_port_" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  const testing::ToolRun second =
+      testing::run_tool({"view", "--demo", "--size", "64x36", "--port",
+                         std::to_string(first.port), "--no-browser"},
+                        scratch);
+  EXPECT_EQ(second.code, 1) << second.out;
+  EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+  EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1);
+  EXPECT_EQ(second.out.find("http://"), std::string::npos) << second.out;
+  // The first goes on answering alone.
+  httplib::Client c("127.0.0.1", first.port);
+  c.set_read_timeout(5, 0);
+  for (int i = 0; i < 5; ++i) {
+    const httplib::Result res = c.Get(("/api/state" + first.query).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  fs::remove_all(scratch);
+}
+
+TEST(ViewToolLimits, RequestsFromAnotherOriginAre403) {
+  ServingTool tool({"--demo", "--size", "64x36"});
+  ASSERT_GT(tool.port, 0);
+  const std::string port = std::to_string(tool.port);
+  const std::string other =
+      std::to_string(tool.port == 65535 ? 1 : tool.port + 1);
+  const std::pair<std::string, int> origins[] = {
+      {"", 200},
+      {"http://127.0.0.1:" + port, 200},
+      {"http://localhost:" + port, 200},
+      {"http://evil.example", 403},
+      {"null", 403},
+      {"http://127.0.0.1:" + other, 403},
+      {"https://127.0.0.1:" + port, 403},
+      {"http://127.0.0.1:" + port + ".evil.example", 403},
+  };
+  httplib::Client c("127.0.0.1", tool.port);
+  c.set_read_timeout(5, 0);
+  for (const auto& [origin, status] : origins) {
+    httplib::Headers headers;
+    if (!origin.empty()) headers.emplace("Origin", origin);
+    // A form's POST, token and all.
+    const httplib::Result res =
+        c.Post(("/api/depth?bits=16&" + tool.query.substr(1)).c_str(), headers,
+               "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << origin;
+    EXPECT_EQ(res->status, status) << origin;
+  }
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

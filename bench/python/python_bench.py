@@ -56,26 +56,31 @@ def report(title, pairs, got):
 
 
 got = medians({
+    "tool PNG (process)": process(PNG_TOOL),
+    "python open + render + write_png": lambda: lumenrake.write_png(
+        lumenrake.open("depth.exr").render("depth", black=0, white=1000), "python.png"),
+    "python render alone": lambda: lumenrake.open("depth.exr").render(
+        "depth", black=0, white=1000),
+    "tool EXR (process)": process(EXR_TOOL),
+    "python open + render + write_exr": lambda: lumenrake.write_exr(
+        lumenrake.open("depth.exr").render("depth", bits=32, black=0, white=1000, clamp=False),
+        "python.exr"),
+})
+report("a 3840 x 2160 depth render, 8-bit PNG and float EXR: the tool against the package "
+       "in a running interpreter (imported, module loaded)",
+       [("python open + render + write_png", "tool PNG (process)"),
+        ("python render alone", "tool PNG (process)"),
+        ("python open + render + write_exr", "tool EXR (process)")], got)
+with open("tool.png", "rb") as a, open("python.png", "rb") as b:
+    print("  PNG files identical:", a.read() == b.read())
+
+got = medians({
     "python import only": process([python, "-c", "import lumenrake"]),
     "tool PNG": process(PNG_TOOL), "python PNG": process(PNG_PY),
     "tool EXR": process(EXR_TOOL), "python EXR": process(EXR_PY),
 })
-report("the whole job as a process (3840 x 2160 depth, 8-bit PNG and float EXR)",
+report("the whole job as a process, the interpreter's start and imports included",
        [("python PNG", "tool PNG"), ("python EXR", "tool EXR")], got)
-with open("tool.png", "rb") as a, open("python.png", "rb") as b:
-    print("  PNG files identical:", a.read() == b.read())
-
-shot = lumenrake.open("depth.exr")
-got = medians({
-    "render 8-bit": lambda: shot.render("depth", black=0, white=1000),
-    "render + write_png": lambda: lumenrake.write_png(
-        shot.render("depth", black=0, white=1000), "python.png"),
-    "open + render + write_png": lambda: lumenrake.write_png(
-        lumenrake.open("depth.exr").render("depth", black=0, white=1000), "python.png"),
-    "render 32-bit + write_exr": lambda: lumenrake.write_exr(
-        shot.render("depth", bits=32, black=0, white=1000, clamp=False), "python.exr"),
-})
-report("inside one interpreter (the package imported, the module loaded)", [], got)
 
 files = [lumenrake.open("depth.exr"), lumenrake.open("depth-b.exr")]
 

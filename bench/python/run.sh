@@ -2,12 +2,15 @@
 # A 4K render through the Python package beside the tool's own render of the
 # same file, and two Python threads rendering two files beside one.
 #
-#   1. the whole job as a process: `lumenrake render` against a python3 that
-#      imports the package, opens the file, renders and writes the PNG (and
-#      the float EXR), runs interleaved, medians and ratios;
-#   2. the same inside one interpreter (the package imported, the module
-#      loaded): render alone, and render plus write;
-#   3. two threads rendering two files against one thread rendering one.
+#   1. `lumenrake render` of the file to an 8-bit PNG and a float EXR against
+#      the same through the package in a running interpreter (the package
+#      imported, the module loaded): open, render and write, and the render
+#      alone; runs interleaved, medians and ratios;
+#   2. the whole job as a process: the tool against a python3 that imports
+#      the package, opens, renders and writes (and python3 importing it
+#      alone);
+#   3. two threads rendering two files against one thread rendering one and
+#      one thread rendering both in turn.
 #
 # Usage: bench/python/run.sh [LUMENRAKE] [WORKDIR] [RUNS]
 #   LUMENRAKE  the tool (default: build/release/cli/lumenrake); the package

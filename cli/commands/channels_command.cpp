@@ -6,8 +6,10 @@
 #include "commands/options.h"
 #include "commands/single_file.h"
 #include "diagnostics/json.h"
+#include "diagnostics/messages.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
+#include "lumenrake_host.h"
 #include "passes/pass_mapping.h"
 #include "session/source_options.h"
 
@@ -82,6 +84,13 @@ void print_windows(const ExrFile& file, const std::vector<std::string>& names) {
 
 // Each channel type a pass maps to, with the file channels it comes from;
 // then the channels no pass uses.
+// "ViewLayer.CryptoObject (Cryptomatte, 5 names)".
+std::string crypto_text(const CryptoSource& crypto) {
+  const std::size_t n = crypto.manifest->entries.size();
+  return crypto.name + " (Cryptomatte, " + std::to_string(n) +
+         (n == 1 ? " name)" : " names)");
+}
+
 void print_passes(const PassMapping& mapped, const ExrInfo& info) {
   for (const MappedPass& pass : mapped.mapped) {
     const ChannelKind& kind = *pass.kind;
@@ -91,7 +100,9 @@ void print_passes(const PassMapping& mapped, const ExrInfo& info) {
                 fourcc_text(kind.channel_type).c_str(),
                 fourcc_text(kind.data_type).c_str(), kind.dimension, size,
                 size == 1 ? "byte " : "bytes",
-                printable(with_types(pass.sources, info)).c_str(),
+                printable(pass.crypto ? crypto_text(*pass.crypto)
+                                      : with_types(pass.sources, info))
+                    .c_str(),
                 pass.crosses_layers ? "  [--map, crosses layers]"
                 : pass.overridden   ? "  [--map]"
                                     : "");
@@ -100,6 +111,39 @@ void print_passes(const PassMapping& mapped, const ExrInfo& info) {
   const std::string unmapped = with_types(mapped.unmapped, info);
   std::printf("unmapped: %s\n",
               unmapped.empty() ? "none" : printable(unmapped).c_str());
+}
+
+// The ID of each name of the Cryptomatte ID passes, so that a person can
+// tell which colour of an ID render is which object or material.
+void print_ids(const PassMapping& mapped) {
+  bool any = false;
+  for (const MappedPass& pass : mapped.mapped) {
+    const std::uint32_t type = pass.kind->channel_type;
+    if (type != LR_CHANNEL_OBJECT_ID && type != LR_CHANNEL_MATERIAL_ID)
+      continue;
+    any = true;
+    const std::string kind(pass.kind->name);
+    if (!pass.crypto) {
+      std::printf("%s IDs: the numbers of %s, as they are\n", kind.c_str(),
+                  printable(pass.sources.front()).c_str());
+      continue;
+    }
+    const CryptoManifest& manifest = *pass.crypto->manifest;
+    std::printf("%s IDs from %s:\n", kind.c_str(),
+                printable(crypto_text(*pass.crypto)).c_str());
+    std::printf("  %5s  %-8s  %s\n", "ID", "hash", "name");
+    std::printf("  %5d  %-8s  %s\n", 0, "", "(no coverage)");
+    for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+      std::printf("  %5zu  %s  %s\n", i + 1,
+                  hash_text(manifest.entries[i].bits).c_str(),
+                  printable(manifest.entries[i].name).c_str());
+    }
+    std::printf(
+        "  %5zu+ hashes the manifest lacks, in their order (a render names "
+        "how many)\n",
+        manifest.entries.size() + 1);
+  }
+  if (!any) std::printf("no pass maps to object-id or material-id\n");
 }
 
 Json strings(const std::vector<std::string>& list) {
@@ -114,6 +158,26 @@ Json window_json(const PixelWindow& w) {
       .set("min_y", w.min_y)
       .set("max_x", w.max_x)
       .set("max_y", w.max_y);
+}
+
+// A Cryptomatte ID pass's layer and manifest: the number of names, and
+// with --ids each name's ID and hash.
+Json crypto_json(const CryptoSource& crypto, bool ids) {
+  const CryptoManifest& manifest = *crypto.manifest;
+  Json out = Json::object();
+  out.set("layer", crypto.name).set("names", manifest.entries.size());
+  if (ids) {
+    Json table = Json::array();
+    for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+      table.push(Json::object()
+                     .set("id", i + 1)
+                     .set("hash", hash_text(manifest.entries[i].bits))
+                     .set("name", manifest.entries[i].name));
+    }
+    out.set("ids", std::move(table));
+  }
+  out.set("warnings", strings(crypto.warnings));
+  return out;
 }
 
 // The "channels" document of docs/json.md: what the text says, as JSON.
@@ -150,7 +214,10 @@ Json channels_json(const ChannelsOptions& options, const ExrFile& file,
                     .set("bytes_per_pixel", element_bytes(kind))
                     .set("sources", strings(pass.sources))
                     .set("by_map", pass.overridden)
-                    .set("crosses_layers", pass.crosses_layers));
+                    .set("crosses_layers", pass.crosses_layers)
+                    .set("cryptomatte",
+                         pass.crypto ? crypto_json(*pass.crypto, options.ids)
+                                     : Json()));
   }
   Json offers = Json::array();
   for (const LayerOffer& offer : mapped.offers) {
@@ -181,6 +248,10 @@ int run_channels(const ChannelsOptions& options) {
   const ExrInfo& info = file.info();
   const PassMapping mapped =
       map_passes(channel_set(info), mapping, options.input);
+  for (const MappedPass& pass : mapped.mapped) {
+    if (!pass.crypto) continue;
+    for (const std::string& w : pass.crypto->warnings) messages().warning(w);
+  }
   if (options.json) {
     std::fputs(channels_json(options, file, mapped).text().c_str(), stdout);
     return 0;
@@ -194,6 +265,7 @@ int run_channels(const ChannelsOptions& options) {
     std::printf("skipped: %s\n", printable(skipped).c_str());
   }
   if (!mapped.layers.empty()) print_layers(mapped);
+  if (options.ids) print_ids(mapped);
   return 0;
 }
 

@@ -268,6 +268,10 @@ std::function<int()> declare_channels(CLI::App& app) {
   auto options = std::make_shared<ChannelsOptions>();
   ChannelsOptions& o = *options;
   app.add_option("input", o.input, "OpenEXR file")->required();
+  app.add_flag("--ids", o.ids,
+               "Also print which name each object and material ID stands for "
+               "where the IDs come from a Cryptomatte layer (its manifest's "
+               "names, numbered 1 on in the order of their bytes)");
   add_json_flag(&app, o.json);
   add_source_options(&app, o.source, false);
   return [options] { return run_channels(*options); };
@@ -311,6 +315,11 @@ std::function<int()> declare_demo(CLI::App& app) {
                  "to this EXR file, named as Blender names them: views left "
                  "and right, layers ViewLayer (every pass) and Backdrop "
                  "(colour and depth) (default: none)");
+  app.add_option("--cryptomatte-exr", o.cryptomatte_exr,
+                 "Also write the scene to this EXR file as a Blender render "
+                 "whose object and material IDs are Cryptomatte layers "
+                 "(ViewLayer.CryptoObject, ViewLayer.CryptoMaterial) with "
+                 "manifests, without index passes (default: none)");
   app.add_option("--module", o.module,
                  "Effect module file (default: the one installed beside the "
                  "tool under ../lib/lumenrake/, else the build tree's)");

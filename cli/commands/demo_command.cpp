@@ -133,6 +133,11 @@ int run_demo(const DemoOptions& options) {
   const PassImage scene = make_demo_scene(demo.width, demo.height, workers);
   if (!options.scene_exr.empty())
     write_pass_image_exr(options.scene_exr, scene);
+  if (!options.cryptomatte_exr.empty()) {
+    const CryptomatteRender crypto = cryptomatte_render(scene);
+    write_pass_image_exr(options.cryptomatte_exr, crypto.planes,
+                         crypto.attributes);
+  }
   if (!options.stereo_exr.empty())
     write_pass_image_exr(options.stereo_exr, stereo_render(scene),
                          kStereoViews);

@@ -54,6 +54,7 @@ struct ProbeOptions {
 
 struct ChannelsOptions {
   std::string input;
+  bool ids = false;  // also the ID-name table of the ID passes
   SourceOptions source;
   bool json = false;
 };
@@ -74,6 +75,7 @@ struct DemoOptions {
   std::string size = "960x540";
   std::string scene_exr;   // also write the scene's passes to this EXR file
   std::string stereo_exr;  // and as a stereo render of two view layers
+  std::string cryptomatte_exr;  // and with Cryptomatte layers for its IDs
   std::string module;
   int jobs = 0;
 };

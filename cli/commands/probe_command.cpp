@@ -221,6 +221,7 @@ void print_readout(ProbeRun& run, const ChannelKind& kind,
   request.only_row = at.y / options.downsample * options.downsample;
   request.memory_limit = memory_limit(options.source);
   FrameInput frame = load_frame(*run.file, run.mapping, request);
+  for (const std::string& w : frame.warnings) messages().warning(w);
   run.settings.popup = kind.popup;
   const Readout readout = run.session->probe(std::move(frame), run.settings,
                                              at.x, at.y, run.window);

@@ -160,9 +160,15 @@ int run_render(const RenderOptions& options) {
 
   render.request = frame_request(render.plan, options, workers);
   render.frames = jobs.size();
+  // The frames the shared range decodes are kept for their render where
+  // the memory limit allows, so that each is decoded once.
+  std::optional<KeptFrames> kept;
   if (!render.shot_points && shares_one_range(render.plan, jobs.size())) {
+    kept.emplace(memory_limit(options.source), workers,
+                 render.request.other_bytes_per_pixel);
     render.shared = shared_range(jobs, render.mapping, render.request,
-                                 render.plan, workers);
+                                 render.plan, workers, &*kept);
+    render.kept = &*kept;
     // With no frame read, the render names each frame's failure.
     if (!render.shared->range && render.shared->frames_read > 0) {
       messages().warning(

@@ -168,6 +168,7 @@ SheetTile render_tile(TileRun& run, const TilePlan& tile) {
   request.with_antialias = tile.antialias;
   const FrameInput frame =
       frame_from_mapped_passes(*run.passes, run.input, *run.mapped, request);
+  for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
   settings.user_set.clear();  // nothing here is the user's to warn about
   const std::string shown =
@@ -188,8 +189,13 @@ SheetTile render_tile(TileRun& run, const TilePlan& tile) {
         "--id-colours: " +
         ids_above_a_byte_note(run.input, "lumenrake render --bits 16"));
   }
+  // IDs from a Cryptomatte layer are captioned with the layer.
+  const std::vector<std::string> sources =
+      tile.pass->crypto
+          ? std::vector<std::string>{tile.pass->crypto->name + " (Cryptomatte)"}
+          : tile.pass->sources;
   out.caption = tile_caption(kind, shown, run.session->as_rendered(settings),
-                             plan.in_id_colours, tile.pass->sources);
+                             plan.in_id_colours, sources);
   return out;
 }
 

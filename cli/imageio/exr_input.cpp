@@ -14,7 +14,9 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "diagnostics/errors.h"
 
@@ -237,6 +239,9 @@ struct ExrFile::Impl {
   // The part's `view` attribute, given to its channels from `first_channel`
   // on, and the file's `multiView` list if this part has the first.
   void read_views(int p, std::size_t first_channel);
+  // Adds the part's "cryptomatte/<key>/<field>" string attributes to
+  // info.cryptomattes, the name with the part's channel prefix.
+  void read_cryptomattes(int p, const std::string& prefix);
   std::vector<ChunkRef> chunks_for(const std::set<int>& used, int first_row,
                                    int rows) const;
   // Decodes one chunk's rows of the band into the request's targets.
@@ -320,6 +325,7 @@ void ExrFile::Impl::describe_parts() {
     const std::size_t first_channel = info.channels.size();
     const std::uint64_t pixel_bytes = add_channels(p, prefix, shown_names);
     read_views(p, first_channel);
+    read_cryptomattes(p, prefix);
     for (std::size_t c = first_channel; c < info.channels.size(); ++c) {
       part.mixed_types =
           part.mixed_types || info.channels[c].pixel_type !=
@@ -432,6 +438,56 @@ void ExrFile::Impl::read_views(int p, std::size_t first_channel) {
     if (std::find(info.multi_view.begin(), info.multi_view.end(), view) ==
         info.multi_view.end())
       info.multi_view.push_back(std::move(view));
+  }
+}
+
+void ExrFile::Impl::read_cryptomattes(int p, const std::string& prefix) {
+  std::int32_t count = 0;
+  if (exr_get_attribute_count(context, p, &count) != EXR_ERR_SUCCESS) return;
+  constexpr std::string_view kPrefix = "cryptomatte/";
+  std::vector<std::pair<std::string, ExrCryptomatte>> keys;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const exr_attribute_t* attr = nullptr;
+    if (exr_get_attribute_by_index(context, p, EXR_ATTR_LIST_SORTED_ORDER, i,
+                                   &attr) != EXR_ERR_SUCCESS ||
+        !attr || !attr->name || attr->type != EXR_ATTR_STRING ||
+        !attr->string || !attr->string->str || attr->string->length < 0) {
+      continue;
+    }
+    const std::string_view name(attr->name);
+    if (name.substr(0, kPrefix.size()) != kPrefix) continue;
+    const std::string_view rest = name.substr(kPrefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) continue;
+    const std::string key(rest.substr(0, slash));
+    const std::string_view field = rest.substr(slash + 1);
+    std::string value(attr->string->str,
+                      static_cast<std::size_t>(attr->string->length));
+    auto it = std::find_if(keys.begin(), keys.end(),
+                           [&](const auto& k) { return k.first == key; });
+    if (it == keys.end()) {
+      keys.emplace_back(key, ExrCryptomatte{});
+      it = keys.end() - 1;
+      it->second.part = p;
+    }
+    ExrCryptomatte& c = it->second;
+    if (field == "name") {
+      c.name = std::move(value);
+    } else if (field == "hash") {
+      c.hash = std::move(value);
+    } else if (field == "conversion") {
+      c.conversion = std::move(value);
+    } else if (field == "manifest") {
+      c.manifest = std::move(value);
+    } else if (field == "manif_file") {
+      c.manifest_file = std::move(value);
+    }
+  }
+  for (auto& [key, c] : keys) {
+    if (c.name.empty()) continue;
+    if (!prefix.empty() && c.name.rfind(prefix, 0) != 0)
+      c.name = prefix + c.name;
+    info.cryptomattes.push_back(std::move(c));
   }
 }
 

@@ -20,6 +20,19 @@ struct ExrChannelInfo {
   std::string view;  // the `view` attribute of its part, or empty
 };
 
+// A Cryptomatte layer's header attributes ("cryptomatte/<key>/name" and
+// the others of one key), as one part holds them: text each, empty where
+// absent.
+struct ExrCryptomatte {
+  std::string name;  // "ViewLayer.CryptoObject", with the part's name in
+                     // front as its channels have
+  std::string hash;
+  std::string conversion;
+  std::string manifest;
+  std::string manifest_file;  // "manif_file": a manifest beside the file
+  int part = 0;
+};
+
 struct ExrInfo {
   int width = 0;  // of the first part the tool reads
   int height = 0;
@@ -29,6 +42,9 @@ struct ExrInfo {
   std::vector<std::string> multi_view;
   // Parts the tool does not read, each with the reason.
   std::vector<std::string> skipped;
+  // The Cryptomatte layers the parts' headers describe, in part and key
+  // order.
+  std::vector<ExrCryptomatte> cryptomattes;
 };
 
 // The threads of OpenEXR's global pool, on which write_exr compresses:

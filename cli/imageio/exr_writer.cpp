@@ -4,6 +4,7 @@
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,25 @@ void write_pass_image_exr(const std::string& path, const PassImage& image,
       path, image.width, image.height, nullptr,
       [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
         if (!multi_view.empty()) Imf::addMultiView(header, multi_view);
+        for (const std::string& name : image.channel_names) {
+          const std::vector<float>& plane = image.plane(name);
+          header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+          char* base =
+              reinterpret_cast<char*>(const_cast<float*>(plane.data()));
+          buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
+                                         sizeof(float) * image.width));
+        }
+      });
+}
+
+void write_pass_image_exr(
+    const std::string& path, const PassImage& image,
+    const std::vector<std::pair<std::string, std::string>>& attributes) {
+  write_float_exr(
+      path, image.width, image.height, nullptr,
+      [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
+        for (const auto& [name, value] : attributes)
+          header.insert(name, Imf::StringAttribute(value));
         for (const std::string& name : image.channel_names) {
           const std::vector<float>& plane = image.plane(name);
           header.channels().insert(name, Imf::Channel(Imf::FLOAT));

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imageio/exr_facts.h"
 #include "imageio/pass_image.h"
@@ -46,6 +48,11 @@ void write_exr(const std::string& path, const RenderedImage& image,
 // `multiView` attribute, the views its channel names name.
 void write_pass_image_exr(const std::string& path, const PassImage& image,
                           const std::vector<std::string>& multi_view = {});
+// The same with string attributes in the header (name, value), such as a
+// Cryptomatte layer's.
+void write_pass_image_exr(
+    const std::string& path, const PassImage& image,
+    const std::vector<std::pair<std::string, std::string>>& attributes);
 
 // Throws InputError naming the file when an image of this size cannot be
 // written in the format the extension picks (PNG: rows and columns of at

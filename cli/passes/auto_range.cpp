@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "lumenrake_host.h"
@@ -95,58 +96,116 @@ float select(std::vector<float>& values, const BinRank& at) {
   return *nth;
 }
 
+// Items (values or pixels) below which one thread ranges them all.
+constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
+
+// Runs `part(begin, end)` over [0, items) cut into parts, one thread each,
+// as many as the cores and the items allow; parts start on a chunk.
+template <typename Part>
+void in_parts(std::size_t items, const Part& part) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts =
+      std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+  auto edge = [&](std::size_t p) {
+    return p == parts ? items : items / parts * p / kChunk * kChunk;
+  };
+  std::vector<std::jthread> pool;
+  for (std::size_t p = 1; p < parts; ++p) {
+    pool.emplace_back([&, p] { part(p, edge(p), edge(p + 1)); });
+  }
+  part(0, edge(0), edge(1));
+}
+
+std::size_t parts_of(std::size_t items) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+}
+
 // The k-th counted value from each end, given the exact ends: a histogram
 // of the values finds the bins that hold them, and only the values of those
-// two bins are gathered and selected from.
+// two bins are gathered and selected from. Each part of the items has its
+// own histogram and gathered values, joined after; the k-th value does not
+// depend on the order they were gathered in.
 template <typename Each>
-ValueRange clipped_ends(const Each& each, const Counted& c, Ends ends,
-                        std::size_t k) {
+ValueRange clipped_ends(const Each& each, std::size_t items, const Counted& c,
+                        Ends ends, std::size_t k) {
   const Bins bins(ends.low, ends.high);
-  std::vector<std::size_t> histogram(kBins, 0);
-  each([&](std::span<const float> chunk) {
-    for (float v : chunk) {
-      if (v >= c.low && v <= c.high) ++histogram[bins.of(v)];
-    }
+  const std::size_t parts = parts_of(items);
+  std::vector<std::vector<std::size_t>> histograms(
+      parts, std::vector<std::size_t>(kBins, 0));
+  in_parts(items, [&](std::size_t p, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t>& histogram = histograms[p];
+    each(begin, end, [&](std::span<const float> chunk) {
+      for (float v : chunk) {
+        if (v >= c.low && v <= c.high) ++histogram[bins.of(v)];
+      }
+    });
   });
+  std::vector<std::size_t>& histogram = histograms[0];
+  for (std::size_t p = 1; p < parts; ++p) {
+    for (std::size_t b = 0; b < kBins; ++b) histogram[b] += histograms[p][b];
+  }
   // The k-th value from the bottom (rank k) and from the top (rank n - 1 -
   // k).
   const BinRank low_at = locate(histogram, k);
   const BinRank high_at = locate(histogram, ends.count - 1 - k);
   const bool one_bin = high_at.bin == low_at.bin;
-  std::vector<float> low_values, high_values;
-  low_values.reserve(histogram[low_at.bin]);
-  if (!one_bin) high_values.reserve(histogram[high_at.bin]);
-  each([&](std::span<const float> chunk) {
-    for (float v : chunk) {
-      if (!(v >= c.low && v <= c.high)) continue;
-      const std::size_t b = bins.of(v);
-      if (b == low_at.bin) low_values.push_back(v);
-      if (b == high_at.bin && !one_bin) high_values.push_back(v);
-    }
+  std::vector<std::vector<float>> lows(parts), highs(parts);
+  in_parts(items, [&](std::size_t p, std::size_t begin, std::size_t end) {
+    std::vector<float>& low_values = lows[p];
+    std::vector<float>& high_values = highs[p];
+    each(begin, end, [&](std::span<const float> chunk) {
+      for (float v : chunk) {
+        if (!(v >= c.low && v <= c.high)) continue;
+        const std::size_t b = bins.of(v);
+        if (b == low_at.bin) low_values.push_back(v);
+        if (b == high_at.bin && !one_bin) high_values.push_back(v);
+      }
+    });
   });
+  auto joined = [](std::vector<std::vector<float>>& pieces, std::size_t size) {
+    std::vector<float> out;
+    out.reserve(size);
+    for (const std::vector<float>& piece : pieces)
+      out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+  };
+  std::vector<float> low_values = joined(lows, histogram[low_at.bin]);
   const float low_value = select(low_values, low_at);
-  return ValueRange{low_value,
-                    select(one_bin ? low_values : high_values, high_at)};
+  if (one_bin) return ValueRange{low_value, select(low_values, high_at)};
+  std::vector<float> high_values = joined(highs, histogram[high_at.bin]);
+  return ValueRange{low_value, select(high_values, high_at)};
 }
 
-// The range of the values in the chunks that `each(f)` calls f with (spans
-// of floats; kept small when they are copies). The exact ends take
-// one pass. The clipped ends take two more and no copy of the data
-// (clipped_ends), so the result is exactly the k-th value.
+// The range of the `items` values or pixels whose floats `each(begin, end,
+// f)` calls f with for [begin, end) (spans of floats; kept small when they
+// are copies), in parts on several threads. The exact ends take one pass.
+// The clipped ends take two more and no copy of the data (clipped_ends), so
+// the result is exactly the k-th value.
 template <typename Each>
-std::optional<ValueRange> range_of(const Each& each, double clip_percent,
-                                   RangeValues which) {
+std::optional<ValueRange> range_of(const Each& each, std::size_t items,
+                                   double clip_percent, RangeValues which) {
   const double clip =
       std::isfinite(clip_percent) ? std::clamp(clip_percent, 0.0, 50.0) : 0.0;
   const Counted c = counted(which);
-  Ends ends{std::numeric_limits<float>::infinity(),
-            -std::numeric_limits<float>::infinity(), 0};
-  each([&](std::span<const float> chunk) {
-    const Ends e = ends_of(chunk.data(), chunk.size(), c.low, c.high);
-    ends.low = std::min(ends.low, e.low);
-    ends.high = std::max(ends.high, e.high);
-    ends.count += e.count;
+  std::vector<Ends> part_ends(parts_of(items),
+                              Ends{std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), 0});
+  in_parts(items, [&](std::size_t p, std::size_t begin, std::size_t end) {
+    Ends& ends = part_ends[p];
+    each(begin, end, [&](std::span<const float> chunk) {
+      const Ends e = ends_of(chunk.data(), chunk.size(), c.low, c.high);
+      ends.low = std::min(ends.low, e.low);
+      ends.high = std::max(ends.high, e.high);
+      ends.count += e.count;
+    });
   });
+  Ends ends = part_ends[0];
+  for (std::size_t p = 1; p < part_ends.size(); ++p) {
+    ends.low = std::min(ends.low, part_ends[p].low);
+    ends.high = std::max(ends.high, part_ends[p].high);
+    ends.count += part_ends[p].count;
+  }
   const std::size_t n = ends.count;
   if (n == 0) return std::nullopt;
   // The k-th value from each end, k the clipped share of the count rounded
@@ -154,7 +213,7 @@ std::optional<ValueRange> range_of(const Each& each, double clip_percent,
   const std::size_t k = std::min(
       n - 1, static_cast<std::size_t>(static_cast<double>(n) * clip / 100.0));
   if (k == 0 || ends.low == ends.high) return ValueRange{ends.low, ends.high};
-  return clipped_ends(each, c, ends, k);
+  return clipped_ends(each, items, c, ends, k);
 }
 
 }  // namespace
@@ -162,11 +221,20 @@ std::optional<ValueRange> range_of(const Each& each, double clip_percent,
 std::optional<ValueRange> auto_range(
     std::span<const std::span<const float>> planes, double clip_percent,
     RangeValues which) {
+  // The planes one after another, as one run of values.
+  std::size_t items = 0;
+  for (std::span<const float> p : planes) items += p.size();
   return range_of(
-      [&](const auto& f) {
-        for (std::span<const float> p : planes) f(p);
+      [&](std::size_t begin, std::size_t end, const auto& f) {
+        std::size_t at = 0;
+        for (std::span<const float> p : planes) {
+          const std::size_t first = std::max(begin, at);
+          const std::size_t last = std::min(end, at + p.size());
+          if (first < last) f(p.subspan(first - at, last - first));
+          at += p.size();
+        }
       },
-      clip_percent, which);
+      items, clip_percent, which);
 }
 
 std::optional<ValueRange> auto_range(std::span<const float> values,
@@ -183,10 +251,10 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
   if (channel.channel_type == LR_CHANNEL_UNCLAMPED) {
     if (channel.rows_size() < pixels * 4) return std::nullopt;
     return range_of(
-        [&](const auto& f) {
+        [&](std::size_t begin, std::size_t last, const auto& f) {
           std::array<float, 3 * kChunk> chunk;
-          for (std::size_t i = 0; i < pixels; i += kChunk) {
-            const std::size_t end = std::min(pixels, i + kChunk);
+          for (std::size_t i = begin; i < last; i += kChunk) {
+            const std::size_t end = std::min(last, i + kChunk);
             for (std::size_t j = i; j < end; ++j) {
               const std::uint8_t* e = bytes + 4 * j;
               const auto rgb = decode_shared_exponent({e[0], e[1], e[2], e[3]});
@@ -196,7 +264,7 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
             f(std::span<const float>(chunk.data(), 3 * (end - i)));
           }
         },
-        clip_percent, RangeValues::kColour);
+        pixels, clip_percent, RangeValues::kColour);
   }
   if (channel.data_type != LR_DATA_FLOAT32) return std::nullopt;
   const std::size_t count =
@@ -205,17 +273,17 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
   const bool depth = channel.channel_type == LR_CHANNEL_DEPTH ||
                      channel.channel_type == LR_CHANNEL_DEPTH_AA;
   return range_of(
-      [&](const auto& f) {
+      [&](std::size_t begin, std::size_t last, const auto& f) {
         // The host's bytes, copied out as floats a chunk at a time.
         std::array<float, kChunk> chunk;
-        for (std::size_t i = 0; i < count; i += kChunk) {
-          const std::size_t n = std::min(count - i, kChunk);
+        for (std::size_t i = begin; i < last; i += kChunk) {
+          const std::size_t n = std::min(last - i, kChunk);
           std::memcpy(chunk.data(), bytes + i * sizeof(float),
                       n * sizeof(float));
           f(std::span<const float>(chunk.data(), n));
         }
       },
-      clip_percent, depth ? RangeValues::kDepth : RangeValues::kFinite);
+      count, clip_percent, depth ? RangeValues::kDepth : RangeValues::kFinite);
 }
 
 ValueRange merged(const ValueRange& a, const ValueRange& b) {

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "diagnostics/errors.h"
+
 namespace lumenrake::cli {
 
 namespace {
@@ -235,8 +237,10 @@ RankZeroIds rank_zero_ids(std::span<const float> ids,
     const auto found = known.find(bits);
     if (found != known.end()) {
       out.ids[i] = static_cast<float>(found->second);
-    } else {
-      unknown.emplace(bits, 0u);
+    } else if (unknown.emplace(bits, 0u).second &&
+               unknown.size() > kMaxUnknownIds) {
+      throw InputError("more than " + std::to_string(kMaxUnknownIds) +
+                       " different IDs that the manifest does not name");
     }
   }
   if (unknown.empty()) return out;

@@ -59,6 +59,10 @@ CryptoManifest parse_manifest(std::string_view json);
 // hash in `ids` (1..N in the manifest's order), 0 where `coverage` is 0 (or
 // not above it, or not a number). Hashes the manifest lacks are numbered
 // after N in the order of their bits; `unknown` lists them in that order.
+// The most different hashes a frame may hold that its manifest lacks:
+// each costs memory to number, and far more than an ID channel can tell
+// apart is damage. rank_zero_ids throws InputError beyond it.
+inline constexpr std::size_t kMaxUnknownIds = std::size_t(1) << 20;
 struct RankZeroIds {
   std::vector<float> ids;
   std::vector<std::uint32_t> unknown;

@@ -33,14 +33,75 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
   return out;
 }
 
+// The pass's channel from float planes; for a Cryptomatte pass, each
+// pixel's rank-0 ID numbered by the manifest, with a warning in `warnings`
+// when some IDs are not in it.
+ChannelData pass_channel(const MappedPass& pass, const PassImage& image,
+                         std::vector<std::string>& warnings,
+                         std::string_view source) {
+  if (!pass.crypto) return make_channel_data(*pass.kind, image, pass.sources);
+  const CryptoSource& crypto = *pass.crypto;
+  const auto plane = [&](const std::string& name) -> std::span<const float> {
+    const auto it = image.planes.find(name);
+    if (it == image.planes.end()) return {};
+    return it->second;
+  };
+  RankZeroIds ids;
+  try {
+    ids = rank_zero_ids(plane(pass.sources[0]), plane(pass.sources[1]),
+                        *crypto.manifest);
+  } catch (const InputError& e) {
+    throw InputError(std::string(source) + ": " + crypto.name + ": " +
+                     e.what());
+  }
+  const std::size_t named = crypto.manifest->entries.size();
+  if (!ids.unknown.empty() && named > 0) {
+    warnings.push_back(crypto.name + ": " + std::to_string(ids.unknown.size()) +
+                       (ids.unknown.size() == 1 ? " ID is" : " IDs are") +
+                       " not in its manifest; numbered " +
+                       std::to_string(named + 1) + " on, after its " +
+                       std::to_string(named) +
+                       " names, in the order of their "
+                       "hashes");
+  }
+  const std::uint64_t most = named + ids.unknown.size();
+  const std::uint64_t fits =
+      pass.kind->data_type == LR_DATA_UINT16 ? 65535 : 255;
+  if (most > fits) {
+    warnings.push_back(crypto.name + ": IDs up to " + std::to_string(most) +
+                       ", of which the " + std::string(pass.kind->name) +
+                       " channel holds 0 to " + std::to_string(fits) +
+                       " (the larger ones become " + std::to_string(fits) +
+                       ")");
+  }
+  PassImage one;
+  one.width = image.width;
+  one.height = image.height;
+  one.planes[crypto.name] = std::move(ids.ids);
+  const std::string name[] = {crypto.name};
+  return make_channel_data(*pass.kind, one, name);
+}
+
+// The warnings of the Cryptomatte layers read, before those of their IDs.
+void add_crypto_warnings(const std::vector<const MappedPass*>& passes,
+                         FrameInput& frame) {
+  std::vector<std::string> first;
+  for (const MappedPass* pass : passes) {
+    if (pass->crypto)
+      first.insert(first.end(), pass->crypto->warnings.begin(),
+                   pass->crypto->warnings.end());
+  }
+  frame.warnings.insert(frame.warnings.begin(), first.begin(), first.end());
+}
+
 FrameInput convert(const PassImage& image,
-                   const std::vector<const MappedPass*>& passes) {
+                   const std::vector<const MappedPass*>& passes,
+                   std::string_view source) {
   FrameInput out;
   out.width = image.width;
   out.height = image.height;
   for (const MappedPass* pass : passes) {
-    out.channels.push_back(
-        make_channel_data(*pass->kind, image, pass->sources));
+    out.channels.push_back(pass_channel(*pass, image, out.warnings, source));
   }
   return out;
 }
@@ -127,7 +188,8 @@ FrameInput load_row(const ExrFile& file,
         zeroed_channel(kind.channel_type, kind.data_type, kind.dimension, width,
                        height, file.path());
     if (rows > 0) {
-      const ChannelData line = make_channel_data(kind, band, pass->sources);
+      const ChannelData line =
+          pass_channel(*pass, band, out.warnings, file.path());
       std::memcpy(full.storage() + full.room +
                       line.bytes.size() * static_cast<std::size_t>(row),
                   line.bytes.data(), line.bytes.size());
@@ -152,6 +214,7 @@ struct ReadPlan {
   ExrFile::Layer layer;
   int first_row = 0;
   int rows = 0;
+  bool whole = false;  // every row, even for a request of one
 
   std::size_t pixels() const {
     return static_cast<std::size_t>(layer.width) *
@@ -160,9 +223,12 @@ struct ReadPlan {
   std::vector<PassCost> costs() const {
     std::vector<PassCost> out;
     for (std::size_t i = 0; i < passes.size(); ++i) {
+      // A Cryptomatte pass also holds the float plane of the IDs it works
+      // out from its two channels, counted as one more channel read.
       out.push_back(
           {static_cast<std::uint64_t>(element_bytes(*passes[i]->kind)),
-           passes[i]->sources.size(), straight[i]});
+           passes[i]->sources.size() + (passes[i]->crypto ? 1u : 0u),
+           straight[i]});
     }
     return out;
   }
@@ -179,7 +245,11 @@ ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
   }
   plan.layer = file.layer_of(plan.sources);
   plan.rows = plan.layer.height;
-  if (request.only_row) {
+  // The IDs a Cryptomatte manifest lacks are numbered over the whole frame,
+  // so a pass of them reads every row even for one.
+  plan.whole = std::any_of(plan.passes.begin(), plan.passes.end(),
+                           [](const MappedPass* p) { return bool(p->crypto); });
+  if (request.only_row && !plan.whole) {
     const bool inside = *request.only_row >= 0 && *request.only_row < plan.rows;
     plan.first_row = inside ? *request.only_row : 0;
     plan.rows = inside ? 1 : 0;
@@ -201,7 +271,7 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
                   const FrameRequest& request) {
   MemoryEstimate estimate(plan.layer.width, plan.layer.height);
   const std::vector<PassCost> costs = plan.costs();
-  if (request.only_row) {
+  if (request.only_row && !plan.whole) {
     estimate.check_row_address_space(costs, request.address_limit, file.path());
     estimate.add_row_channels(costs);
   } else {
@@ -326,8 +396,8 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
   file.read(targets, plan.first_row, plan.rows, request.decode_threads);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (!plan.straight[i]) {
-      out.channels[i] = make_channel_data(*plan.passes[i]->kind, image,
-                                          plan.passes[i]->sources);
+      out.channels[i] =
+          pass_channel(*plan.passes[i], image, out.warnings, file.path());
     }
   }
   if (request.keep_file_planes) out.file_planes = std::move(image);
@@ -356,15 +426,13 @@ FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
   if (request.before_decode) {
     request.before_decode(plan.layer.width, plan.layer.height);
   }
-  if (request.only_row) {
-    FrameInput out =
-        load_row(file, plan.passes, plan.layer.width, plan.layer.height,
-                 plan.first_row, plan.rows, request.decode_threads);
-    out.notes = plan.mapped.notes;
-    return out;
-  }
-  FrameInput out = read_frame(file, plan, request);
+  FrameInput out =
+      request.only_row && !plan.whole
+          ? load_row(file, plan.passes, plan.layer.width, plan.layer.height,
+                     plan.first_row, plan.rows, request.decode_threads)
+          : read_frame(file, plan, request);
   out.notes = plan.mapped.notes;
+  add_crypto_warnings(plan.passes, out);
   return out;
 }
 
@@ -379,8 +447,9 @@ FrameInput frame_from_mapped_passes(const PassImage& passes,
                                     std::string_view source,
                                     const PassMapping& mapped,
                                     const FrameRequest& request) {
-  FrameInput out = convert(passes, needed(mapped, request, source));
+  FrameInput out = convert(passes, needed(mapped, request, source), source);
   out.notes = mapped.notes;
+  add_crypto_warnings(needed(mapped, request, source), out);
   return out;
 }
 

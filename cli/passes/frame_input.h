@@ -29,6 +29,9 @@ struct FrameInput {
   // passes that were converted on their way to the host (IDs, colour bytes,
   // the shared exponent), by file channel name.
   PassImage file_planes;
+  // What is amiss in the passes read (PassMapping::warnings, Cryptomatte
+  // IDs the manifest does not name), for messages().warning.
+  std::vector<std::string> warnings;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
+#include <memory>
 
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
@@ -210,6 +212,142 @@ std::string layer_label(const std::string& layer) {
   return layer.empty() ? "(no layer)" : layer;
 }
 
+// The channel type a Cryptomatte layer stands for, by the last word of its
+// name without case or underscores ("CryptoObject", "crypto_object"); 0 for
+// the others (assets).
+std::uint32_t crypto_channel_type(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  std::string word;
+  for (const char c : name.substr(dot == std::string_view::npos ? 0 : dot + 1))
+    if (c != '_') word += c;
+  word = to_lower(word);
+  if (word == "cryptoobject") return LR_CHANNEL_OBJECT_ID;
+  if (word == "cryptomaterial") return LR_CHANNEL_MATERIAL_ID;
+  return 0;
+}
+
+// A Cryptomatte layer found in the file's channels: "<name>00.r" holds its
+// rank-0 IDs and "<name>00.g" their coverage; the header may describe it.
+struct CryptoFound {
+  std::string name;   // as the channels spell it, without the view
+  std::string key;    // the name in lower case
+  std::string layer;  // its view layer, lower case (the name before its
+                      // last dot)
+  std::string view;
+  std::string id, coverage;  // the two channels as the tool shows them
+  const ChannelSet::Cryptomatte* header = nullptr;
+};
+
+constexpr std::string_view kRankZeroId = "00.r";
+constexpr std::string_view kRankZeroCoverage = "00.g";
+
+std::vector<CryptoFound> find_cryptomattes(const std::vector<Entry>& entries,
+                                           const ChannelSet& set) {
+  std::map<std::pair<std::string, std::string>, const Entry*> by_bare;
+  for (const Entry& e : entries)
+    by_bare.emplace(std::pair{to_lower(e.bare), e.view}, &e);
+  std::vector<CryptoFound> out;
+  for (const Entry& e : entries) {
+    const std::string bare = to_lower(e.bare);
+    if (bare.size() <= kRankZeroId.size() ||
+        bare.compare(bare.size() - kRankZeroId.size(), kRankZeroId.size(),
+                     kRankZeroId) != 0) {
+      continue;
+    }
+    CryptoFound f;
+    f.key = bare.substr(0, bare.size() - kRankZeroId.size());
+    const auto coverage =
+        by_bare.find({f.key + std::string(kRankZeroCoverage), e.view});
+    if (coverage == by_bare.end()) continue;
+    f.name = e.bare.substr(0, f.key.size());
+    const std::size_t dot = f.key.rfind('.');
+    f.layer = dot == std::string::npos ? std::string() : f.key.substr(0, dot);
+    f.view = e.view;
+    f.id = e.name;
+    f.coverage = coverage->second->name;
+    for (const ChannelSet::Cryptomatte& h : set.cryptomattes) {
+      if (to_lower(h.name) == f.key) {
+        f.header = &h;
+        break;
+      }
+    }
+    // Channels that only look like one ("Glow00.r") count when the header
+    // describes them or their name says Cryptomatte.
+    if (f.header || crypto_channel_type(f.name) != 0) out.push_back(f);
+  }
+  return out;
+}
+
+// The Cryptomatte layer of `layer` (lower case) and `view` that stands for
+// the kind, if any: the first in the file.
+const CryptoFound* crypto_in_layer(const std::vector<CryptoFound>& found,
+                                   const ChannelKind& kind,
+                                   std::string_view layer,
+                                   std::string_view view) {
+  for (const CryptoFound& f : found) {
+    if (f.view == view && f.layer == layer &&
+        crypto_channel_type(f.name) == kind.channel_type) {
+      return &f;
+    }
+  }
+  return nullptr;
+}
+
+// The layer as a pass's source: its manifest read, and what is amiss said
+// in `warnings`.
+CryptoSource crypto_source(const CryptoFound& f) {
+  std::vector<std::string> warnings;
+  auto manifest = std::make_shared<CryptoManifest>();
+  const std::string& name = f.name;
+  const std::string numbered =
+      "; its IDs are numbered in the order of their hashes";
+  if (!f.header || f.header->manifest.empty()) {
+    if (f.header && !f.header->manifest_file.empty()) {
+      warnings.push_back(
+          name + ": its manifest is the file \"" + f.header->manifest_file +
+          "\" beside it, which the tool does not read" + numbered);
+    } else {
+      warnings.push_back(name + " has no manifest" + numbered);
+    }
+  } else {
+    *manifest = parse_manifest(f.header->manifest);
+    if (!manifest->error.empty()) {
+      warnings.push_back(name + ": its manifest cannot be read (" +
+                         manifest->error + ")" + numbered);
+    }
+    if (manifest->skipped > 0) {
+      warnings.push_back(name + ": " + std::to_string(manifest->skipped) +
+                         " entries of its manifest left out (not a name and "
+                         "a hash of 8 hex digits, or a name given again)");
+    }
+    if (manifest->mismatched > 0) {
+      warnings.push_back(
+          name + ": " + std::to_string(manifest->mismatched) + " of its " +
+          std::to_string(manifest->entries.size()) +
+          " manifest names do not hash to the value given (MurmurHash3_32); "
+          "the manifest's values are used");
+    }
+  }
+  if (f.header && !f.header->hash.empty() &&
+      f.header->hash != "MurmurHash3_32") {
+    warnings.push_back(name + ": hash \"" + f.header->hash +
+                       "\", where the tool knows MurmurHash3_32");
+  }
+  if (f.header && !f.header->conversion.empty() &&
+      f.header->conversion != "uint32_to_float32") {
+    warnings.push_back(name + ": conversion \"" + f.header->conversion +
+                       "\", where the tool knows uint32_to_float32");
+  }
+  return {name, std::move(manifest), std::move(warnings)};
+}
+
+constexpr std::string_view kCryptoPrefix = "crypto:";
+
+bool names_crypto(const MapOverride& map) {
+  return map.names.size() == 1 &&
+         to_lower(map.names[0]).rfind(kCryptoPrefix, 0) == 0;
+}
+
 // One --map as it applies to this file: its channels, their view and the
 // layer (lower case) of the first.
 struct Candidate {
@@ -218,12 +356,54 @@ struct Candidate {
   std::string view;
   std::string layer;
   std::string shown_layer;
+  const CryptoFound* crypto = nullptr;
 };
+
+// `--map TYPE=crypto:NAME`: the Cryptomatte layer of that name, in `view`
+// when it has one there, else the first in the file.
+Candidate resolve_crypto(const MapOverride& map,
+                         const std::vector<CryptoFound>& found,
+                         std::string_view view, std::string_view source) {
+  const ChannelKind& kind = *map.kind;
+  if (kind.channel_type != LR_CHANNEL_OBJECT_ID &&
+      kind.channel_type != LR_CHANNEL_MATERIAL_ID) {
+    throw UsageError("--map " + map.text +
+                     ": a Cryptomatte layer gives object-id or material-id, "
+                     "not " +
+                     std::string(kind.name));
+  }
+  const std::string key = to_lower(map.names[0].substr(kCryptoPrefix.size()));
+  const CryptoFound* pick = nullptr;
+  for (const CryptoFound& f : found) {
+    if (f.key != key) continue;
+    if (!pick || (iequals(f.view, view) && !iequals(pick->view, view)))
+      pick = &f;
+  }
+  if (!pick) {
+    std::vector<std::string> names;
+    for (const CryptoFound& f : found) {
+      if (std::find(names.begin(), names.end(), f.name) == names.end())
+        names.push_back(f.name);
+    }
+    throw InputError(std::string(source) + ": no Cryptomatte layer \"" +
+                     map.names[0].substr(kCryptoPrefix.size()) + "\" (--map " +
+                     map.text + "; " +
+                     (names.empty() ? std::string("the file has none")
+                                    : "the file's: " + joined(names)) +
+                     ")");
+  }
+  Candidate out{&map, {pick->id, pick->coverage}, pick->view, pick->layer, {},
+                pick};
+  const std::size_t dot = pick->name.rfind('.');
+  out.shown_layer =
+      dot == std::string::npos ? std::string() : pick->name.substr(0, dot);
+  return out;
+}
 
 Candidate resolve(const MapOverride& map, const std::vector<Entry>& entries,
                   const std::map<std::string, std::size_t>& by_lower,
                   std::string_view source) {
-  Candidate out{&map, {}, {}, {}, {}};
+  Candidate out{&map, {}, {}, {}, {}, nullptr};
   std::vector<std::string> views;
   for (const std::string& name : map.names) {
     auto it = by_lower.find(to_lower(name));
@@ -254,6 +434,10 @@ Candidate resolve(const MapOverride& map, const std::vector<Entry>& entries,
 ChannelSet channel_set(const ExrInfo& info) {
   ChannelSet out;
   out.multi_view = info.multi_view;
+  for (const ExrCryptomatte& c : info.cryptomattes) {
+    out.cryptomattes.push_back(
+        {c.name, c.hash, c.conversion, c.manifest, c.manifest_file});
+  }
   for (const ExrChannelInfo& c : info.channels) {
     out.names.push_back(c.name);
     out.part_views.push_back(c.view);
@@ -351,9 +535,16 @@ PassMapping map_passes(const ChannelSet& channels,
   std::map<std::string, std::size_t> by_lower;
   for (std::size_t i = 0; i < entries.size(); ++i)
     by_lower.emplace(to_lower(entries[i].name), i);
+  const std::vector<CryptoFound> cryptos = find_cryptomattes(entries, channels);
   std::vector<Candidate> candidates;
-  for (const MapOverride& map : options.overrides)
-    candidates.push_back(resolve(map, entries, by_lower, source));
+  for (const MapOverride& map : options.overrides) {
+    candidates.push_back(
+        names_crypto(map)
+            ? resolve_crypto(map, cryptos,
+                             options.view ? *options.view : std::string(),
+                             source)
+            : resolve(map, entries, by_lower, source));
+  }
 
   // The view: --view; else the default, unless the --map channels all lie
   // in one other view.
@@ -396,6 +587,17 @@ PassMapping map_passes(const ChannelSet& channels,
                           joined(out.views) + "; --view NAME picks another)");
     }
   }
+  for (Candidate& c : candidates) {
+    if (!c.crypto || c.view == out.view) continue;
+    for (const CryptoFound& f : cryptos) {
+      if (f.key == c.crypto->key && f.view == out.view) {
+        c.crypto = &f;
+        c.sources = {f.id, f.coverage};
+        c.view = f.view;
+        break;
+      }
+    }
+  }
   for (const Candidate& c : candidates) {
     if (c.view == out.view) continue;
     // A type mapped once per view takes the one of this view.
@@ -425,7 +627,8 @@ PassMapping map_passes(const ChannelSet& channels,
   for (std::size_t l = 0; l < index.layers().size(); ++l) {
     LayerOffer offer{index.shown_layers()[l], {}};
     for (const ChannelKind& kind : channel_kinds()) {
-      if (match_rule(index, kind, index.layers()[l]))
+      if (match_rule(index, kind, index.layers()[l]) ||
+          crypto_in_layer(cryptos, kind, index.layers()[l], out.view))
         offer.kinds.push_back(&kind);
     }
     if (offer.kinds.empty()) continue;
@@ -467,7 +670,7 @@ PassMapping map_passes(const ChannelSet& channels,
   }
 
   for (const ChannelKind& kind : channel_kinds()) {
-    MappedPass pass{&kind, {}, false, false};
+    MappedPass pass{&kind, {}, false, false, std::nullopt};
     std::vector<const Candidate*> fits, in_layer;
     for (const Candidate& c : candidates) {
       if (c.map->kind != &kind || c.view != out.view) continue;
@@ -488,6 +691,7 @@ PassMapping map_passes(const ChannelSet& channels,
     if (!pick.empty()) {
       pass.overridden = true;
       pass.sources = pick[0]->sources;
+      if (pick[0]->crypto) pass.crypto = crypto_source(*pick[0]->crypto);
       pass.crosses_layers = out.layer && pick[0]->layer != layer_key;
       if (pass.crosses_layers) {
         out.notes.push_back("--map " + pick[0]->map->text +
@@ -499,17 +703,35 @@ PassMapping map_passes(const ChannelSet& channels,
     } else if (auto sources = out.layer ? match_rule(index, kind, layer_key)
                                         : std::nullopt) {
       pass.sources = std::move(*sources);
+    } else if (const CryptoFound* crypto =
+                   out.layer
+                       ? crypto_in_layer(cryptos, kind, layer_key, out.view)
+                       : nullptr) {
+      // No index pass: the IDs come from the layer's Cryptomatte.
+      pass.sources = {crypto->id, crypto->coverage};
+      pass.crypto = crypto_source(*crypto);
     } else {
       continue;
     }
     out.mapped.push_back(std::move(pass));
   }
 
+  // A Cryptomatte layer used is used whole ("<name>00.r" to "<name>NN.a").
+  auto of_crypto = [](const MappedPass& pass, const Entry& e) {
+    if (!pass.crypto) return false;
+    const std::string bare = to_lower(e.bare);
+    const std::string key = to_lower(pass.crypto->name);
+    return bare.size() > key.size() + 2 && bare.rfind(key, 0) == 0 &&
+           std::isdigit(static_cast<unsigned char>(bare[key.size()])) &&
+           std::isdigit(static_cast<unsigned char>(bare[key.size() + 1])) &&
+           bare[key.size() + 2] == '.';
+  };
   for (const Entry* e : in_view) {
     const bool used = std::any_of(
         out.mapped.begin(), out.mapped.end(), [&](const MappedPass& pass) {
           return std::find(pass.sources.begin(), pass.sources.end(), e->name) !=
-                 pass.sources.end();
+                     pass.sources.end() ||
+                 of_crypto(pass, *e);
         });
     if (!used) out.unmapped.push_back(e->name);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "passes/channel_kinds.h"
+#include "passes/cryptomatte.h"
 
 namespace lumenrake::cli {
 
@@ -32,6 +34,12 @@ struct ChannelSet {
   std::vector<std::string> names;
   std::vector<std::string> part_views;
   std::vector<std::string> multi_view;
+  // The Cryptomatte layers the headers describe: the name (as the channels
+  // are named, "ViewLayer.CryptoObject") and its attributes, text each.
+  struct Cryptomatte {
+    std::string name, hash, conversion, manifest, manifest_file;
+  };
+  std::vector<Cryptomatte> cryptomattes;
 };
 
 // The channels of a file as ExrFile describes them.
@@ -39,13 +47,26 @@ ChannelSet channel_set(const ExrInfo& info);
 // Channels of no views (the demo scene's planes).
 ChannelSet channel_set(std::span<const std::string> names);
 
-// The file channels chosen for one channel kind, in component order.
+// The Cryptomatte layer an ID pass comes from: each pixel's rank-0 ID
+// numbered by its manifest's names (see rank_zero_ids).
+struct CryptoSource {
+  std::string name;  // "ViewLayer.CryptoObject", as the channels spell it
+  // Never null; no entries when the file gives none or it cannot be read.
+  std::shared_ptr<const CryptoManifest> manifest;
+  // What is amiss in it (no manifest, one that cannot be read, names whose
+  // hash differs), one line each, for messages().warning when it is read.
+  std::vector<std::string> warnings;
+};
+
+// The file channels chosen for one channel kind, in component order; for
+// a Cryptomatte ID pass, its rank-0 ID channel and that ID's coverage.
 struct MappedPass {
   const ChannelKind* kind = nullptr;
   std::vector<std::string> sources;
   bool overridden = false;  // chosen by --map rather than by name
   // A --map channel outside the view layer the other passes come from.
   bool crosses_layers = false;
+  std::optional<CryptoSource> crypto;
 };
 
 // One view layer of the view used and the channel types its own passes
@@ -84,7 +105,8 @@ struct PassMapping {
                             std::string_view source) const;
 };
 
-// A `--map TYPE=NAME[,NAME...]` override.
+// A `--map TYPE=NAME[,NAME...]` override; for object-id and material-id
+// also `--map TYPE=crypto:NAME`, a Cryptomatte layer by its name.
 struct MapOverride {
   const ChannelKind* kind = nullptr;
   std::vector<std::string> names;

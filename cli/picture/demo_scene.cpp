@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "passes/cryptomatte.h"
 #include "picture/demo_geometry.h"
 
 namespace lumenrake::cli {
@@ -289,6 +292,83 @@ PassImage stereo_render(const PassImage& scene) {
     add("Backdrop", "Combined.A", view, std::vector<float>(pixels, 1.0f));
     add("Backdrop", "Depth.Z", view, std::vector<float>(pixels, 1e10f));
   }
+  return out;
+}
+
+CryptomatteRender cryptomatte_render(const PassImage& scene) {
+  // The scene's IDs by name.
+  static const std::pair<int, const char*> kObjectNames[] = {
+      {25, "Ground"},
+      {50, "RedSphere"},
+      {100, "GoldSphere"},
+      {150, "BlueBox"},
+      {200, "SmallGoldSphere"}};
+  static const std::pair<int, const char*> kMaterialNames[] = {
+      {30, "Tiles"}, {60, "RedPaint"}, {120, "Gold"}, {180, "BluePlastic"}};
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"Z", "Depth.Z"},
+      {"dpaa", "DepthAA.Z"},
+      {"U", "UV.U"},
+      {"V", "UV.V"},
+      {"N.X", "Normal.X"},
+      {"N.Y", "Normal.Y"},
+      {"N.Z", "Normal.Z"},
+      {"A", "Combined.A"},
+      {"R", "Combined.R"},
+      {"G", "Combined.G"},
+      {"B", "Combined.B"},
+      {"background.R", "Env.R"},
+      {"background.G", "Env.G"},
+      {"background.B", "Env.B"}};
+  CryptomatteRender out;
+  PassImage& planes = out.planes;
+  planes.width = scene.width;
+  planes.height = scene.height;
+  auto add = [&](const std::string& name, std::vector<float> plane) {
+    planes.channel_names.push_back(name);
+    planes.planes[name] = std::move(plane);
+  };
+  for (const auto& [from, pass] : kNames)
+    add("ViewLayer." + std::string(pass), scene.plane(from));
+  auto layer = [&](const std::string& type, const char* ids_plane,
+                   std::span<const std::pair<int, const char*>> names,
+                   const std::string& key) {
+    const std::vector<float>& ids = scene.plane(ids_plane);
+    std::vector<float> id(ids.size()), coverage(ids.size()),
+        none(ids.size(), 0.0f);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      for (const auto& [number, name] : names) {
+        if (float(number) != ids[i]) continue;
+        id[i] = std::bit_cast<float>(cryptomatte_name_bits(name));
+        coverage[i] = 1.0f;
+      }
+    }
+    const std::string name = "ViewLayer." + type;
+    add(name + "00.r", std::move(id));
+    add(name + "00.g", std::move(coverage));
+    add(name + "00.b", none);
+    add(name + "00.a", std::move(none));
+    std::string manifest = "{";
+    for (const auto& [number, n] : names) {
+      manifest += std::string(manifest.size() > 1 ? "," : "") + "\"" + n +
+                  "\":\"" + hash_text(cryptomatte_name_bits(n)) + "\"";
+    }
+    manifest += "}";
+    const std::string at = "cryptomatte/" + key + "/";
+    out.attributes.emplace_back(at + "name", name);
+    out.attributes.emplace_back(at + "hash", "MurmurHash3_32");
+    out.attributes.emplace_back(at + "conversion", "uint32_to_float32");
+    out.attributes.emplace_back(at + "manifest", manifest);
+  };
+  // Keys as Cryptomatte makes them: the first 7 hex digits of the name's
+  // hash.
+  const auto key = [](const std::string& name) {
+    return hash_text(murmur3_32(name)).substr(0, 7);
+  };
+  layer("CryptoObject", "objectid", kObjectNames,
+        key("ViewLayer.CryptoObject"));
+  layer("CryptoMaterial", "materialid", kMaterialNames,
+        key("ViewLayer.CryptoMaterial"));
   return out;
 }
 

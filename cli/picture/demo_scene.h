@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/pass_image.h"
@@ -29,5 +30,19 @@ inline const std::vector<std::string> kStereoViews{"left", "right"};
 // Normal, Env) and "Backdrop" (only Combined, the sky's colour, and
 // Depth, 1e10 everywhere: a render of the backdrop alone).
 PassImage stereo_render(const PassImage& scene);
+
+// The scene as a Blender render whose object and material identity is
+// given as Cryptomatte layers instead of index passes: "ViewLayer.<pass>.
+// <channel>" for every other pass, "ViewLayer.CryptoObject00.r/g/b/a" and
+// "ViewLayer.CryptoMaterial00.r/g/b/a" (each pixel's object or material
+// at full coverage as rank 0; the sky none), and the header attributes
+// that name them, each with a manifest of the scene's names (the objects
+// BlueBox, GoldSphere, Ground, RedSphere and SmallGoldSphere; the
+// materials BluePlastic, Gold, RedPaint and Tiles).
+struct CryptomatteRender {
+  PassImage planes;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+CryptomatteRender cryptomatte_render(const PassImage& scene);
 
 }  // namespace lumenrake::cli

@@ -65,8 +65,12 @@ void FrameRenderer::render(const FrameJob& job) {
   request.spare_bytes = &spare_;
   request.fresh_pages = run_.frames == 1;
   request.decode_threads = run_.threads_now();
-  FrameInput frame = load_frame(job.input, run_.mapping, request);
+  std::optional<FrameInput> kept =
+      run_.kept ? run_.kept->take(job.frame) : std::nullopt;
+  FrameInput frame =
+      kept ? std::move(*kept) : load_frame(job.input, run_.mapping, request);
   for (const std::string& note : frame.notes) messages().note(note);
+  for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
   settings.frame = job.frame;
   if (run_.full_frame && frame.facts) {

@@ -49,6 +49,7 @@ struct RenderRun {
   // The display window's frame around a crop's render (--full-frame).
   bool full_frame = false;
   std::optional<SharedRange> shared;  // a sequence's one range
+  KeptFrames* kept = nullptr;         // frames the range decoded, to take
   // --range-from: the shot's points, which every frame takes.
   std::optional<RangeFile> shot_points;
   std::string shot_points_path;

@@ -15,15 +15,57 @@ std::string SharedRange::apply(const PointPlan& points, std::string_view ranged,
          (frames_read == 1 ? " frame" : " frames");
 }
 
+namespace {
+
+std::uint64_t bytes_of(const FrameInput& frame) {
+  std::uint64_t bytes = 0;
+  for (const ChannelData& c : frame.channels) bytes += c.storage_size();
+  return bytes;
+}
+
+}  // namespace
+
+void KeptFrames::keep(int number, FrameInput&& frame) {
+  const std::uint64_t bytes = bytes_of(frame);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(frame.width) *
+                               static_cast<std::uint64_t>(frame.height);
+  std::lock_guard lock(mutex_);
+  largest_need_ = std::max(largest_need_, bytes + other_ * pixels);
+  // What the workers hold at most while the kept frames wait.
+  const std::uint64_t workers_hold = workers_ * largest_need_;
+  if (workers_hold >= limit_ || used_ + bytes > limit_ - workers_hold) return;
+  used_ += bytes;
+  frames_.emplace(number, std::move(frame));
+}
+
+std::optional<FrameInput> KeptFrames::take(int number) {
+  std::lock_guard lock(mutex_);
+  const auto it = frames_.find(number);
+  if (it == frames_.end()) return std::nullopt;
+  FrameInput frame = std::move(it->second);
+  frames_.erase(it);
+  used_ -= bytes_of(frame);
+  return frame;
+}
+
+std::size_t KeptFrames::count() const {
+  std::lock_guard lock(mutex_);
+  return frames_.size();
+}
+
 bool shares_one_range(const RenderPlan& plan, std::size_t frames) {
   return plan.auto_range() && !plan.points.per_frame && frames > 1;
 }
 
 SharedRange shared_range(const std::vector<FrameJob>& jobs,
                          const MappingOptions& mapping, FrameRequest request,
-                         const RenderPlan& plan, int workers) {
-  request.with_antialias = plan.effect.antialias;
-  request.before_decode = nullptr;
+                         const RenderPlan& plan, int workers,
+                         KeptFrames* kept) {
+  if (!kept) {
+    // The ranged pass alone.
+    request.with_antialias = plan.effect.antialias;
+    request.before_decode = nullptr;
+  }
   std::mutex mutex;
   SharedRange shared;
   FrameRunOptions run;
@@ -33,15 +75,18 @@ SharedRange shared_range(const std::vector<FrameJob>& jobs,
       [&]() -> FrameWorker {
         return [&](const FrameJob& job) {
           try {
-            const FrameInput frame = load_frame(job.input, mapping, request);
+            FrameInput frame = load_frame(job.input, mapping, request);
             const auto range = plan.own_range(frame);
-            std::lock_guard lock(mutex);
-            ++shared.frames_read;
-            shared.frames.push_back(job.frame);
-            if (range) {
-              shared.range =
-                  shared.range ? merged(*shared.range, *range) : *range;
+            {
+              std::lock_guard lock(mutex);
+              ++shared.frames_read;
+              shared.frames.push_back(job.frame);
+              if (range) {
+                shared.range =
+                    shared.range ? merged(*shared.range, *range) : *range;
+              }
             }
+            if (kept) kept->keep(job.frame, std::move(frame));
           } catch (const InputError& e) {
             std::lock_guard lock(mutex);
             shared.left_out.push_back({job.frame, job.input, e.what()});

@@ -3,6 +3,10 @@
 // The black and white points a sequence shares: one auto range over all of
 // its frames, so that the render does not flicker from frame to frame.
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,15 +40,45 @@ struct SharedRange {
                     EffectSettings& settings) const;
 };
 
+// Frames decoded for the shared range and kept for their render, so that
+// each frame is decoded once, as far as the memory limit allows: the frames
+// kept and the workers' frames in flight stay within it together.
+class KeptFrames {
+ public:
+  // `limit`: the job's memory limit; `workers`: frames rendered side by
+  // side, each holding its channels and `other_bytes_per_pixel` per pixel.
+  KeptFrames(std::uint64_t limit, int workers,
+             std::uint64_t other_bytes_per_pixel)
+      : limit_(limit),
+        workers_(static_cast<std::uint64_t>(std::max(workers, 1))),
+        other_(other_bytes_per_pixel) {}
+
+  // Keeps `frame` for the job of frame number `number` when it fits.
+  void keep(int number, FrameInput&& frame);
+  // The frame kept for `number`, taken out; none when it was not kept.
+  std::optional<FrameInput> take(int number);
+  std::size_t count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, FrameInput> frames_;
+  std::uint64_t limit_, workers_, other_;
+  std::uint64_t used_ = 0;
+  std::uint64_t largest_need_ = 0;  // of one frame in flight
+};
+
 // Whether a render of `frames` frames by `plan` shares one range: an auto
 // range over more than one frame, unless each frame is to have its own.
 bool shares_one_range(const RenderPlan& plan, std::size_t frames);
 
 // Reads each frame's ranged pass once, on `workers` threads, and merges
 // their ranges. A frame that cannot be read (an InputError) is left out and
-// listed with its reason, to be named by the render that follows.
+// listed with its reason, to be named by the render that follows. With
+// `kept`, each frame is read as its render reads it (`request` is the
+// render's) and kept there where it fits.
 SharedRange shared_range(const std::vector<FrameJob>& jobs,
                          const MappingOptions& mapping, FrameRequest request,
-                         const RenderPlan& plan, int workers);
+                         const RenderPlan& plan, int workers,
+                         KeptFrames* kept = nullptr);
 
 }  // namespace lumenrake::cli

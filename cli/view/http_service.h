@@ -68,10 +68,21 @@ using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
 struct HttpLimits {
   std::size_t max_body = 1024;
+  // A request's head (request line, headers and the blank line): beyond
+  // either, the answer is 431 and the connection closes.
+  std::size_t max_header_count = 64;
+  std::size_t max_head_bytes = 32 * 1024;
   int keep_alive_seconds = 1;
   int keep_alive_requests = 1000;
-  int read_timeout_seconds = 2;
+  // The time a request's head and body have to arrive in, from its first
+  // byte (the first request of a connection: from when a worker takes it).
+  int read_timeout_seconds = 5;
+  // The longest a write may make no progress.
   int write_timeout_seconds = 5;
+  // Workers that serve connections, and connections held at once (served
+  // or waiting for a worker).
+  std::size_t workers = 8;
+  std::size_t max_connections = 64;
   std::size_t send_block = std::size_t{4} << 20;
 };
 

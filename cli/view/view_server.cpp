@@ -209,14 +209,19 @@ struct ViewServer::Impl {
       }
     }
     routes();
+  }
+
+  // The transport, made when the server binds (a server that only answers
+  // requests handed to it needs none).
+  void start_transport() {
+    if (server) return;
     HttpLimits limits;
     limits.max_body = kMaxRequestBody;
     // An idle connection the browser keeps open holds a worker until this
-    // runs out, and stopping the server waits for the workers: short, so
-    // that Ctrl-C ends the tool at once.
+    // runs out or a new connection needs the worker.
     limits.keep_alive_seconds = 1;
     limits.keep_alive_requests = 1000;
-    limits.read_timeout_seconds = 2;
+    limits.read_timeout_seconds = 5;
     limits.write_timeout_seconds = 5;
     HttpHandler handler = [this](const HttpRequest& req, HttpResponse& res) {
       answer(req, res);
@@ -239,8 +244,19 @@ struct ViewServer::Impl {
   std::atomic<bool> stop_asked{false};
   std::atomic<bool> finished{false};
 
+  // http://127.0.0.1:PORT or http://localhost:PORT, this server's port.
+  bool own_origin(std::string_view origin) const {
+    const std::string suffix = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + suffix ||
+           origin == "http://localhost" + suffix;
+  }
+
   bool allowed(const HttpRequest& req) const {
     if (!local_host_header(req.header("Host"))) return false;
+    // A browser names the page a request comes from: any but the viewer's
+    // own is another site's form or script, token or not.
+    if (req.has_header("Origin") && !own_origin(req.header("Origin")))
+      return false;
     const std::string given = req.has_header(kTokenHeader)
                                   ? req.header(kTokenHeader)
                                   : req.param("token");
@@ -367,7 +383,12 @@ ViewServer::ViewServer(ViewSession& session, ViewAssets assets,
 
 ViewServer::~ViewServer() = default;
 
+void ViewServer::answer(const HttpRequest& req, HttpResponse& res) {
+  impl_->answer(req, res);
+}
+
 int ViewServer::bind(int port) {
+  impl_->start_transport();
   impl_->port = impl_->server->bind("127.0.0.1", port);
   if (impl_->port <= 0) {
     throw InputError("--port " + std::to_string(port) +
@@ -378,7 +399,7 @@ int ViewServer::bind(int port) {
 
 void ViewServer::run() {
   impl_->started = true;
-  if (!impl_->stop_asked) impl_->server->listen();
+  if (!impl_->stop_asked && impl_->server) impl_->server->listen();
   impl_->finished = true;
 }
 
@@ -386,6 +407,7 @@ void ViewServer::stop() {
   impl_->stop_asked = true;
   // Between run()'s look at stop_asked and the server listening, stop()
   // would be lost: wait for it to listen.
+  if (!impl_->server) return;
   while (impl_->started && !impl_->finished && !impl_->server->running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "view/http_service.h"
 #include "view/view_session.h"
 
 namespace lumenrake::cli {
@@ -35,7 +36,8 @@ inline constexpr std::size_t kMaxRequestBody = 1024;
 
 // The viewer's HTTP server on 127.0.0.1 over one session. Every request
 // must carry the token (header X-Lumenrake-Token or query token=) and a
-// Host of localhost or 127.0.0.1, else the answer is 403.
+// Host of localhost or 127.0.0.1, and an Origin, when it has one, of
+// http://127.0.0.1:PORT or http://localhost:PORT; else the answer is 403.
 class ViewServer {
  public:
   ViewServer(ViewSession& session, ViewAssets assets, std::string token);
@@ -43,6 +45,9 @@ class ViewServer {
   ViewServer(const ViewServer&) = delete;
   ViewServer& operator=(const ViewServer&) = delete;
 
+  // Answers one request as the server would (the guards, the route and the
+  // headers), without a connection.
+  void answer(const HttpRequest& req, HttpResponse& res);
   // Binds 127.0.0.1:port, or a free port for 0; gives the port. InputError
   // when the port cannot be had.
   int bind(int port);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/messages.h"
 #include "imageio/exr_input.h"
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
@@ -172,6 +173,9 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
                         : load_frame(job.input, source_.mapping, request));
     } catch (const InputError& e) {
       error_ = page_words(e.what());
+    }
+    if (frame_) {
+      for (const std::string& w : frame_->warnings) messages().warning(w);
     }
     // The tool's own choice of points for a channel until the user sets
     // them; kept from frame to frame, so that frames compare. Made once the

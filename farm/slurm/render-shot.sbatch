@@ -24,7 +24,8 @@
 #
 #   SHOT, OUTPUT   frame patterns (shot.####.exr, out/depth.####.png), on a
 #                  file system every node sees under the same paths
-#   --frames LIST  as lumenrake takes it: 1-240, 1-100x2,150
+#   --frames LIST  as lumenrake takes it, of frames from 0 up: 1-240,
+#                  1-100x2,150
 #   --chunk N      frames per task (10)
 #   --cpus N       cores per task (4); lumenrake gets --jobs N, since a
 #                  task may see every core of its node

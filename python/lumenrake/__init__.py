@@ -194,11 +194,10 @@ class File:
         max_memory: Union[int, str, None] = None,
         module: Optional[PathLike] = None,
     ) -> None:
-        if view is not None:
-            raise ValueError(f"view={view!r}: this build reads files of one view")
         self._file = _lumenrake.OpenFile(
             _text_path(path),
             layer,
+            view,
             _maps_list(maps),
             _memory_text(max_memory),
             _text_path(module) if module is not None else "",
@@ -233,14 +232,33 @@ class File:
 
     @property
     def layers(self) -> List[str]:
-        """The file's named layers ("<layer>.<pass>.<channel>"), in the
-        file's order."""
+        """The named view layers of the view used ("<layer>.<pass>.<channel>"),
+        in the file's order, as the file spells them."""
         return list(self._file.layers)
 
     @property
+    def layer(self) -> Optional[str]:
+        """The view layer the passes found by name come from: ``layer=``, else
+        the one that maps the most channel types; None when no pass is found
+        by name."""
+        return self._file.layer
+
+    @property
     def views(self) -> List[str]:
-        """The file's views; empty for a file of one view."""
-        return []
+        """The file's views, the default first; empty for a file of one view."""
+        return list(self._file.views)
+
+    @property
+    def view(self) -> str:
+        """The view whose channels the passes come from: ``view=``, else the
+        file's default; empty for a file of one view."""
+        return self._file.view
+
+    @property
+    def notes(self) -> List[str]:
+        """What the mapping chose that was not asked for, as the tool notes
+        it: the default view, the layer picked, a map across layers."""
+        return list(self._file.notes)
 
     @property
     def data_window(self) -> Window:
@@ -253,9 +271,13 @@ class File:
         """(min_x, min_y, max_x, max_y), inclusive: the frame."""
         return self._file.facts.display_window
 
-    def ids(self) -> Dict[int, str]:
-        """The Cryptomatte ID-name table, where the file has one."""
-        return {}
+    def ids(self, channel: str = "object-id") -> Dict[int, str]:
+        """The names of the IDs an object-id or material-id render shows,
+        where the pass is a Cryptomatte layer: ID n (1 to N) is the n-th
+        name of its manifest, as ``lumenrake channels --ids`` lists them
+        (0: no coverage; IDs above N are hashes the manifest lacks). Empty
+        when the pass holds the file's own ID numbers, or there is none."""
+        return dict(self._file.ids(channel))
 
     def render(
         self,
@@ -336,7 +358,7 @@ def open(
     module: Optional[PathLike] = None,
 ) -> File:
     """Opens an OpenEXR file: ``layer`` picks a view layer as the tool's
-    --layer does, ``maps`` overrides the pass mapping as --map does
+    --layer does, ``view`` a view of a multi-view file as --view does, ``maps`` overrides the pass mapping as --map does
     (``{"depth": "Z2"}``), ``max_memory`` bounds what a render may hold
     (bytes, or a size such as ``"1.5G"``; default: half the machine's
     memory), ``module`` names the effect module (default: the package's)."""
@@ -403,6 +425,7 @@ def sheet(
     auto_range: Optional[float] = None,
     id_colours: bool = False,
     layer: Optional[str] = None,
+    view: Optional[str] = None,
     maps: Optional[Mapping[str, Union[str, Iterable[str]]]] = None,
     max_memory: Union[int, str, None] = None,
     module: Optional[PathLike] = None,
@@ -413,6 +436,6 @@ def sheet(
     auto-ranges the unclamped colour too, as --auto-range=P does."""
     text = "" if auto_range is None else _auto_range_text(auto_range)[0]
     return _lumenrake.sheet(
-        _text_path(path), text, id_colours, layer, _maps_list(maps),
+        _text_path(path), text, id_colours, layer, view, _maps_list(maps),
         _memory_text(max_memory), _text_path(module) if module is not None else "",
     )

@@ -81,10 +81,12 @@ RenderAsk make_ask(const std::string& channel, int bits,
 }
 
 Source make_source(std::optional<std::string> layer,
+                   std::optional<std::string> view,
                    std::vector<std::string> maps,
                    std::optional<std::string> max_memory, std::string module) {
   Source s;
   s.layer = std::move(layer);
+  s.view = std::move(view);
   s.maps = std::move(maps);
   s.max_memory = std::move(max_memory);
   s.module = std::move(module);
@@ -170,18 +172,19 @@ PYBIND11_MODULE(_lumenrake, m) {
       });
 
   py::class_<OpenFile>(m, "OpenFile")
-      .def(py::init(
-               [](const std::string& path, std::optional<std::string> layer,
-                  std::vector<std::string> maps,
-                  std::optional<std::string> max_memory, std::string module) {
-                 const Source source =
-                     make_source(std::move(layer), std::move(maps),
-                                 std::move(max_memory), std::move(module));
-                 py::gil_scoped_release release;
-                 return std::make_unique<OpenFile>(path, source);
-               }),
-           py::arg("path"), py::arg("layer"), py::arg("maps"),
-           py::arg("max_memory"), py::arg("module"))
+      .def(
+          py::init(
+              [](const std::string& path, std::optional<std::string> layer,
+                 std::optional<std::string> view, std::vector<std::string> maps,
+                 std::optional<std::string> max_memory, std::string module) {
+                const Source source = make_source(
+                    std::move(layer), std::move(view), std::move(maps),
+                    std::move(max_memory), std::move(module));
+                py::gil_scoped_release release;
+                return std::make_unique<OpenFile>(path, source);
+              }),
+          py::arg("path"), py::arg("layer"), py::arg("view"), py::arg("maps"),
+          py::arg("max_memory"), py::arg("module"))
       .def_property_readonly("path", &OpenFile::path)
       .def_property_readonly("width", &OpenFile::width)
       .def_property_readonly("height", &OpenFile::height)
@@ -198,6 +201,14 @@ PYBIND11_MODULE(_lumenrake, m) {
           "layers", [](const OpenFile& f) { return f.mapping().layers; })
       .def_property_readonly(
           "unmapped", [](const OpenFile& f) { return f.mapping().unmapped; })
+      .def_property_readonly(
+          "views", [](const OpenFile& f) { return f.mapping().views; })
+      .def_property_readonly("view",
+                             [](const OpenFile& f) { return f.mapping().view; })
+      .def_property_readonly(
+          "layer", [](const OpenFile& f) { return f.mapping().layer; })
+      .def_property_readonly(
+          "notes", [](const OpenFile& f) { return f.mapping().notes; })
       .def_property_readonly(
           "file_channels",
           [](const OpenFile& f) { return f.file().channel_names(); })
@@ -237,6 +248,15 @@ PYBIND11_MODULE(_lumenrake, m) {
           },
           py::arg("x"), py::arg("y"), py::arg("channel"),
           py::arg("comp_window"), py::arg("bottom_left"), py::arg("downsample"))
+      .def(
+          "ids",
+          [](const OpenFile& f, const std::string& channel) {
+            py::dict out;
+            for (const auto& [id, name] : f.ids(channel))
+              out[py::int_(id)] = py::str(name);
+            return out;
+          },
+          py::arg("channel"))
       .def(
           "value",
           [](OpenFile& f, int x, int y, const std::string& channel) {
@@ -310,8 +330,9 @@ PYBIND11_MODULE(_lumenrake, m) {
         const RenderAsk ask =
             make_ask(channel, bits, black, white, auto_range, tool_points,
                      invert, clamp, antialias, id_colours, downsample);
-        const Source source = make_source(
-            std::nullopt, {}, std::move(max_memory), std::move(module));
+        const Source source =
+            make_source(std::nullopt, std::nullopt, {}, std::move(max_memory),
+                        std::move(module));
         Rendered r;
         {
           py::gil_scoped_release release;
@@ -343,10 +364,10 @@ PYBIND11_MODULE(_lumenrake, m) {
       "sheet",
       [](const std::string& path, const std::string& auto_range,
          bool id_colours, std::optional<std::string> layer,
-         std::vector<std::string> maps, std::optional<std::string> max_memory,
-         std::string module) {
+         std::optional<std::string> view, std::vector<std::string> maps,
+         std::optional<std::string> max_memory, std::string module) {
         const Source source =
-            make_source(std::move(layer), std::move(maps),
+            make_source(std::move(layer), std::move(view), std::move(maps),
                         std::move(max_memory), std::move(module));
         Rendered r;
         {
@@ -356,7 +377,7 @@ PYBIND11_MODULE(_lumenrake, m) {
         return pixel_array(r);
       },
       py::arg("path"), py::arg("auto_range"), py::arg("id_colours"),
-      py::arg("layer"), py::arg("maps"), py::arg("max_memory"),
+      py::arg("layer"), py::arg("view"), py::arg("maps"), py::arg("max_memory"),
       py::arg("module"));
 
   m.def("module_path", &module_path, py::arg("requested") = "",

@@ -249,6 +249,8 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
   FrameInput frame = load(request);
 
   EffectSettings settings = plan.settings;
+  out.warnings.insert(out.warnings.end(), frame.warnings.begin(),
+                      frame.warnings.end());
   if (plan.ids_lost_at_8_bits(frame)) {
     out.warnings.push_back("--id-colours: " +
                            ids_above_a_byte_note(source, "--bits 16"));
@@ -293,6 +295,7 @@ SourceOptions source_options(const Source& source) {
   SourceOptions o;
   o.module = source.module;
   o.layer = source.layer;
+  o.view = source.view;
   o.maps = source.maps;
   o.max_memory = source.max_memory;
   return o;
@@ -389,7 +392,7 @@ OpenFile::OpenFile(const std::string& path, const Source& source)
   mapping_options_ = mapping_options(options);
   memory_limit_ = memory_limit(options);
   file_ = open_single_file(path);
-  mapped_ = map_passes(file_->channel_names(), mapping_options_, path);
+  mapped_ = map_passes(channel_set(file_->info()), mapping_options_, path);
   // The layer and windows of the first mapped pass, else of the file's
   // first channel.
   std::vector<std::string> names;
@@ -452,13 +455,30 @@ OpenFile::Lines OpenFile::probe(int x, int y, const std::string& channel,
   request.only_row = y / downsample * downsample;
   request.memory_limit = memory_limit_;
   FrameInput frame = load_frame(*file_, mapping_options_, request);
+  std::vector<std::string> warnings = frame.warnings;
   const Readout readout =
       session_->probe(std::move(frame), settings, x, y,
                       comp_window ? Window::kComp : Window::kLayer);
-  std::vector<std::string> warnings;
-  for (const std::string& w : readout.warnings)
-    warnings.push_back(in_keywords(w));
+  warnings.insert(warnings.end(), readout.warnings.begin(),
+                  readout.warnings.end());
+  for (std::string& w : warnings) w = in_keywords(w);
   return {readout.first, readout.second, warnings};
+}
+
+std::vector<std::pair<int, std::string>> OpenFile::ids(
+    const std::string& channel) const {
+  const ChannelKind& kind = popup_kind(channel);
+  if (!kind.is_id) {
+    throw UsageError("channel " + channel +
+                     ": IDs are object-id's and material-id's");
+  }
+  std::vector<std::pair<int, std::string>> out;
+  const MappedPass* pass = mapped_.find(kind);
+  if (!pass || !pass->crypto) return out;
+  const auto& entries = pass->crypto->manifest->entries;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    out.emplace_back(static_cast<int>(i + 1), entries[i].name);
+  return out;
 }
 
 std::vector<float> OpenFile::value(int x, int y, const std::string& channel) {

@@ -34,6 +34,7 @@ std::string module_path(const std::string& requested);
 // --max-memory give it, and the module that renders them.
 struct Source {
   std::optional<std::string> layer;
+  std::optional<std::string> view;
   std::vector<std::string> maps;  // TYPE=NAME[,NAME...]
   std::optional<std::string> max_memory;
   std::string module;
@@ -124,6 +125,10 @@ class OpenFile {
   // top left or with `bottom_left` from the bottom left.
   Lines probe(int x, int y, const std::string& channel, bool comp_window,
               bool bottom_left, int downsample);
+  // The ID of each name of the channel's Cryptomatte layer (1 to N in the
+  // manifest's order); none when its IDs are the file's numbers.
+  std::vector<std::pair<int, std::string>> ids(
+      const std::string& channel) const;
   // The file's own values at the layer pixel, one per source channel.
   std::vector<float> value(int x, int y, const std::string& channel);
 

@@ -141,3 +141,42 @@ def read_exr(path) -> dict:
 def exr_rgba(path) -> np.ndarray:
     planes = read_exr(path)
     return np.stack([planes[c] for c in "RGBA"], axis=-1)
+
+
+def _attr(name: str, kind: str, payload: bytes) -> bytes:
+    return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(payload)) + payload
+
+
+def write_exr(path, planes: dict, multi_view=None) -> None:
+    """A single-part scanline EXR of float channels, uncompressed: `planes`
+    maps channel names to (H, W) arrays; `multi_view` lists the views of
+    a multi-view file, the default first."""
+    names = sorted(planes)
+    height, width = np.asarray(planes[names[0]]).shape
+    chlist = b"".join(n.encode() + b"\0" + struct.pack("<iBBBBii", _FLOAT, 0, 0, 0, 0, 1, 1)
+                      for n in names) + b"\0"
+    box = struct.pack("<iiii", 0, 0, width - 1, height - 1)
+    header = [
+        _attr("channels", "chlist", chlist),
+        _attr("compression", "compression", b"\0"),
+        _attr("dataWindow", "box2i", box),
+        _attr("displayWindow", "box2i", box),
+        _attr("lineOrder", "lineOrder", b"\0"),
+        _attr("pixelAspectRatio", "float", struct.pack("<f", 1.0)),
+        _attr("screenWindowCenter", "v2f", struct.pack("<ff", 0, 0)),
+        _attr("screenWindowWidth", "float", struct.pack("<f", 1.0)),
+    ]
+    if multi_view:
+        header.append(_attr("multiView", "stringvector", b"".join(
+            struct.pack("<i", len(v)) + v.encode() for v in multi_view)))
+    head = struct.pack("<ii", 20000630, 2) + b"".join(header) + b"\0"
+    rows = []
+    for y in range(height):
+        data = b"".join(np.asarray(planes[n], "<f4")[y].tobytes() for n in names)
+        rows.append(struct.pack("<ii", y, len(data)) + data)
+    offset = len(head) + 8 * height
+    offsets = []
+    for row in rows:
+        offsets.append(offset)
+        offset += len(row)
+    pathlib.Path(path).write_bytes(head + struct.pack(f"<{height}Q", *offsets) + b"".join(rows))

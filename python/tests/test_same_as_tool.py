@@ -64,6 +64,7 @@ OPTION_CASES = [
 ]
 
 
+@pytest.mark.filterwarnings("ignore::lumenrake.LumenrakeWarning")
 @pytest.mark.parametrize("keywords,options", OPTION_CASES,
                          ids=[" ".join(o) for _, o in OPTION_CASES])
 def test_options_match_the_tool(shot, scene, tmp_path, keywords, options):

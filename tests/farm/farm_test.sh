@@ -14,7 +14,9 @@
 # reason, and every JSON document must validate against docs/json/.
 # The Slurm mode checks what the scheduler saw: the range job COMPLETED,
 # the chunk holding frame 23 FAILED with exit code 1 and the others
-# COMPLETED, and the check job FAILED naming frame 23.
+# COMPLETED, and the check job FAILED naming frame 23; then, frame 23
+# mended, that the check job's command renders it alone with the shot's
+# points.
 #
 # Exits 0 on success, 1 on a failure, 77 (skipped) where Slurm cannot start
 # here, unless LUMENRAKE_FARM_TEST_REQUIRED=1 (as in CI), which makes that
@@ -92,6 +94,9 @@ compare_with_whole() {
       fail "frame $f of $folder differs from the whole-shot render"
   done
 }
+
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null ||
+  fail "python3-jsonschema is not installed (scripts/install-deps.sh installs it)"
 
 validate() {
   /usr/bin/python3 "$source_dir/tests/farm/check_json.py" "$source_dir/docs/json" "$@" ||
@@ -214,6 +219,22 @@ grep -q '^lumenrake: frame 23: ' "$work/farm/log/chunk-5.log" ||
 
 compare_with_whole "$work/slurm"
 check_summaries "$work/farm"
+
+# Frame 23 mended, the command the check job gave renders it alone, with the
+# shot's points and no range job, as a local render with them does.
+"$write_shot" "$shot" 23 23 || fail "write_shot could not mend frame 23"
+again=$(grep -A1 '^to render only those again' "$work/submit.out" | tail -n 1)
+[[ "$again" == *"--frames 23 --range-from $work/farm/range.json" ]] ||
+  fail "the check job's command to render frame 23 again: $again"
+# shellcheck disable=SC2086
+timeout 30 $again --tool "$tool" --work "$work/again" --wait >"$work/again.out" 2>&1 ||
+  fail "rendering frame 23 again failed: $(cat "$work/again.out")"
+grep -q 'range job (none: ' "$work/again.out" ||
+  fail "rendering frame 23 again ran a range job: $(cat "$work/again.out")"
+"$tool" render "$shot" -c depth --frames 23 --range-from "$work/farm/range.json" \
+  --quiet -o "$work/whole/depth.####.png" || fail "frame 23 mended does not render"
+cmp -s "$work/slurm/depth.0023.png" "$work/whole/depth.0023.png" ||
+  fail "frame 23 rendered again on Slurm differs from its local render"
 
 "$source_dir/scripts/slurm-local.sh" stop "$cluster" >&2 || fail "slurm-local.sh stop failed"
 cluster=""

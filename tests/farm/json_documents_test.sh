@@ -22,6 +22,8 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null ||
+  fail "python3-jsonschema is not installed (scripts/install-deps.sh installs it)"
 work=$(mktemp -d /tmp/lr-json.XXXXXX) || fail "no temporary folder"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || fail "cannot enter $work"
