@@ -190,8 +190,12 @@ void HostileFiles::make_hostile_files() {
   write_flat(path("vast.exr"), 4, 1, {"N.X", "N.Y", "N.Z"}, 0.5f,
              Imf::NO_COMPRESSION);
   patch_window(path("vast.exr"), 134217727, 1);
-  write_flat(path("wide.exr"), 4, 1, {"Z"}, 1.0f, Imf::NO_COMPRESSION);
-  patch_window(path("wide.exr"), 1000001, 1);
+  write_flat(path("wide.exr"), 1000001, 1, {"Z"}, 1.0f);
+  // A few hundred bytes of ZIP claiming layers no such file can back.
+  write_flat(path("claims.exr"), 4, 1, {"Z"}, 1.0f);
+  patch_window(path("claims.exr"), 40000000, 1);
+  write_flat(path("claims-normals.exr"), 4, 1, {"N.X", "N.Y", "N.Z"}, 0.5f);
+  patch_window(path("claims-normals.exr"), 80000000, 1);
   // 100000000 rows claimed, each its own chunk, in a file of a few hundred
   // bytes.
   write_flat(path("tall.exr"), 1, 1, {"Z"}, 1.0f, Imf::NO_COMPRESSION);
@@ -218,6 +222,8 @@ bool running_as_root() {
   return ::geteuid() == 0;
 }
 constexpr long kSmallKb = 300 * 1024;  // far below the claimed windows
+// A refusal from the header alone: about what the tool holds at start.
+constexpr long kHeaderOnlyKb = 64 * 1024;
 
 // One command against the files above; "@/" in the arguments and the
 // message stands for the folder.
@@ -237,11 +243,13 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
 }
 
 const HostileCase kHostileCases[] = {
-    // Inputs that claim more than they hold fail on the chunk, small.
+    // Inputs that claim more than they hold fail before their buffers are
+    // sized, small.
     {"VastLayerProbed",
      {"probe", "@/vast.exr", "--at", "0,0", "-c", "normals"},
      1,
-     "@/vast.exr: the chunk at row 0 is short",
+     "@/vast.exr: part 0: the header claims 134217727 x 1 pixels (1.5 GB "
+     "decoded), more than a file of",
      {},
      kSmallKb},
     {"VastLayerAboveTheMemoryLimit",
@@ -259,6 +267,22 @@ const HostileCase kHostileCases[] = {
      "above the memory limit of 512 MB (--max-memory)",
      {},
      kSmallKb},
+    // Claims beyond what the file's chunks can inflate to are refused
+    // before any buffer is sized (they took 1.27 GB and 927 MB).
+    {"SheetOfAClaimNoFileCanBack",
+     {"sheet", "@/claims.exr", "-o", "@/sheet.png"},
+     1,
+     "@/claims.exr: part 0: the header claims 40000000 x 1 pixels (153 MB "
+     "decoded), more than a file of",
+     {},
+     kHeaderOnlyKb},
+    {"RenderOfAClaimNoFileCanBack",
+     {"render", "@/claims-normals.exr", "-c", "normals", "-o", "@/out.png"},
+     1,
+     "@/claims-normals.exr: part 0: the header claims 80000000 x 1 pixels "
+     "(916 MB decoded), more than a file of",
+     {},
+     kHeaderOnlyKb},
     {"MoreChunksThanTheFileHolds",
      {"probe", "@/tall.exr", "--at", "0,0"},
      1,
@@ -408,6 +432,44 @@ TEST_P(HostileFileCase, GivesItsAnswerAndTouchesNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(, HostileFileCase, ::testing::ValuesIn(kHostileCases),
                          [](const auto& p) { return p.param.name; });
+
+// Adds a string attribute of `size` bytes to the header of a one-chunk
+// file, moving its chunk along.
+void add_long_string(const std::string& path, std::size_t size) {
+  std::string bytes = bytes_of(path);
+  const std::size_t end = header_end(bytes);
+  std::string attribute("notes\0string\0", 13);
+  const auto length = static_cast<std::int32_t>(size);
+  attribute.append(reinterpret_cast<const char*>(&length), 4);
+  attribute.append(size, 'n');
+  std::uint64_t offset = 0;
+  std::memcpy(&offset, bytes.data() + end + 1, 8);
+  offset += attribute.size();
+  std::memcpy(bytes.data() + end + 1, &offset, 8);
+  bytes.insert(end, attribute);
+  put_bytes(path, bytes);
+}
+
+// A header's bytes count against --max-memory like the pixels': a 30 MB
+// attribute in a 4 x 3 file is above 20M, and below 40M the file renders.
+TEST_F(HostileFiles, HeaderBytesCountAgainstTheMemoryLimit) {
+  write_flat(path("noted.exr"), 4, 3, {"Z"}, 1.0f);
+  add_long_string(path("noted.exr"), std::size_t{30} << 20);
+  const ToolRun refused = run_tool({"render", path("noted.exr"), "--max-memory",
+                                    "20M", "-o", path("out.png"), "--quiet"},
+                                   dir_);
+  EXPECT_EQ(refused.code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("noted.exr: the job needs about 30 MB for its 4 "
+                             "x 3 layer, above the memory limit of 20 MB"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+  const ToolRun rendered =
+      run_tool({"render", path("noted.exr"), "--max-memory", "40M", "-o",
+                path("out.png"), "--quiet"},
+               dir_);
+  EXPECT_EQ(rendered.code, 0) << rendered.err;
+}
 
 TEST_F(HostileFiles, ChannelsNamesDeepPartsSkippedAndEscapesNames) {
   make_hostile_files();

@@ -122,9 +122,11 @@ const ToolCase kToolCases[] = {
      {"render", "@/crop.exr", "--full-frame", "-o", "@/out.png"},
      480000,
      "which needs about"},
+    // Most of it the sheet itself: nine cells wide enough for their
+    // captions (the sheet this writes is 708 x 226).
     {"SheetOfEveryPass",
      {"sheet", "@/shot.exr", "-o", "@/sheet.png"},
-     1560,
+     717720,
      "the sheet needs about"},
 };
 

@@ -135,8 +135,20 @@ TileFrame check_sheet_memory(const ExrFile& file, const SheetPlan& plan,
                  static_cast<std::uint64_t>(size.height) * kSheetTileBytes *
                  (1 + plan.tiles.size()));
   }
+  // The decoding threads' buffers, the headers, and the sheet itself: a
+  // cell per tile of the shrunk tile and its caption (a few lines of
+  // kSheetLabelPixels, and as wide as the text needs).
+  estimate.add(file.decode_bytes(plan.wanted, 0, layer.height));
+  estimate.add(file.header_bytes());
+  const int shrink = sheet_shrink(frame.width, frame.height);
+  const auto cell_w = static_cast<std::uint64_t>(
+      std::max(frame.width / shrink, 24 * kSheetLabelPixels) + kSheetGap);
+  const auto cell_h = static_cast<std::uint64_t>(
+      std::max(1, frame.height / shrink) + 5 * kSheetLabelPixels + kSheetGap);
+  estimate.add(cell_w * cell_h * kSheetTileBytes * (plan.tiles.size() + 1));
   estimate.check_for(memory_limit(options.source),
                      options.input + ": the sheet");
+  file.check_claims(plan.wanted);
   return frame;
 }
 

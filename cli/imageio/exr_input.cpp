@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/text_util.h"
 
 namespace lumenrake::cli {
 
@@ -79,6 +80,61 @@ std::string undecodable_compression(exr_compression_t compression) {
          " (save the passes with ZIP, PIZ or another compression)";
 }
 
+// The most one stored byte of a chunk decodes to under each compression,
+// with margin: OpenEXR's run-length code gives a run of up to 128 bytes
+// from two; deflate (ZIP, ZIPS) at most 1032 bytes from one, and PXR24
+// packs 4-byte floats into 3 before it; PIZ's Huffman code gives a run of
+// 256 16-bit values from 10 bits; B44 a 4 x 4 block of halves (32 bytes)
+// from 3; DWAA and DWAB an 8 x 8 block of zero detail from one 16-bit code,
+// then deflate.
+std::uint64_t largest_ratio(exr_compression_t compression) {
+  switch (compression) {
+    case EXR_COMPRESSION_NONE:
+      return 1;
+    case EXR_COMPRESSION_RLE:
+      return 64;
+    case EXR_COMPRESSION_ZIPS:
+    case EXR_COMPRESSION_ZIP:
+      return 1100;
+    case EXR_COMPRESSION_PXR24:
+      return 1500;
+    case EXR_COMPRESSION_PIZ:
+      return 1024;
+    case EXR_COMPRESSION_B44:
+    case EXR_COMPRESSION_B44A:
+      return 16;
+    default:
+      return std::uint64_t{1} << 18;
+  }
+}
+
+const char* compression_name(exr_compression_t compression) {
+  switch (compression) {
+    case EXR_COMPRESSION_NONE:
+      return "no";
+    case EXR_COMPRESSION_RLE:
+      return "RLE";
+    case EXR_COMPRESSION_ZIPS:
+      return "ZIPS";
+    case EXR_COMPRESSION_ZIP:
+      return "ZIP";
+    case EXR_COMPRESSION_PIZ:
+      return "PIZ";
+    case EXR_COMPRESSION_PXR24:
+      return "PXR24";
+    case EXR_COMPRESSION_B44:
+      return "B44";
+    case EXR_COMPRESSION_B44A:
+      return "B44A";
+    case EXR_COMPRESSION_DWAA:
+      return "DWAA";
+    case EXR_COMPRESSION_DWAB:
+      return "DWAB";
+    default:
+      return "its";
+  }
+}
+
 std::string type_name(exr_pixel_type_t type) {
   switch (type) {
     case EXR_PIXEL_HALF:
@@ -100,6 +156,9 @@ struct Part {
   int tile_width = 0;       // tiled parts
   int tile_height = 0;
   std::uint64_t unpacked_chunk_bytes = 0;
+  // What its first level decodes to, every channel at its sampling.
+  std::uint64_t claimed_bytes = 0;
+  exr_compression_t compression = EXR_COMPRESSION_NONE;
   // Its channels are not all of one pixel type (see point_skipped).
   bool mixed_types = false;
   // Why the part's pixels cannot be decoded at all (its compression), or
@@ -234,7 +293,7 @@ struct ExrFile::Impl {
   // Adds the part's channels to info.channels and sources under the names
   // the tool shows; gives the bytes of one pixel of them all.
   std::uint64_t add_channels(int p, const std::string& prefix,
-                             std::set<std::string>& shown_names);
+                             std::set<std::string>& shown_names, Part& part);
   void check_chunk_count(const std::string& label, const Part& part) const;
   // The part's `view` attribute, given to its channels from `first_channel`
   // on, and the file's `multiView` list if this part has the first.
@@ -317,13 +376,13 @@ void ExrFile::Impl::describe_parts() {
       continue;
     }
     lay_out(p, label, part);
-    exr_compression_t compression = EXR_COMPRESSION_NONE;
-    exr_get_compression(context, p, &compression);
-    part.undecodable = undecodable_compression(compression);
+    exr_get_compression(context, p, &part.compression);
+    part.undecodable = undecodable_compression(part.compression);
     const std::string prefix =
         count > 1 && !part.name.empty() ? part.name + "." : std::string();
     const std::size_t first_channel = info.channels.size();
-    const std::uint64_t pixel_bytes = add_channels(p, prefix, shown_names);
+    const std::uint64_t pixel_bytes =
+        add_channels(p, prefix, shown_names, part);
     read_views(p, first_channel);
     read_cryptomattes(p, prefix);
     for (std::size_t c = first_channel; c < info.channels.size(); ++c) {
@@ -385,7 +444,8 @@ void ExrFile::Impl::lay_out(int p, const std::string& label, Part& part) const {
 }
 
 std::uint64_t ExrFile::Impl::add_channels(int p, const std::string& prefix,
-                                          std::set<std::string>& shown_names) {
+                                          std::set<std::string>& shown_names,
+                                          Part& part) {
   const exr_attr_chlist_t* list = nullptr;
   exr_get_channels(context, p, &list);
   std::uint64_t pixel_bytes = 0;
@@ -393,7 +453,14 @@ std::uint64_t ExrFile::Impl::add_channels(int p, const std::string& prefix,
     const exr_attr_chlist_entry_t& entry = list->entries[c];
     const std::string channel(entry.name.str,
                               static_cast<std::size_t>(entry.name.length));
-    pixel_bytes += entry.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+    const std::uint64_t sample = entry.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+    pixel_bytes += sample;
+    const auto sampled = [](int extent, int sampling) {
+      return static_cast<std::uint64_t>(
+          sampling > 1 ? (extent + sampling - 1) / sampling : extent);
+    };
+    part.claimed_bytes += sample * sampled(part.width, entry.x_sampling) *
+                          sampled(part.height, entry.y_sampling);
     std::string shown = channel;
     if (!prefix.empty() && shown.rfind(prefix, 0) != 0) {
       shown = prefix + shown;
@@ -794,6 +861,90 @@ ExrFile::Layer ExrFile::layer_of(std::span<const std::string> names) const {
   }
   if (!shared) return {f.info.width, f.info.height};
   return {shared->width, shared->height};
+}
+
+void ExrFile::check_claims(std::span<const std::string> names) const {
+  const Impl& f = *impl_;
+  std::set<int> checked;
+  for (const std::string& name : names) {
+    const int p = f.info.channels[f.find(name)].part;
+    if (!checked.insert(p).second) continue;
+    const Part& part = f.parts[static_cast<std::size_t>(p)];
+    const std::uint64_t most =
+        largest_ratio(part.compression) * static_cast<std::uint64_t>(f.size);
+    if (part.claimed_bytes <= most) continue;
+    fail(f.path, "part " + std::to_string(p) + ": the header claims " +
+                     std::to_string(part.width) + " x " +
+                     std::to_string(part.height) + " pixels (" +
+                     byte_size(part.claimed_bytes) +
+                     " decoded), more than a file of " +
+                     std::to_string(f.size) + " bytes holds with " +
+                     compression_name(part.compression) + " compression");
+  }
+}
+
+std::uint64_t ExrFile::header_bytes() const {
+  const Impl& f = *impl_;
+  std::uint64_t total = 0;
+  int count = 0;
+  exr_get_count(f.context, &count);
+  for (int p = 0; p < count; ++p) {
+    int attributes = 0;
+    if (exr_get_attribute_count(f.context, p, &attributes) != EXR_ERR_SUCCESS)
+      continue;
+    for (int i = 0; i < attributes; ++i) {
+      const exr_attribute_t* a = nullptr;
+      if (exr_get_attribute_by_index(f.context, p, EXR_ATTR_LIST_FILE_ORDER, i,
+                                     &a) != EXR_ERR_SUCCESS ||
+          !a) {
+        continue;
+      }
+      total += sizeof(exr_attribute_t) + 64;  // the entry and its names
+      switch (a->type) {
+        case EXR_ATTR_STRING:
+          if (a->string)
+            total +=
+                static_cast<std::uint64_t>(std::max(a->string->length, 0)) + 1;
+          break;
+        case EXR_ATTR_STRING_VECTOR:
+          if (a->stringvector) {
+            for (int k = 0; k < a->stringvector->n_strings; ++k)
+              total += sizeof(exr_attr_string_t) +
+                       static_cast<std::uint64_t>(
+                           std::max(a->stringvector->strings[k].length, 0)) +
+                       1;
+          }
+          break;
+        case EXR_ATTR_OPAQUE:
+          if (a->opaque)
+            total += static_cast<std::uint64_t>(
+                std::max(a->opaque->size, 0) +
+                std::max(a->opaque->unpacked_size, 0));
+          break;
+        case EXR_ATTR_PREVIEW:
+          if (a->preview)
+            total += std::uint64_t{4} * a->preview->width * a->preview->height;
+          break;
+        case EXR_ATTR_CHLIST:
+          if (a->chlist)
+            total += static_cast<std::uint64_t>(
+                         std::max(a->chlist->num_channels, 0)) *
+                     (sizeof(exr_attr_chlist_entry_t) + 256);
+          break;
+        case EXR_ATTR_FLOAT_VECTOR:
+          if (a->floatvector)
+            total += sizeof(float) * static_cast<std::uint64_t>(
+                                         std::max(a->floatvector->length, 0));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  // An ordinary header's few kB are part of what the tool holds anyway,
+  // beside its code and libraries, as no estimate counts them.
+  constexpr std::uint64_t kOrdinaryHeader = std::uint64_t{64} << 10;
+  return total > kOrdinaryHeader ? total - kOrdinaryHeader : 0;
 }
 
 ExrFacts ExrFile::facts_of(std::span<const std::string> names) const {

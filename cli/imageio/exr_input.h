@@ -90,6 +90,15 @@ class ExrFile {
   // these channels.
   ExrFacts facts_of(std::span<const std::string> names) const;
 
+  // Refuses (InputError) a part holding these channels whose header claims
+  // more decoded bytes than a file of this size can hold under its
+  // compression, before any buffer is sized for it.
+  void check_claims(std::span<const std::string> names) const;
+
+  // What the headers hold in memory while the file is open (their
+  // attributes, strings and blobs) beyond an ordinary header's 64 KiB.
+  std::uint64_t header_bytes() const;
+
   // The bytes the decoding threads hold besides the targets while they
   // read these channels over the rows (with `threads` as read() takes it).
   std::uint64_t decode_bytes(std::span<const std::string> names, int first_row,

@@ -282,7 +282,9 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
   estimate.add_per_pixel(request.other_bytes_per_pixel);
   estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows,
                                  request.decode_threads));
+  estimate.add(file.header_bytes());
   estimate.check(request.memory_limit, file.path());
+  file.check_claims(plan.sources);
 }
 
 // `size` bytes of zeros that are not written: pages fresh from the system,

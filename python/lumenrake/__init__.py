@@ -9,7 +9,7 @@ info-panel lines::
     shot = lumenrake.open("shot.exr")
     shot.channels                     # {'depth': ('Z',), 'normals': (...), ...}
     depth = shot.render("depth", bits=16)   # (H, W, 4) uint16, RGBA
-    depth.points                      # Points(black=5.02, white=30.98, ...)
+    depth.points                      # Points(black=3.07..., white=15.39..., ...)
     shot.probe(640, 360, "object-id") # the info panel's two lines
     shot.value(640, 360, "depth")     # the file's own value there
     lumenrake.write_png(depth, "depth.png")
@@ -47,7 +47,7 @@ __all__ = [
     "write_png",
 ]
 
-__version__ = "1.6"
+__version__: str = _lumenrake.__version__
 
 #: The effect's channel popup, in popup order: the names ``channel=`` takes.
 CHANNELS: Tuple[str, ...] = (
@@ -292,6 +292,7 @@ class File:
         downsample: int = 1,
         *,
         id_colours: bool = False,
+        full_frame: bool = False,
     ) -> Render:
         """The channel through the effect, as ``lumenrake render`` renders
         it: a (H, W, 4) RGBA array of uint8, uint16 (full 32768) or float32
@@ -303,12 +304,14 @@ class File:
         at each end for any channel (the default, 0.1, is the tool's share
         for depth); ``auto_range=None`` keeps the effect's declared points.
         ``downsample=N`` renders at 1/N resolution; ``id_colours`` colours
-        object and material IDs as the tool's --id-colours does."""
+        object and material IDs as the tool's --id-colours does;
+        ``full_frame`` places a crop's render in its display window, the
+        effect's output for no channel around it, as --full-frame does."""
         text, tool = _auto_range_text(auto_range)
         return _render_result(
             self._file.render(
                 channel, bits, black, white, text, tool, invert, clamp, antialias,
-                id_colours, downsample,
+                id_colours, downsample, full_frame,
             )
         )
 

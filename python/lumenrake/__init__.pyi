@@ -77,6 +77,7 @@ class File:
         downsample: int = 1,
         *,
         id_colours: bool = False,
+        full_frame: bool = False,
     ) -> Render: ...
     def probe(
         self,

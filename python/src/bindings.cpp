@@ -63,9 +63,10 @@ py::tuple render_result(Rendered&& r) {
 RenderAsk make_ask(const std::string& channel, int bits,
                    std::optional<double> black, std::optional<double> white,
                    const std::string& auto_range, bool tool_points, bool invert,
-                   bool clamp, bool antialias, bool id_colours,
-                   int downsample) {
+                   bool clamp, bool antialias, bool id_colours, int downsample,
+                   bool full_frame = false) {
   RenderAsk ask;
+  ask.full_frame = full_frame;
   ask.channel = channel;
   ask.bits = bits;
   ask.black = black;
@@ -158,6 +159,7 @@ void translate_errors(py::module_& m) {
 
 PYBIND11_MODULE(_lumenrake, m) {
   m.doc() = "The effect module over the stand-in host (see lumenrake).";
+  m.attr("__version__") = LUMENRAKE_VERSION;
   translate_errors(m);
   start();
 
@@ -219,10 +221,11 @@ PYBIND11_MODULE(_lumenrake, m) {
           [](OpenFile& f, const std::string& channel, int bits,
              std::optional<double> black, std::optional<double> white,
              const std::string& auto_range, bool tool_points, bool invert,
-             bool clamp, bool antialias, bool id_colours, int downsample) {
-            const RenderAsk ask =
-                make_ask(channel, bits, black, white, auto_range, tool_points,
-                         invert, clamp, antialias, id_colours, downsample);
+             bool clamp, bool antialias, bool id_colours, int downsample,
+             bool full_frame) {
+            const RenderAsk ask = make_ask(
+                channel, bits, black, white, auto_range, tool_points, invert,
+                clamp, antialias, id_colours, downsample, full_frame);
             Rendered r;
             {
               py::gil_scoped_release release;
@@ -233,7 +236,7 @@ PYBIND11_MODULE(_lumenrake, m) {
           py::arg("channel"), py::arg("bits"), py::arg("black"),
           py::arg("white"), py::arg("auto_range"), py::arg("tool_points"),
           py::arg("invert"), py::arg("clamp"), py::arg("antialias"),
-          py::arg("id_colours"), py::arg("downsample"))
+          py::arg("id_colours"), py::arg("downsample"), py::arg("full_frame"))
       .def(
           "probe",
           [](OpenFile& f, int x, int y, const std::string& channel,

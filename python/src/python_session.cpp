@@ -18,6 +18,7 @@
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/display_window.h"
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/channel_kinds.h"
@@ -27,6 +28,7 @@
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
 #include "session/job_settings.h"
+#include "session/no_channel_output.h"
 #include "session/source_options.h"
 
 namespace lumenrake::python {
@@ -274,12 +276,40 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
                            "--map dpaa=NAME)");
   }
   const std::optional<ExrFacts> facts = std::move(frame.facts);
+  // For a crop in its frame: the effect's output where there is no
+  // channel, and the frame's size checked before the render.
+  std::optional<RenderedImage> fill;
+  if (ask.full_frame && facts) {
+    const FrameSize size = display_size(facts->reduced(ask.downsample, 1, 1));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size.width) *
+                                static_cast<std::uint64_t>(size.height) * 2 *
+                                world;
+    if (size.width > kMaxFrameSide || size.height > kMaxFrameSide ||
+        bytes > memory_limit) {
+      throw InputError("full_frame: the display window of " + source + " is " +
+                       std::to_string(size.width) + " x " +
+                       std::to_string(size.height) + ", which needs about " +
+                       byte_size(bytes) + ", above the memory limit of " +
+                       byte_size(memory_limit) + " (max_memory), or more " +
+                       "than " + std::to_string(kMaxFrameSide) +
+                       " pixels each way");
+    }
+    fill = no_channel_output(session, settings);
+  }
   const std::vector<std::string> greyed = session.render_into(
       std::move(frame), settings, [&](const RenderedImage& image) {
         if (facts)
           out.facts = facts->reduced(ask.downsample, image.width, image.height);
         plan.finish(image, [&](const RenderedImage& shown) {
-          copy_rgba(shown, out, running.share());
+          if (!fill || !out.facts) {
+            copy_rgba(shown, out, running.share());
+            return;
+          }
+          // All of the frame's pixels are the output's: its data window
+          // becomes its display window.
+          copy_rgba(in_display_window(shown, *fill, *out.facts), out,
+                    running.share());
+          out.facts->data_window = out.facts->display_window;
         });
       });
   session.take_spare_bytes();

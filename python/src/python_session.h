@@ -57,6 +57,8 @@ struct RenderAsk {
   bool antialias = false;
   bool id_colours = false;
   int downsample = 1;
+  // A crop placed in its display window, as --full-frame places it.
+  bool full_frame = false;
 };
 
 // A block of bytes left uninitialised: the pixels written into it next

@@ -147,20 +147,23 @@ def _attr(name: str, kind: str, payload: bytes) -> bytes:
     return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(payload)) + payload
 
 
-def write_exr(path, planes: dict, multi_view=None) -> None:
+def write_exr(path, planes: dict, multi_view=None, origin=(0, 0), display=None) -> None:
     """A single-part scanline EXR of float channels, uncompressed: `planes`
     maps channel names to (H, W) arrays; `multi_view` lists the views of
-    a multi-view file, the default first."""
+    a multi-view file, the default first; a crop's data window starts at
+    `origin` within the `display` window (min_x, min_y, max_x, max_y)."""
     names = sorted(planes)
     height, width = np.asarray(planes[names[0]]).shape
+    x0, y0 = origin
     chlist = b"".join(n.encode() + b"\0" + struct.pack("<iBBBBii", _FLOAT, 0, 0, 0, 0, 1, 1)
                       for n in names) + b"\0"
-    box = struct.pack("<iiii", 0, 0, width - 1, height - 1)
+    box = struct.pack("<iiii", x0, y0, x0 + width - 1, y0 + height - 1)
+    frame = struct.pack("<iiii", *display) if display else box
     header = [
         _attr("channels", "chlist", chlist),
         _attr("compression", "compression", b"\0"),
         _attr("dataWindow", "box2i", box),
-        _attr("displayWindow", "box2i", box),
+        _attr("displayWindow", "box2i", frame),
         _attr("lineOrder", "lineOrder", b"\0"),
         _attr("pixelAspectRatio", "float", struct.pack("<f", 1.0)),
         _attr("screenWindowCenter", "v2f", struct.pack("<ff", 0, 0)),
@@ -173,7 +176,7 @@ def write_exr(path, planes: dict, multi_view=None) -> None:
     rows = []
     for y in range(height):
         data = b"".join(np.asarray(planes[n], "<f4")[y].tobytes() for n in names)
-        rows.append(struct.pack("<ii", y, len(data)) + data)
+        rows.append(struct.pack("<ii", y0 + y, len(data)) + data)
     offset = len(head) + 8 * height
     offsets = []
     for row in rows:

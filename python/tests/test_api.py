@@ -39,6 +39,11 @@ def test_the_stub_covers_the_public_api():
             assert getattr(lumenrake, name).__doc__, name
 
 
+def test_the_version_is_the_tools(tool):
+    from conftest import run_tool
+    assert run_tool("--version").stdout.split()[-1] == lumenrake.__version__
+
+
 def test_reprs_say_what_they_hold(scene):
     shot = lumenrake.open(scene)
     assert repr(shot).startswith(f"<lumenrake.File {str(scene)!r} 160 x 90: depth, object-id")

@@ -86,3 +86,34 @@ def test_a_sheet_of_a_view_is_the_tools(files, tmp_path):
     theirs = read_png(out)
     assert ours.shape[:2] == theirs.shape[:2]
     np.testing.assert_array_equal(ours[..., :theirs.shape[2]], theirs)
+
+
+def test_a_crop_keeps_its_windows_as_the_tool_does(tmp_path):
+    z = np.linspace(2, 7, H * W, dtype=np.float32).reshape(H, W)
+    crop = tmp_path / "crop.exr"
+    write_exr(crop, {"Z": z}, origin=(10, 5), display=(0, 0, 63, 35))
+    shot = lumenrake.open(crop)
+    assert shot.data_window == (10, 5, 10 + W - 1, 5 + H - 1)
+    assert shot.display_window == (0, 0, 63, 35)
+    listed = run_tool("channels", crop).stdout
+    assert "data window 10,5 to 33,20 in the display window 0,0 to 63,35" in listed
+    ours, theirs = tmp_path / "ours.exr", tmp_path / "theirs.exr"
+    lumenrake.write_exr(shot.render("depth", bits=32), ours)
+    run_tool("render", crop, "-c", "depth", "-o", theirs)
+    from conftest import read_exr
+    a, b = read_exr(ours), read_exr(theirs)
+    assert a["dataWindow"] == b["dataWindow"] == (10, 5, 33, 20)
+    assert a["displayWindow"] == b["displayWindow"] == (0, 0, 63, 35)
+    np.testing.assert_array_equal(a["R"], b["R"])
+    assert list(shot.probe(3, 2)) == run_tool("probe", crop, "--at", "3,2").stdout.splitlines()
+    framed = shot.render("depth", bits=32, full_frame=True)
+    assert framed.shape == (36, 64, 4)
+    lumenrake.write_exr(framed, ours)
+    run_tool("render", crop, "-c", "depth", "--full-frame", "-o", theirs)
+    a, b = read_exr(ours), read_exr(theirs)
+    assert a["dataWindow"] == b["dataWindow"] == (0, 0, 63, 35)
+    for c in "RGBA":
+        np.testing.assert_array_equal(a[c], b[c])
+    # A slice is not the file's frame any more: it is written at 0, 0.
+    lumenrake.write_exr(shot.render("depth", bits=32)[2:], ours)
+    assert read_exr(ours)["dataWindow"] == (0, 0, W - 1, H - 3)
