@@ -12,6 +12,7 @@
 #include "imageio/pass_image.h"
 #include "passes/channel_data.h"
 #include "passes/channel_kinds.h"
+#include "passes/memory_budget.h"
 #include "passes/pass_mapping.h"
 
 namespace lumenrake::cli {
@@ -28,6 +29,8 @@ struct FrameInput {
   // What is amiss in the passes read (PassMapping::warnings, Cryptomatte
   // IDs the manifest does not name), for messages().warning.
   std::vector<std::string> warnings;
+  // The frame's share of the job's memory budget, while it is held.
+  MemoryBudget::Hold memory;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -41,7 +44,13 @@ struct FrameRequest {
   // What the job holds besides the channels, per layer pixel (the host's
   // worlds), for the memory estimate.
   std::uint64_t other_bytes_per_pixel = 0;
+  // What one frame may need at most; frames beside it share `budget`, when
+  // set, taking their estimate from it before they decode (in place of
+  // `previous_hold`, with `before_memory_wait` called before a wait).
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  MemoryBudget* budget = nullptr;
+  MemoryBudget::Hold* previous_hold = nullptr;
+  std::function<void()> before_memory_wait;
   // For a single row: the address space its layer-sized channels may take.
   // They stay untouched but for the row and cost no memory, so by default
   // they may take what the system gives; a harness whose allocator counts
