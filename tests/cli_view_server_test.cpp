@@ -611,6 +611,7 @@ const Route kRoutes[] = {
     {"POST", "/api/layer?kind=footage"},
     {"POST", "/api/frame?index=0"},
     {"POST", "/api/auto-range"},
+    {"POST", "/api/view-layer?name="},  // the demo's layer of bare names
 };
 
 int status_of(httplib::Client& c, const Route& r, const std::string& suffix,
@@ -686,6 +687,31 @@ TEST_F(ViewServerTest, OnlyThePagesOwnFilesAreServed) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find(std::string("view.js?token=") + kToken),
             std::string::npos);
+}
+
+// The pickers name a layer or view the file offers; what set a point is
+// one of the page's words, else the plain "set".
+TEST_F(ViewServerTest, LayerViewAndPointRequestsTakeOnlyWhatTheyKnow) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  const struct {
+    const char* path;
+    int status;
+    const char* in_body;
+  } cases[] = {
+      {"/api/view-layer?name=ViewLayer", 400, "not a view layer"},
+      {"/api/view?name=left", 400, "not a view"},
+      {"/api/control?index=3&value=20&by=typed", 200, "white 20: typed"},
+      {"/api/control?index=3&value=21&by=keys", 200,
+       "white 21: moved with the arrow keys"},
+      {"/api/control?index=3&value=22&by=%3Cb%3E", 200, "white 22: set\""},
+  };
+  for (const auto& k : cases) {
+    const httplib::Result res = c.Post(k.path, auth, "", "");
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->status, k.status) << k.path;
+    EXPECT_NE(res->body.find(k.in_body), std::string::npos) << res->body;
+  }
 }
 
 TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {
