@@ -97,9 +97,11 @@ void PrintTo(const ToolCase& c, std::ostream* os) {
 }
 
 const ToolCase kToolCases[] = {
+    // A PNG's figures count its encoder's buffer: a world pixel (4 bytes
+    // at 8 bits) per pixel.
     {"DepthToPngWithAntialiasPass",
      {"render", "@/shot.exr", "-c", "depth", "-o", "@/out.png"},
-     2400,
+     2460,
      "the job needs about"},
     {"NormalsTo16BitExrDownsampled",
      {"render", "@/shot.exr", "-c", "normals", "--bits", "16", "--downsample",
@@ -108,7 +110,7 @@ const ToolCase kToolCases[] = {
      "the job needs about"},
     {"BackgroundThroughFloatPlanes",
      {"render", "@/shot.exr", "-c", "background", "-o", "@/out.png"},
-     2550,
+     2610,
      "the job needs about"},
     {"UnclampedTo32BitExr",
      {"render", "@/shot.exr", "-c", "unclamped", "-o", "@/out.exr"},

@@ -221,3 +221,82 @@ TEST_F(Sequence, AFramesFileIsTheSingleRendersWhateverTheJobs) {
 
 }  // namespace
 }  // namespace lumenrake::cli
+
+namespace lumenrake::cli {
+namespace {
+
+// Frames in flight share --max-memory: sixteen frames of 1080p, each of
+// which needs about a tenth of 1G, render under it at the default jobs and
+// at one job a frame (where dividing the limit by the jobs failed them
+// all); a frame alone above the limit still fails, saying so.
+TEST_F(Sequence, FramesInFlightShareTheMemoryLimit) {
+  testing::BlenderRender hd;
+  hd.width = 1920;
+  hd.height = 1080;
+  testing::write_blender_exr(path("hd.0001.exr"), hd);
+  for (int f = 2; f <= 16; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "hd.%04d.exr", f);
+    fs::copy_file(path("hd.0001.exr"), path(name));
+  }
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "16"}}) {
+    std::vector<std::string> args{"render",       path("hd.####.exr"),
+                                  "-o",           path("hd.####.png"),
+                                  "--max-memory", "1G",
+                                  "--quiet"};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (int f = 1; f <= 16; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "hd.%04d.png", f);
+      EXPECT_TRUE(fs::exists(path(name))) << name;
+      fs::remove(path(name));
+    }
+  }
+  const ToolRun alone =
+      run({"render", path("hd.####.exr"), "-o", path("hd.####.png"),
+           "--max-memory", "40M", "--jobs", "16", "--quiet"});
+  EXPECT_EQ(alone.code, 1);
+  EXPECT_NE(alone.err.find("the job needs about"), std::string::npos)
+      << alone.err;
+  EXPECT_NE(alone.err.find("above the memory limit of 40 MB"),
+            std::string::npos)
+      << alone.err;
+}
+
+// A sequence whose folder cannot be listed says so. Run as another user
+// where the tests run as root (who may list any folder).
+TEST_F(Sequence, AnUnreadableFolderSaysSo) {
+  fs::create_directory(path("locked"));
+  fs::copy_file(path("seq.0001.exr"), path("locked/seq.0001.exr"));
+  fs::permissions(path("locked"), fs::perms::none);
+  const std::vector<std::string> args{"render", path("locked/seq.####.exr"),
+                                      "-o", path("out.####.png")};
+  ToolRun r;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) {
+      fs::permissions(path("locked"), fs::perms::owner_all);
+      GTEST_SKIP() << "root, without setpriv to run as another user";
+    }
+    // The outputs' folder must take the other user's files.
+    fs::permissions(dir_, fs::perms::all);
+    std::vector<std::string> as_nobody{"--reuid=65534", "--regid=65534",
+                                       "--clear-groups", LUMENRAKE_TOOL};
+    as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+    r = testing::run_program("/usr/bin/setpriv", as_nobody, dir_);
+  } else {
+    r = run(args);
+  }
+  fs::permissions(path("locked"), fs::perms::owner_all);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(path("locked/") + ": cannot list the folder"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("no files match"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
+}  // namespace lumenrake::cli

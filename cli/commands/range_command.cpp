@@ -70,8 +70,11 @@ int run_range(const RangeOptions& options) {
   FrameRequest request = render.request();
   // Frames read side by side share the cores between their decodes.
   request.decode_threads = std::max(1, core_count() / workers);
-  request.memory_limit =
-      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
+  // One frame may take the whole limit; the frames read side by side
+  // share it, fewer at once when memory is short.
+  MemoryBudget budget(memory_limit(options.source));
+  request.memory_limit = budget.total();
+  request.budget = &budget;
   const SharedRange shot =
       shared_range(plan.jobs, mapping, request, render, workers);
   for (const FrameLeftOut& f : shot.left_out) {

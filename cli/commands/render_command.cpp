@@ -17,6 +17,7 @@
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
+#include "passes/memory_budget.h"
 #include "passes/memory_estimate.h"
 #include "sequence/frame_jobs.h"
 #include "sequence/frame_plan.h"
@@ -42,20 +43,22 @@ void warn_of_missing(const FramePlan& plan, const std::string& input) {
       std::to_string(plan.jobs.size()) + " found (--frames chooses frames)");
 }
 
-// What each frame reads: the frames in flight share the memory limit.
-// Besides the channels a frame holds the host's input and output worlds
-// and, for an EXR of 8 or 16 bits, float pixels to write.
+// What each frame reads: one frame may take the whole memory limit, and
+// the frames in flight share it through `budget`, so that fewer run at once
+// when memory is short. Besides the channels a frame holds the host's input
+// and output worlds and, for an EXR of 8 or 16 bits, float pixels to write.
 FrameRequest frame_request(const RenderPlan& plan, const RenderOptions& options,
-                           int workers) {
+                           MemoryBudget& budget) {
   FrameRequest request = plan.request();
-  request.memory_limit =
-      memory_limit(options.source) / static_cast<std::uint64_t>(workers);
+  request.memory_limit = budget.total();
+  request.budget = &budget;
   const int ds = options.effect.downsample;
   HostHolds holds;
   holds.bits = plan.bits;
   holds.downsample = ds;
   holds.float_pixels =
       plan.bits != 32 && format_for_path(options.output) == ImageFormat::kExr;
+  holds.encoded_output = format_for_path(options.output) == ImageFormat::kPng;
   request.other_bytes_per_pixel = bytes_per_pixel(holds);
   const std::string output = options.output;
   request.before_decode = [output, ds](int width, int height) {
@@ -158,14 +161,15 @@ int run_render(const RenderOptions& options) {
   messages().set_quiet(options.quiet);
   warn_of_missing(plan, options.input);
 
-  render.request = frame_request(render.plan, options, workers);
+  MemoryBudget budget(memory_limit(options.source));
+  render.request = frame_request(render.plan, options, budget);
   render.frames = jobs.size();
   // The frames the shared range decodes are kept for their render where
   // the memory limit allows, so that each is decoded once.
   std::optional<KeptFrames> kept;
   if (!render.shot_points && shares_one_range(render.plan, jobs.size())) {
     kept.emplace(memory_limit(options.source), workers,
-                 render.request.other_bytes_per_pixel);
+                 render.request.other_bytes_per_pixel, &budget);
     render.shared = shared_range(jobs, render.mapping, render.request,
                                  render.plan, workers, &*kept);
     render.kept = &*kept;

@@ -267,8 +267,8 @@ ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
 
 // Refuses the job before anything is decoded when what it will hold is
 // above the request's limits.
-void check_memory(const ExrFile& file, const ReadPlan& plan,
-                  const FrameRequest& request) {
+std::uint64_t check_memory(const ExrFile& file, const ReadPlan& plan,
+                           const FrameRequest& request) {
   MemoryEstimate estimate(plan.layer.width, plan.layer.height);
   const std::vector<PassCost> costs = plan.costs();
   if (request.only_row && !plan.whole) {
@@ -285,6 +285,7 @@ void check_memory(const ExrFile& file, const ReadPlan& plan,
   estimate.add(file.header_bytes());
   estimate.check(request.memory_limit, file.path());
   file.check_claims(plan.sources);
+  return estimate.total();
 }
 
 // `size` bytes of zeros that are not written: pages fresh from the system,
@@ -402,6 +403,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
           pass_channel(*plan.passes[i], image, out.warnings, file.path());
     }
   }
+  if (request.keep_file_planes) out.file_planes = std::move(image);
   return out;
 }
 
@@ -423,15 +425,23 @@ FrameInput load_frame(const std::string& path, const MappingOptions& mapping,
 FrameInput load_frame(const ExrFile& file, const MappingOptions& mapping,
                       const FrameRequest& request) {
   const ReadPlan plan = plan_read(file, mapping, request);
-  check_memory(file, plan, request);
+  const std::uint64_t needs = check_memory(file, plan, request);
   if (request.before_decode) {
     request.before_decode(plan.layer.width, plan.layer.height);
+  }
+  // The frame's share of the limit, taken before anything is decoded; it
+  // may wait for frames beside it to end.
+  MemoryBudget::Hold memory;
+  if (request.budget) {
+    memory = request.budget->take(needs, request.previous_hold,
+                                  request.before_memory_wait);
   }
   FrameInput out =
       request.only_row && !plan.whole
           ? load_row(file, plan.passes, plan.layer.width, plan.layer.height,
                      plan.first_row, plan.rows, request.decode_threads)
           : read_frame(file, plan, request);
+  out.memory = std::move(memory);
   out.notes = plan.mapped.notes;
   add_crypto_warnings(plan.passes, out);
   return out;

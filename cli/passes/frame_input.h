@@ -12,6 +12,7 @@
 #include "imageio/pass_image.h"
 #include "passes/channel_data.h"
 #include "passes/channel_kinds.h"
+#include "passes/memory_budget.h"
 #include "passes/pass_mapping.h"
 
 namespace lumenrake::cli {
@@ -25,9 +26,15 @@ struct FrameInput {
   std::optional<ExrFacts> facts;
   // What the pass mapping chose for the user (PassMapping::notes).
   std::vector<std::string> notes;
+  // With FrameRequest::keep_file_planes: the file's own float values of the
+  // passes that were converted on their way to the host (IDs, colour bytes,
+  // the shared exponent), by file channel name.
+  PassImage file_planes;
   // What is amiss in the passes read (PassMapping::warnings, Cryptomatte
   // IDs the manifest does not name), for messages().warning.
   std::vector<std::string> warnings;
+  // The frame's share of the job's memory budget, while it is held.
+  MemoryBudget::Hold memory;
 
   const ChannelData* find(std::uint32_t channel_type) const;
 };
@@ -41,7 +48,13 @@ struct FrameRequest {
   // What the job holds besides the channels, per layer pixel (the host's
   // worlds), for the memory estimate.
   std::uint64_t other_bytes_per_pixel = 0;
+  // What one frame may need at most; frames beside it share `budget`, when
+  // set, taking their estimate from it before they decode (in place of
+  // `previous_hold`, with `before_memory_wait` called before a wait).
   std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+  MemoryBudget* budget = nullptr;
+  MemoryBudget::Hold* previous_hold = nullptr;
+  std::function<void()> before_memory_wait;
   // For a single row: the address space its layer-sized channels may take.
   // They stay untouched but for the row and cost no memory, so by default
   // they may take what the system gives; a harness whose allocator counts
@@ -60,6 +73,9 @@ struct FrameRequest {
   // buffer has them all faulted in by the one thread that clears it. For
   // a job of one frame, whose buffers are not kept for another.
   bool fresh_pages = false;
+  // Keep the float planes of the converted passes (FrameInput::file_planes),
+  // for a reader that shows the file's values beside the host's.
+  bool keep_file_planes = false;
   // Checks what depends on the layer's size (the output format's limits)
   // before anything is decoded; throws to refuse.
   std::function<void(int width, int height)> before_decode;

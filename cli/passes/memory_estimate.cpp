@@ -27,8 +27,8 @@ std::uint64_t bytes_per_pixel(const HostHolds& holds) {
   const std::uint64_t world = world_pixel_bytes(holds.bits);
   const auto reduced = static_cast<std::uint64_t>(holds.downsample) *
                        static_cast<std::uint64_t>(holds.downsample);
-  const std::uint64_t rendered =
-      2 * world + (holds.float_pixels ? kFloatPixelBytes : 0);
+  const std::uint64_t rendered = (holds.encoded_output ? 3 : 2) * world +
+                                 (holds.float_pixels ? kFloatPixelBytes : 0);
   // Rounded up: a layer pixel's share of a pixel rendered.
   return (rendered + reduced - 1) / reduced + holds.channel_copies +
          holds.kept_images;

@@ -20,6 +20,9 @@ struct HostHolds {
   // Float RGBA pixels at the rendering resolution, written from an 8- or
   // 16-bit render (an EXR).
   bool float_pixels = false;
+  // The encoder's buffer of the whole output (a PNG's deflated bands, held
+  // until the file is written), about a world pixel per rendered pixel.
+  bool encoded_output = false;
   // Bytes per layer pixel of the channels' copies the host makes or the
   // command converts, and of the images the command keeps (a display, a
   // sheet's tiles).

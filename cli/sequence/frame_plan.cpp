@@ -27,8 +27,14 @@ std::vector<int> frames_on_disk(const FramePattern& pattern) {
                                       : pattern.prefix.substr(slash + 1);
   std::vector<int> out;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  fs::directory_iterator it(folder, ec);
+  // A folder that cannot be listed says why, rather than that it holds no
+  // frames.
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw InputError(folder.string() + ": cannot list the folder (" +
+                     ec.message() + ")");
+  }
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= stem_prefix.size() + pattern.suffix.size() ||
         !name.starts_with(stem_prefix) || !name.ends_with(pattern.suffix)) {

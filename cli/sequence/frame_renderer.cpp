@@ -1,5 +1,7 @@
 #include "sequence/frame_renderer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "diagnostics/errors.h"
@@ -63,12 +65,24 @@ void FrameRenderer::render(const FrameJob& job) {
   if (!lone.empty()) messages().warning(lone);
   FrameRequest request = run_.request;
   request.spare_bytes = &spare_;
+  // The memory this worker held for its last frame (the buffers and the
+  // host's worlds it keeps for this one) is what this frame takes first;
+  // when the frames beside it leave too little, those go before it waits.
+  request.previous_hold = &held_;
+  request.before_memory_wait = [this] {
+    spare_.clear();
+    session_.reset();
+    // And the heap's free pages go back to the system, so that what the
+    // budget no longer counts is no longer resident either.
+    ::malloc_trim(0);
+  };
   request.fresh_pages = run_.frames == 1;
   request.decode_threads = run_.threads_now();
   std::optional<FrameInput> kept =
       run_.kept ? run_.kept->take(job.frame) : std::nullopt;
   FrameInput frame =
       kept ? std::move(*kept) : load_frame(job.input, run_.mapping, request);
+  if (!session_) session_.emplace(*run_.module);
   for (const std::string& note : frame.notes) messages().note(note);
   for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
@@ -96,6 +110,7 @@ void FrameRenderer::render(const FrameJob& job) {
                     "dpaa=NAME)");
   }
   const std::optional<ExrFacts> facts = std::move(frame.facts);
+  held_ = std::move(frame.memory);
   const std::vector<std::string> greyed = session_->render_into(
       std::move(frame), settings,
       [&](const RenderedImage& image) { write(job, image, facts); });

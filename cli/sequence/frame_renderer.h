@@ -86,6 +86,9 @@ class FrameRenderer {
   const RenderRun& run_;
   std::optional<EffectSession> session_;
   std::vector<std::vector<std::uint8_t>> spare_;
+  // The share of the memory budget its last frame took, held while its
+  // buffers are kept for the next.
+  MemoryBudget::Hold held_;
   // For --full-frame: the effect's output where there is no channel.
   std::optional<RenderedImage> fill_;
 };

@@ -17,10 +17,12 @@ std::string SharedRange::apply(const PointPlan& points, std::string_view ranged,
 
 namespace {
 
+// What a kept frame holds: its share of the memory budget where it took
+// one (the whole estimate of its job), else its channels' bytes.
 std::uint64_t bytes_of(const FrameInput& frame) {
   std::uint64_t bytes = 0;
   for (const ChannelData& c : frame.channels) bytes += c.storage_size();
-  return bytes;
+  return std::max(bytes, MemoryBudget::bytes_of(frame.memory));
 }
 
 }  // namespace
@@ -30,11 +32,16 @@ void KeptFrames::keep(int number, FrameInput&& frame) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(frame.width) *
                                static_cast<std::uint64_t>(frame.height);
   std::lock_guard lock(mutex_);
-  largest_need_ = std::max(largest_need_, bytes + other_ * pixels);
+  largest_need_ = std::max(
+      largest_need_,
+      std::max(bytes + other_ * pixels, MemoryBudget::bytes_of(frame.memory)));
   // What the workers hold at most while the kept frames wait.
   const std::uint64_t workers_hold = workers_ * largest_need_;
   if (workers_hold >= limit_ || used_ + bytes > limit_ - workers_hold) return;
   used_ += bytes;
+  // Kept, it is no longer in flight: its share stays reserved, and frames
+  // in flight do not wait for it.
+  if (budget_) frame.memory = budget_->reserve(bytes);
   frames_.emplace(number, std::move(frame));
 }
 

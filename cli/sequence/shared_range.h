@@ -47,11 +47,14 @@ class KeptFrames {
  public:
   // `limit`: the job's memory limit; `workers`: frames rendered side by
   // side, each holding its channels and `other_bytes_per_pixel` per pixel.
+  // With `budget`, each frame kept holds its share there as reserved.
   KeptFrames(std::uint64_t limit, int workers,
-             std::uint64_t other_bytes_per_pixel)
+             std::uint64_t other_bytes_per_pixel,
+             MemoryBudget* budget = nullptr)
       : limit_(limit),
         workers_(static_cast<std::uint64_t>(std::max(workers, 1))),
-        other_(other_bytes_per_pixel) {}
+        other_(other_bytes_per_pixel),
+        budget_(budget) {}
 
   // Keeps `frame` for the job of frame number `number` when it fits.
   void keep(int number, FrameInput&& frame);
@@ -65,6 +68,7 @@ class KeptFrames {
   std::uint64_t limit_, workers_, other_;
   std::uint64_t used_ = 0;
   std::uint64_t largest_need_ = 0;  // of one frame in flight
+  MemoryBudget* budget_ = nullptr;
 };
 
 // Whether a render of `frames` frames by `plan` shares one range: an auto

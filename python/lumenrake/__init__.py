@@ -9,7 +9,7 @@ info-panel lines::
     shot = lumenrake.open("shot.exr")
     shot.channels                     # {'depth': ('Z',), 'normals': (...), ...}
     depth = shot.render("depth", bits=16)   # (H, W, 4) uint16, RGBA
-    depth.points                      # Points(black=5.02, white=30.98, ...)
+    depth.points                      # Points(black=3.07..., white=15.39..., ...)
     shot.probe(640, 360, "object-id") # the info panel's two lines
     shot.value(640, 360, "depth")     # the file's own value there
     lumenrake.write_png(depth, "depth.png")

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,11 +60,6 @@ const ChannelKind& popup_kind(const std::string& channel) {
                      std::string(popup_channel_names()));
   }
   return *kind;
-}
-
-bool is_id(const ChannelKind& kind) {
-  return kind.channel_type == LR_CHANNEL_OBJECT_ID ||
-         kind.channel_type == LR_CHANNEL_MATERIAL_ID;
 }
 
 // The tool's options for what the render asks.
@@ -223,7 +217,7 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
                       std::uint64_t memory_limit) {
   const ChannelKind& kind = popup_kind(ask.channel);
   const EffectOptions options = effect_options(ask);
-  if (ask.id_colours && !is_id(kind)) {
+  if (ask.id_colours && !kind.is_id) {
     throw UsageError(
         "id_colours: colours object-id and material-id renders, "
         "not " +

@@ -7,7 +7,6 @@ import pathlib
 import threading
 
 import numpy as np
-import pytest
 
 import lumenrake
 

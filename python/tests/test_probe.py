@@ -52,7 +52,7 @@ def test_values_equal_the_raw_line(shot, scene):
 
 @pytest.mark.parametrize("x,y", [(-1, 0), (160, 0), (0, 90)])
 def test_a_point_outside_the_layer_is_a_value_error(shot, x, y):
-    with pytest.raises(ValueError, match=f"outside the 160 x 90 layer of .*shot.exr"):
+    with pytest.raises(ValueError, match="outside the 160 x 90 layer of .*shot.exr"):
         shot.probe(x, y)
     with pytest.raises(ValueError, match="outside the 160 x 90 layer"):
         shot.value(x, y)

@@ -116,10 +116,13 @@ def test_write_exr_keeps_the_pixels_and_the_files_windows(shot, scene, tmp_path)
     np.testing.assert_array_equal(read_exr(grey)["Y"], read_exr(theirs)["Y"])
 
 
-def test_a_sheet_is_the_tools_sheet(scene, tmp_path):
-    sheet = lumenrake.sheet(scene)
+@pytest.mark.parametrize("keywords,options", [
+    ({}, []), ({"id_colours": True}, ["--id-colours"]), ({"auto_range": 1.0}, ["--auto-range=1"]),
+])
+def test_a_sheet_is_the_tools_sheet(scene, tmp_path, keywords, options):
+    sheet = lumenrake.sheet(scene, **keywords)
     out = tmp_path / "sheet.png"
-    run_tool("sheet", scene, "-o", out)
+    run_tool("sheet", scene, *options, "-o", out)
     theirs = read_png(out)
     assert sheet.dtype == np.uint8 and sheet.shape[:2] == theirs.shape[:2]
     np.testing.assert_array_equal(png_from_render(sheet), theirs)
