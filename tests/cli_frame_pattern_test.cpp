@@ -72,6 +72,7 @@ TEST(FrameList, RunsOfFramesAndOfTheGapsBetweenThemAsMessagesNameThem) {
       {{-2147483647 - 1, 2147483647},
        "-2147483648, 2147483647",
        "-2147483647-2147483646"},
+      {{2147483646, 2147483647}, "2147483646-2147483647", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frame_runs_text(runs_of(c.frames)), c.runs) << c.runs;

@@ -7,7 +7,9 @@
 #include <ImfOutputFile.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,71 @@ TEST_F(MemoryLimit, ALimitBelowWhatTheJobHoldsIsRefused) {
   const ToolRun roomy =
       render("large.exr", {"--max-memory", std::to_string(4 * limit)});
   EXPECT_EQ(roomy.code, 0) << roomy.err;
+}
+
+}  // namespace
+}  // namespace lumenrake::cli
+
+namespace lumenrake::cli {
+namespace {
+
+// `demo --size` is estimated before the scene is made: a size above the
+// limit ends at once with one line (it took 8.2 GB at 4096 x 4096, and
+// ended in std::bad_alloc under a cap), and a limit that leaves room for
+// fewer renders than the jobs runs fewer at once.
+class DemoMemory : public testing::ToolDirTest {};
+
+TEST_F(DemoMemory, ASizeAboveTheLimitIsRefusedFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--size", "16384x16384"}, "--size 16384x16384: the demo, which needs"},
+      {{"--size", "4096x4096", "--max-memory", "1G"},
+       "--size 4096x4096: the demo, which needs about"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"demo", "-o", path("out")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_LT(r.peak_kb, 64 * 1024);
+    EXPECT_FALSE(std::filesystem::exists(path("out")));
+  }
+}
+
+TEST_F(DemoMemory, ALimitForOneRenderAtATimeStillRenders) {
+  // At 256 x 256 one render job holds about 5 MB beside about 14 MB shared:
+  // 24M leaves room for one or two at once, not for the default jobs.
+  const ToolRun r = run({"demo", "-o", path("out"), "--size", "256x256",
+                         "--jobs", "16", "--max-memory", "24M"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(path("out/contact-sheet.png")));
+  const ToolRun refused = run(
+      {"demo", "-o", path("out2"), "--size", "256x256", "--max-memory", "4M"});
+  EXPECT_EQ(refused.code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("above the memory limit of 4.0 MB"),
+            std::string::npos)
+      << refused.err;
+}
+
+// Without the label font the demo says so before it renders or writes
+// anything.
+TEST_F(DemoMemory, AMissingFontIsFoundBeforeAnyRender) {
+  const std::string config = path("fonts.conf");
+  {
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>"
+                             "</fontconfig>\n";
+  }
+  ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  const ToolRun r = run({"demo", "-o", path("out"), "--size", "64x36"});
+  ::unsetenv("FONTCONFIG_FILE");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(path("out"))) << r.err;
 }
 
 }  // namespace

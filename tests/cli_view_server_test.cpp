@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +30,7 @@
 #include "support/png_read.h"
 #include "support/tiny_exr.h"
 #include "support/tool_runner.h"
+#include "view/view_json.h"
 #include "view/view_server.h"
 #include "view/view_session.h"
 
@@ -362,6 +365,9 @@ TEST_F(ViewSessionTest, IdColoursWarnOfIdsAboveAByteAtEightBits) {
   EXPECT_TRUE(session.state().warnings.empty());
 }
 
+// A layer without the chosen channel's pass is handed to the effect as a
+// host would hand it: the effect finds no channel and draws black, and the
+// state says why.
 TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
   const fs::path lone = scratch_ / "depth-only.exr";
   testing::write_tiny_exr(lone.string(), 4, 2,
@@ -372,12 +378,168 @@ TEST_F(ViewSessionTest, FrameWithoutThePassShowsWhyAndTheControlsStillAnswer) {
   ViewSession session(module(), source);
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_NORMALS);
   const ViewState s = session.state();
-  EXPECT_NE(s.error.find("no pass for normals"), std::string::npos) << s.error;
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.missing, "pass");
+  EXPECT_EQ(s.passes, (std::vector<bool>{true, false, false, false, false,
+                                         false, false, false}));
   EXPECT_EQ(enabled_controls(session), (std::set<int>{1}));
-  EXPECT_THROW(session.image(), InputError);
+  const DisplayImage black = session.image();
+  ASSERT_EQ(black.width, 4);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(black.at(x, 1, 0), 0) << x;
+  EXPECT_TRUE(session.histogram().counts.empty());
+  EXPECT_EQ(session.click(1, 1).raw, "");
   session.set_control(LR_PARAM_CHANNEL, LR_POPUP_DEPTH);
   EXPECT_EQ(session.state().error, "");
+  EXPECT_EQ(session.state().missing, "");
   EXPECT_EQ(session.image().width, 4);
+}
+
+// Depth of a 3D layer with anti-alias on reads the anti-aliased depth: a
+// file without one gives a black picture, and the state says why.
+TEST_F(ViewSessionTest, AntiAliasedDepthMissingOnA3DLayerIsSaid) {
+  const fs::path lone = scratch_ / "depth-only.exr";
+  testing::write_tiny_exr(lone.string(), 4, 2,
+                          {{"ViewLayer.Depth.Z", std::vector<float>(8, 3.0f)}});
+  ViewSource source;
+  source.label = lone.string();
+  source.frames = {{0, source.label, ""}};
+  ViewSession session(module(), source);
+  session.set_bits(32);
+  session.set_layer_3d(true);
+  EXPECT_EQ(session.state().missing, "");
+  session.set_control(LR_PARAM_ANTI_ALIAS, 1);
+  EXPECT_EQ(session.state().missing, "antialiased-depth");
+  session.set_layer_3d(false);
+  EXPECT_EQ(session.state().missing, "");
+  ViewSession with_aa(module(), file_source());
+  with_aa.set_bits(32);
+  with_aa.set_layer_3d(true);
+  with_aa.set_control(LR_PARAM_ANTI_ALIAS, 1);
+  EXPECT_EQ(with_aa.state().missing, "");
+}
+
+// The file's own value beside the one handed to the effect, as `probe
+// --raw` prints it; the histogram of unclamped colour over the file's
+// values, not over their shared-exponent encoding.
+TEST_F(ViewSessionTest, ClickGivesTheFilesValueAndTheEffectsInput) {
+  ViewSession session(module(), file_source());
+  session.set_control(LR_PARAM_CHANNEL, LR_POPUP_UNCLAMPED);
+  const struct { int x, y; } pixels[] = {{10, 30}, {40, 3}, {63, 47}};
+  for (const auto& p : pixels) {
+    const ViewReadout r = session.click(p.x, p.y);
+    const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
+    const testing::ToolRun probe =
+        tool({"probe", multilayer_file().string(), "--at", at, "-c",
+              "unclamped", "--raw"});
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    const std::string raw_line = probe.out.substr(probe.out.rfind("raw "));
+    EXPECT_EQ("raw " + r.file + "\n", raw_line) << at;
+    EXPECT_EQ(r.raw.rfind("unclamped ", 0), 0u) << r.raw;
+  }
+  const Histogram h = session.histogram();
+  const auto planes = testing::blender_planes(testing::BlenderRender{});
+  float low = std::numeric_limits<float>::infinity();
+  float high = -low;
+  for (const char* name : {"ViewLayer.Combined.R", "ViewLayer.Combined.G",
+                           "ViewLayer.Combined.B"}) {
+    for (const float v : planes.at(name)) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  EXPECT_EQ(h.low, low);
+  EXPECT_EQ(h.high, high);
+}
+
+// What set the points now, whichever way: the auto range, a typed value, a
+// drag, the reset.
+TEST_F(ViewSessionTest, NotesSayWhatSetThePointsNow) {
+  ViewSession session(module(), file_source());
+  session.auto_range();
+  ASSERT_EQ(session.state().notes.size(), 1u);
+  EXPECT_NE(session.state().notes[0].find("auto range"), std::string::npos);
+  const struct {
+    int index;
+    double value;
+    const char* by;
+    const char* note;
+  } cases[] = {
+      {LR_PARAM_WHITE_POINT, 40, "typed", ": typed"},
+      {LR_PARAM_BLACK_POINT, 2, "dragged", ": dragged"},
+      {LR_PARAM_BLACK_POINT, 5000, "reset", ": reset to the effect's default"},
+      {LR_PARAM_WHITE_POINT, 12.5, "keys", ": moved with the arrow keys"},
+      {LR_PARAM_WHITE_POINT, 13, "", ": set"},
+  };
+  for (const auto& c : cases) {
+    session.set_control(c.index, c.value, c.by);
+    const std::vector<std::string> notes = session.state().notes;
+    ASSERT_EQ(notes.size(), 1u) << c.by;
+    EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[0].find("auto range"), std::string::npos) << notes[0];
+  }
+}
+
+// A stereo file of two view layers: each layer and view through the
+// session reads the passes `render --layer --view` reads.
+TEST_F(ViewSessionTest, ViewLayersAndViewsAreChosenAsTheCommandLineDoes) {
+  const fs::path stereo = scratch_ / "stereo.exr";
+  const testing::ToolRun demo =
+      tool({"demo", "--size", "40x24", "-o", (scratch_ / "demo").string(),
+            "--stereo-exr", stereo.string()});
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  ViewSource source;
+  source.label = stereo.string();
+  source.frames = {{0, source.label, ""}};
+  ViewSession session(module(), source);
+  ViewState s = session.state();
+  EXPECT_EQ(s.layers, (std::vector<std::string>{"Backdrop", "ViewLayer"}));
+  EXPECT_EQ(s.layer, "ViewLayer");
+  EXPECT_EQ(s.views, (std::vector<std::string>{"left", "right"}));
+  EXPECT_EQ(s.view, "left");
+  session.set_view("right");
+  EXPECT_EQ(session.state().view, "right");
+  EXPECT_NE(session.click(20, 12).file.find("ViewLayer.Depth.right.Z"),
+            std::string::npos);
+  session.set_view_layer("Backdrop");
+  s = session.state();
+  EXPECT_EQ(s.layer, "Backdrop");
+  EXPECT_EQ(s.view, "right");
+  EXPECT_EQ(s.passes, (std::vector<bool>{true, false, false, false, true, false,
+                                         true, false}));
+  const testing::ToolRun probe =
+      tool({"probe", stereo.string(), "--at", "20,12", "-c", "depth", "--raw",
+            "--layer", "Backdrop", "--view", "right"});
+  ASSERT_EQ(probe.code, 0) << probe.err;
+  EXPECT_EQ("raw " + session.click(20, 12).file + "\n",
+            probe.out.substr(probe.out.rfind("raw ")));
+  // The layer stays when the other view has it.
+  session.set_view("left");
+  EXPECT_EQ(session.state().layer, "Backdrop");
+  EXPECT_THROW(session.set_view("middle"), UsageError);
+  EXPECT_THROW(session.set_view_layer("Nothing"), UsageError);
+}
+
+// A crop's data window within its display window reaches the page.
+TEST_F(ViewSessionTest, ACropsPlacementIsInTheState) {
+  const fs::path crop = scratch_ / "crop.exr";
+  testing::BlenderRender render;
+  render.origin_x = 30;
+  render.origin_y = 20;
+  render.display_width = 160;
+  render.display_height = 120;
+  testing::write_blender_exr(crop.string(), render);
+  ViewSource source;
+  source.label = crop.string();
+  source.frames = {{0, source.label, ""}};
+  ViewSession session(module(), source);
+  const ViewState s = session.state();
+  ASSERT_TRUE(s.data_window && s.display_window);
+  EXPECT_EQ(*s.data_window, (PixelWindow{30, 20, 30 + kW - 1, 20 + kH - 1}));
+  EXPECT_EQ(*s.display_window, (PixelWindow{0, 0, 159, 119}));
+  EXPECT_NE(
+      state_json(s).find(
+          "\"dataWindow\":{\"x\":30,\"y\":20,\"width\":64,\"height\":48}"),
+      std::string::npos);
 }
 
 TEST_F(ViewSessionTest, AutoRangeIsRendersAndTheHistogramLeavesOutTheSky) {
@@ -449,6 +611,7 @@ const Route kRoutes[] = {
     {"POST", "/api/layer?kind=footage"},
     {"POST", "/api/frame?index=0"},
     {"POST", "/api/auto-range"},
+    {"POST", "/api/view-layer?name="},  // the demo's layer of bare names
 };
 
 int status_of(httplib::Client& c, const Route& r, const std::string& suffix,
@@ -524,6 +687,31 @@ TEST_F(ViewServerTest, OnlyThePagesOwnFilesAreServed) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find(std::string("view.js?token=") + kToken),
             std::string::npos);
+}
+
+// The pickers name a layer or view the file offers; what set a point is
+// one of the page's words, else the plain "set".
+TEST_F(ViewServerTest, LayerViewAndPointRequestsTakeOnlyWhatTheyKnow) {
+  httplib::Client c = client();
+  const httplib::Headers auth{{"X-Lumenrake-Token", kToken}};
+  const struct {
+    const char* path;
+    int status;
+    const char* in_body;
+  } cases[] = {
+      {"/api/view-layer?name=ViewLayer", 400, "not a view layer"},
+      {"/api/view?name=left", 400, "not a view"},
+      {"/api/control?index=3&value=20&by=typed", 200, "white 20: typed"},
+      {"/api/control?index=3&value=21&by=keys", 200,
+       "white 21: moved with the arrow keys"},
+      {"/api/control?index=3&value=22&by=%3Cb%3E", 200, "white 22: set\""},
+  };
+  for (const auto& k : cases) {
+    const httplib::Result res = c.Post(k.path, auth, "", "");
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->status, k.status) << k.path;
+    EXPECT_NE(res->body.find(k.in_body), std::string::npos) << res->body;
+  }
 }
 
 TEST_F(ViewServerTest, ImageAndStateAnswerAsTheSessionDoes) {

@@ -326,6 +326,10 @@ std::function<int()> declare_demo(CLI::App& app) {
   app.add_option("--jobs", o.jobs, "Renders run in parallel")
       ->check(CLI::Range(1, kMaxJobs))
       ->default_str("number of cores");
+  app.add_option("--max-memory", o.max_memory,
+                 "Refuse a scene size that would hold more memory than SIZE, "
+                 "such as 512M or 1.5G, and run fewer renders at once where "
+                 "all would (default: half the physical memory)");
   return [options] { return run_demo(*options); };
 }
 

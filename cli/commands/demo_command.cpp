@@ -10,6 +10,7 @@
 #include "imageio/image_writers.h"
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
+#include "passes/memory_estimate.h"
 #include "picture/contact_sheet.h"
 #include "picture/demo_scene.h"
 #include "picture/label_font.h"
@@ -19,6 +20,7 @@
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
+#include "session/source_options.h"
 
 namespace lumenrake::cli {
 
@@ -117,16 +119,65 @@ void print_summary(const DemoRun& demo, const std::string& module_path,
               output_dir.c_str());
 }
 
+// What one render job holds at most per scene pixel besides what the demo
+// shares: the host's input and output worlds and the channel's copy at 32
+// bits, the image taken from the output world, and its encoder's buffer.
+constexpr std::uint64_t kRenderJobBytes = 5 * 16;
+
+// The demo's memory, from a scene of a few pixels: what every job shares
+// (the scene's float planes, each channel's frame, the sheet's 8-bit tiles,
+// and the scenes written to EXR files) and what each render job holds.
+// InputError when one job beside the shared part is above `limit`; else the
+// jobs that fit side by side, at most `workers`.
+int demo_workers(const DemoOptions& options, int width, int height, int workers,
+                 std::uint64_t limit) {
+  constexpr int kSide = 8;
+  const PassImage small = make_demo_scene(kSide, kSide, 1);
+  const auto small_pixels = static_cast<std::uint64_t>(kSide) * kSide;
+  std::uint64_t frame_bytes = 0;
+  for (const ChannelKind& kind : popup_channel_kinds()) {
+    FrameRequest request;
+    request.shown = &kind;
+    for (const ChannelData& c :
+         frame_from_passes(small, "demo scene", {}, request).channels)
+      frame_bytes += c.storage_size() - 2 * c.room;
+  }
+  const std::uint64_t planes = small.planes.size();
+  // A scene written to a file: a second set of planes while it is made,
+  // two for the stereo render's views.
+  const std::uint64_t written = (options.scene_exr.empty() ? 0 : 1) +
+                                (options.cryptomatte_exr.empty() ? 0 : 1) +
+                                (options.stereo_exr.empty() ? 0 : 2);
+  const std::uint64_t shared_per_pixel =
+      (planes * (1 + written)) * sizeof(float) + frame_bytes / small_pixels +
+      4 * popup_channel_kinds().size();
+  MemoryEstimate estimate(width, height);
+  estimate.add_per_pixel(shared_per_pixel + kRenderJobBytes);
+  estimate.check_for(limit, "--size " + options.size + ": the demo, which");
+  const std::uint64_t one_job = estimate.pixels() * kRenderJobBytes;
+  const std::uint64_t room = limit - estimate.total() + one_job;
+  const auto fit = static_cast<int>(std::min<std::uint64_t>(
+      room / std::max<std::uint64_t>(one_job, 1), std::uint64_t(workers)));
+  return std::max(1, fit);
+}
+
 }  // namespace
 
 int run_demo(const DemoOptions& options) {
   DemoRun demo;
   parse_scene_size(options.size, demo.width, demo.height);
+  SourceOptions source;
+  source.max_memory = options.max_memory;
+  const std::uint64_t limit = memory_limit(source);
   const std::string module_path = find_module(options.module);
   const EffectModule module(module_path);
+  // The sheet's font is found before anything is rendered or written.
+  const LabelFont font(kSheetLabelPixels);
+  const int workers =
+      demo_workers(options, demo.width, demo.height,
+                   options.jobs ? options.jobs : core_count(), limit);
   make_output_dir(options.output_dir);
   demo.dir = options.output_dir;
-  const int workers = options.jobs ? options.jobs : core_count();
   // The renders are written side by side, each encode on a share of the
   // cores.
   demo.encode_threads = std::max(1, core_count() / workers);
@@ -163,7 +214,6 @@ int run_demo(const DemoOptions& options) {
         };
       },
       run);
-  const LabelFont font(kSheetLabelPixels);
   write_png((demo.dir / "contact-sheet.png").string(),
             make_contact_sheet(demo.tiles,
                                sheet_shrink(demo.width, demo.height), &font),

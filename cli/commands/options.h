@@ -78,6 +78,7 @@ struct DemoOptions {
   std::string cryptomatte_exr;  // and with Cryptomatte layers for its IDs
   std::string module;
   int jobs = 0;
+  std::optional<std::string> max_memory;
 };
 
 struct ViewOptions {

@@ -403,6 +403,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
           pass_channel(*plan.passes[i], image, out.warnings, file.path());
     }
   }
+  if (request.keep_file_planes) out.file_planes = std::move(image);
   return out;
 }
 

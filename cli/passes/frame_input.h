@@ -26,6 +26,10 @@ struct FrameInput {
   std::optional<ExrFacts> facts;
   // What the pass mapping chose for the user (PassMapping::notes).
   std::vector<std::string> notes;
+  // With FrameRequest::keep_file_planes: the file's own float values of the
+  // passes that were converted on their way to the host (IDs, colour bytes,
+  // the shared exponent), by file channel name.
+  PassImage file_planes;
   // What is amiss in the passes read (PassMapping::warnings, Cryptomatte
   // IDs the manifest does not name), for messages().warning.
   std::vector<std::string> warnings;
@@ -69,6 +73,9 @@ struct FrameRequest {
   // buffer has them all faulted in by the one thread that clears it. For
   // a job of one frame, whose buffers are not kept for another.
   bool fresh_pages = false;
+  // Keep the float planes of the converted passes (FrameInput::file_planes),
+  // for a reader that shows the file's values beside the host's.
+  bool keep_file_planes = false;
   // Checks what depends on the layer's size (the output format's limits)
   // before anything is decoded; throws to refuse.
   std::function<void(int width, int height)> before_decode;

@@ -70,7 +70,10 @@ std::vector<FrameRun> runs_of(const std::vector<int>& frames) {
   std::vector<FrameRun> runs;
   for (std::size_t i = 0; i < frames.size();) {
     std::size_t j = i;
-    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+    // In long: the frame after INT_MAX is not an int.
+    while (j + 1 < frames.size() &&
+           frames[j + 1] == static_cast<long>(frames[j]) + 1)
+      ++j;
     runs.push_back({frames[i], frames[j]});
     i = j + 1;
   }

@@ -66,6 +66,18 @@ std::string control_json(const ControlState& c) {
   return out + "}";
 }
 
+// {"x":0,"y":0,"width":160,"height":120}, or null.
+std::string window_json(const std::optional<PixelWindow>& w) {
+  if (!w) return "null";
+  const auto span = [](int low, int high) {
+    return std::to_string(static_cast<std::int64_t>(high) - low + 1);
+  };
+  return "{\"x\":" + std::to_string(w->min_x) +
+         ",\"y\":" + std::to_string(w->min_y) +
+         ",\"width\":" + span(w->min_x, w->max_x) +
+         ",\"height\":" + span(w->min_y, w->max_y) + "}";
+}
+
 }  // namespace
 
 std::string json_string(std::string_view text) {
@@ -116,14 +128,23 @@ std::string state_json(const ViewState& s) {
          ",\"ids\":" + (s.ids ? "true" : "false") +
          ",\"error\":" + json_string(s.error) +
          ",\"warnings\":" + strings(s.warnings) +
-         ",\"notes\":" + strings(s.notes) + "}";
+         ",\"notes\":" + strings(s.notes) +
+         ",\"missing\":" + json_string(s.missing) + ",\"passes\":[";
+  for (std::size_t i = 0; i < s.passes.size(); ++i)
+    out += std::string(i ? "," : "") + (s.passes[i] ? "true" : "false");
+  out += "],\"layers\":" + strings(s.layers) +
+         ",\"layer\":" + json_string(s.layer) +
+         ",\"views\":" + strings(s.views) + ",\"view\":" + json_string(s.view) +
+         ",\"dataWindow\":" + window_json(s.data_window) +
+         ",\"displayWindow\":" + window_json(s.display_window) + "}";
   return out;
 }
 
 std::string readout_json(const ViewReadout& r) {
   return "{\"first\":" + json_string(r.first) +
          ",\"second\":" + json_string(r.second) +
-         ",\"raw\":" + json_string(r.raw) + "}";
+         ",\"raw\":" + json_string(r.raw) + ",\"file\":" + json_string(r.file) +
+         "}";
 }
 
 std::string histogram_json(const Histogram& h) {

@@ -91,7 +91,22 @@ struct Change {
 const Change kChanges[] = {
     {"/api/control",
      [](ViewSession& session, const HttpRequest& req) {
-       session.set_control(int_param(req, "index"), number_param(req, "value"));
+       // What set a point, for the notes: one of the page's ways.
+       std::string by = req.param("by");
+       if (by != "typed" && by != "dragged" && by != "reset" &&
+           by != "slider" && by != "keys") {
+         by.clear();
+       }
+       session.set_control(int_param(req, "index"), number_param(req, "value"),
+                           by);
+     }},
+    {"/api/view-layer",
+     [](ViewSession& session, const HttpRequest& req) {
+       session.set_view_layer(req.param("name"));
+     }},
+    {"/api/view",
+     [](ViewSession& session, const HttpRequest& req) {
+       session.set_view(req.param("name"));
      }},
     {"/api/depth",
      [](ViewSession& session, const HttpRequest& req) {

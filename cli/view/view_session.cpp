@@ -1,10 +1,13 @@
 #include "view/view_session.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "diagnostics/errors.h"
 #include "diagnostics/messages.h"
+#include "imageio/exr_input.h"
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
 #include "passes/channel_kinds.h"
@@ -48,6 +51,58 @@ std::vector<std::string> split_items(const std::string& text) {
   return out;
 }
 
+// The line without the parts that name the command line's options (" (set
+// --black and --white ...)", " (see `lumenrake channels`, or --map ...)"):
+// the page offers its own controls for those.
+std::string page_words(std::string line) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t open = line.find(" (", from);
+    if (open == std::string::npos) break;
+    const std::size_t close = line.find(')', open);
+    if (close == std::string::npos) break;
+    if (line.substr(open, close - open).find("--") != std::string::npos) {
+      line.erase(open, close + 1 - open);
+      from = open;
+    } else {
+      from = open + 1;
+    }
+  }
+  return line;
+}
+
+// The smallest and largest finite value of the planes.
+std::optional<std::pair<double, double>> float_extent(
+    const std::vector<const std::vector<float>*>& planes) {
+  double low = 0, high = 0;
+  bool any = false;
+  for (const std::vector<float>* plane : planes) {
+    for (const float v : *plane) {
+      if (!std::isfinite(v)) continue;
+      low = any ? std::min<double>(low, v) : v;
+      high = any ? std::max<double>(high, v) : v;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return std::pair(low, high);
+}
+
+std::vector<std::uint32_t> float_histogram(
+    const std::vector<const std::vector<float>*>& planes, double low,
+    double high, int bins) {
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(bins), 0);
+  const double scale = high > low ? bins / (high - low) : 0.0;
+  for (const std::vector<float>* plane : planes) {
+    for (const float v : *plane) {
+      if (!(v >= low && v <= high)) continue;
+      const auto bin = static_cast<std::size_t>((v - low) * scale);
+      ++counts[std::min(bin, counts.size() - 1)];
+    }
+  }
+  return counts;
+}
+
 }  // namespace
 
 ViewSession::ViewSession(const EffectModule& module, ViewSource source)
@@ -73,10 +128,13 @@ ViewSession::ViewSession(const EffectModule& module, ViewSource source)
 }
 
 const std::shared_ptr<const FrameInput>& ViewSession::frame() {
-  if (loaded_index_ != frame_index_ || loaded_popup_ != settings_.popup) {
+  if (loaded_index_ != frame_index_ || loaded_popup_ != settings_.popup ||
+      reload_) {
     frame_.reset();
     histogram_.reset();
     error_.clear();
+    missing_pass_ = false;
+    reload_ = false;
     const bool new_channel = loaded_popup_ != settings_.popup;
     loaded_index_ = frame_index_;
     loaded_popup_ = settings_.popup;
@@ -86,15 +144,35 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
     request.memory_limit = source_.memory_limit;
     request.other_bytes_per_pixel = other_bytes_per_pixel();
+    request.keep_file_planes = true;
     const FrameJob& job =
         source_.frames[static_cast<std::size_t>(frame_index_)];
     try {
+      mapping_ = source_.scene
+                     ? map_passes(source_.scene->channel_names, source_.mapping,
+                                  source_.label)
+                     : map_passes(channel_set(read_exr_info(job.input)),
+                                  source_.mapping, job.input);
+      if (!mapping_.find(kind)) {
+        // The layer as a host would hand it over without the channel: the
+        // passes it has, of which the effect finds none it wants.
+        missing_pass_ = true;
+        request.with_antialias = false;
+        request.shown = nullptr;
+        for (const ChannelKind& other : popup_channel_kinds()) {
+          if (mapping_.find(other)) {
+            request.shown = &other;
+            break;
+          }
+        }
+        if (!request.shown) mapping_.require(kind, job.input);
+      }
       frame_ = std::make_shared<const FrameInput>(
-          source_.scene ? frame_from_passes(*source_.scene, source_.label,
-                                            source_.mapping, request)
+          source_.scene ? frame_from_mapped_passes(
+                              *source_.scene, source_.label, mapping_, request)
                         : load_frame(job.input, source_.mapping, request));
     } catch (const InputError& e) {
-      error_ = e.what();
+      error_ = page_words(e.what());
     }
     if (frame_) {
       for (const std::string& w : frame_->warnings) messages().warning(w);
@@ -103,9 +181,26 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     // them; kept from frame to frame, so that frames compare. Made once the
     // effect has answered for the channel (it decides whether the
     // anti-aliased depth is read).
-    points_due_ = frame_ && new_channel && !points_chosen_;
+    points_due_ = frame_ && new_channel && !points_chosen_ && !missing_pass_;
   }
   return frame_;
+}
+
+const std::vector<float>* ViewSession::file_plane(
+    const std::string& name) const {
+  const PassImage* planes = source_.scene
+                                ? source_.scene.get()
+                                : (frame_ ? &frame_->file_planes : nullptr);
+  if (!planes) return nullptr;
+  const auto found = planes->planes.find(name);
+  if (found == planes->planes.end()) return nullptr;
+  const std::size_t pixels = static_cast<std::size_t>(planes->width) *
+                             static_cast<std::size_t>(planes->height);
+  if (!frame_ || planes->width != frame_->width ||
+      planes->height != frame_->height || found->second.size() < pixels) {
+    return nullptr;
+  }
+  return &found->second;
 }
 
 RenderPlan ViewSession::plan() {
@@ -139,7 +234,7 @@ void ViewSession::choose_points(bool auto_range) {
   notes_.clear();
   const std::string line =
       apply_points(shown.points, shown.ranged_name(*frame_), range, settings_);
-  if (!line.empty()) notes_.push_back(line);
+  if (!line.empty()) notes_.push_back(page_words(line));
   if (shown.auto_range() && !range) {
     notes_.push_back("no values in this frame's " +
                      std::string(shown.kind->name) +
@@ -222,10 +317,31 @@ ViewState ViewSession::state() {
         ids_above_a_byte_note(source_.label, "a project depth of 16 bits"));
   }
   s.notes = notes_;
+  if (!s.error.empty()) return s;
+  for (const ChannelKind& kind : popup_channel_kinds())
+    s.passes.push_back(mapping_.find(kind) != nullptr);
+  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const bool reads_antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
+                                 settings_.antialias.value_or(false) &&
+                                 host.control_enabled(LR_PARAM_ANTI_ALIAS);
+  if (missing_pass_) {
+    s.missing = "pass";
+  } else if (reads_antialiased && !mapping_.find(*find_channel_kind("dpaa"))) {
+    s.missing = "antialiased-depth";
+  }
+  for (const LayerOffer& offer : mapping_.offers)
+    s.layers.push_back(offer.name);
+  s.layer = mapping_.layer.value_or("");
+  s.views = mapping_.views;
+  s.view = mapping_.view;
+  if (const auto& f = frame(); f && f->facts) {
+    s.data_window = f->facts->data_window;
+    s.display_window = f->facts->display_window;
+  }
   return s;
 }
 
-void ViewSession::set_control(int index, double value) {
+void ViewSession::set_control(int index, double value, std::string_view by) {
   sim::Host& host = run_.host();
   if (index < 1 || index >= host.param_count()) {
     throw UsageError("control " + std::to_string(index) + ": no such control");
@@ -278,6 +394,22 @@ void ViewSession::set_control(int index, double value) {
       throw bad();
   }
   apply();
+  if (index == LR_PARAM_BLACK_POINT || index == LR_PARAM_WHITE_POINT) {
+    // What set the points now, in place of what set them before.
+    const sim::Host& now = run_.host();
+    const std::string how = by == "typed"     ? "typed"
+                            : by == "dragged" ? "dragged"
+                            : by == "reset"   ? "reset to the effect's default"
+                            : by == "slider"  ? "set on the fine slider"
+                            : by == "keys"    ? "moved with the arrow keys"
+                                              : "set";
+    char line[160];
+    std::snprintf(line, sizeof line, "black %g, white %g: %s",
+                  now.param_value_at(LR_PARAM_BLACK_POINT, settings_.frame),
+                  now.param_value_at(LR_PARAM_WHITE_POINT, settings_.frame),
+                  how.c_str());
+    notes_ = {line};
+  }
 }
 
 void ViewSession::set_bits(int bits) {
@@ -301,6 +433,42 @@ void ViewSession::set_frame(int index) {
   }
   frame_index_ = index;
   settings_.frame = source_.frames[static_cast<std::size_t>(index)].frame;
+  apply();
+}
+
+void ViewSession::set_view_layer(const std::string& name) {
+  const auto& offers = mapping_.offers;
+  if (std::none_of(offers.begin(), offers.end(),
+                   [&](const LayerOffer& o) { return o.name == name; })) {
+    throw UsageError("layer " + name + ": not a view layer of this file");
+  }
+  source_.mapping.layer = name;
+  reload_ = true;
+  apply();
+}
+
+void ViewSession::set_view(const std::string& name) {
+  const auto& views = mapping_.views;
+  if (std::find(views.begin(), views.end(), name) == views.end())
+    throw UsageError("view " + name + ": not a view of this file");
+  source_.mapping.view = name;
+  // The layer chosen stays where the other view has it.
+  if (source_.mapping.layer) {
+    try {
+      if (source_.scene) {
+        map_passes(source_.scene->channel_names, source_.mapping,
+                   source_.label);
+      } else {
+        const FrameJob& job =
+            source_.frames[static_cast<std::size_t>(frame_index_)];
+        map_passes(channel_set(read_exr_info(job.input)), source_.mapping,
+                   job.input);
+      }
+    } catch (const InputError&) {
+      source_.mapping.layer.reset();
+    }
+  }
+  reload_ = true;
   apply();
 }
 
@@ -349,6 +517,28 @@ ViewReadout ViewSession::click(int x, int y) {
     out.raw = std::string(antialiased ? "dpaa" : kind.name) + " " +
               element_text(*data, x, y);
   }
+  const MappedPass* pass =
+      data ? mapping_.find(antialiased ? *find_channel_kind("dpaa") : kind)
+           : nullptr;
+  if (pass) {
+    // Straight float passes hold the file's values as they are.
+    const std::vector<double> handed = element_values(*data, x, y);
+    const std::size_t i = static_cast<std::size_t>(y) * shown->width + x;
+    for (std::size_t c = 0; c < pass->sources.size(); ++c) {
+      double v = 0;
+      if (const std::vector<float>* plane = file_plane(pass->sources[c])) {
+        v = (*plane)[i];
+      } else if (data->data_type == LR_DATA_FLOAT32 && c < handed.size()) {
+        v = handed[c];
+      } else {
+        out.file.clear();
+        break;
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.9g", v);
+      out.file += (c ? ", " : "") + pass->sources[c] + " " + text;
+    }
+  }
   return out;
 }
 
@@ -357,9 +547,26 @@ Histogram ViewSession::histogram() {
   if (!shown) throw InputError(error_);
   if (!histogram_) {
     Histogram h;
-    const ChannelData* data =
-        shown->find(kind_for_popup(settings_.popup).channel_type);
-    if (const auto extent = data ? value_extent(*data) : std::nullopt) {
+    const ChannelKind& kind = kind_for_popup(settings_.popup);
+    const ChannelData* data = shown->find(kind.channel_type);
+    // A pass converted on its way to the host: over the file's values.
+    std::vector<const std::vector<float>*> planes;
+    if (const MappedPass* pass = data ? mapping_.find(kind) : nullptr;
+        pass && data->data_type != LR_DATA_FLOAT32) {
+      for (const std::string& name : pass->sources) {
+        if (const std::vector<float>* plane = file_plane(name))
+          planes.push_back(plane);
+      }
+      if (planes.size() != pass->sources.size()) planes.clear();
+    }
+    if (!planes.empty()) {
+      const auto extent = float_extent(planes);
+      if (extent) {
+        h.low = extent->first;
+        h.high = extent->second;
+        h.counts = float_histogram(planes, h.low, h.high, kHistogramBins);
+      }
+    } else if (const auto extent = data ? value_extent(*data) : std::nullopt) {
       h.low = extent->first;
       h.high = extent->second;
       h.counts = value_histogram(*data, h.low, h.high, kHistogramBins);

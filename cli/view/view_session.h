@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imageio/pass_image.h"
@@ -73,12 +74,35 @@ struct ViewState {
   std::string error;        // why the current frame shows no image
   std::vector<std::string> warnings;
   std::vector<std::string> notes;  // which points the tool chose, and why
+  // Why the effect finds no channel of the chosen type, so that its
+  // picture is black: "pass" (the file has no pass for the channel),
+  // "antialiased-depth" (a 3D layer's depth with anti-alias on reads the
+  // anti-aliased depth, which the file lacks), else empty.
+  std::string missing;
+  // For popup items 1 and up: whether the view layer shown has the pass.
+  std::vector<bool> passes;
+  // The view layers that offer a channel type (the layer of bare names as
+  // ""), the one shown; the file's views (empty for a file of one) and the
+  // one shown.
+  std::vector<std::string> layers;
+  std::string layer;
+  std::vector<std::string> views;
+  std::string view;
+  // Where the frame's data sits in its display window (a crop), when the
+  // file says.
+  std::optional<PixelWindow> data_window;
+  std::optional<PixelWindow> display_window;
 };
 
 struct ViewReadout {
   std::string first;
   std::string second;
-  std::string raw;  // the channel's own value at the pixel
+  // The value handed to the effect at the pixel, after the tool's encoding
+  // ("unclamped 0.67578125, ..."), and the file's own values there as
+  // `probe --raw` prints them ("R 0.674407363, G ..."); empty when the
+  // layer has no such channel.
+  std::string raw;
+  std::string file;
 };
 
 struct Histogram {
@@ -101,11 +125,18 @@ class ViewSession {
   // Sets control `index` (1 and up) to `value` (the popup item number, a
   // checkbox as 0 or 1, the slider value within its valid range).
   // UsageError for an unknown control or a value it cannot take.
-  void set_control(int index, double value);
+  // A point set with `by` ("typed", "dragged", "reset", "slider", "keys")
+  // says so in the notes.
+  void set_control(int index, double value, std::string_view by = "");
   void set_bits(int bits);  // 8, 16 or 32
   // The layer's source: a 3D scene or footage.
   void set_layer_3d(bool layer_3d);
   void set_frame(int index);
+  // The view layer and the view the passes come from, as
+  // `--layer` and `--view` choose them; UsageError for one the file does
+  // not offer.
+  void set_view_layer(const std::string& name);
+  void set_view(const std::string& name);
   // The black and white points from the auto range of the channel in this
   // frame (of the anti-aliased depth when the effect reads that), as
   // `render --auto-range` takes them. Until the user sets the points, each
@@ -132,7 +163,14 @@ class ViewSession {
   // its points and its ID colours.
   RenderPlan plan();
 
+  // The file's value of channel `name` at element `i`, where the file's
+  // planes are at hand.
+  const std::vector<float>* file_plane(const std::string& name) const;
+
   ViewSource source_;
+  PassMapping mapping_;  // of the frame loaded
+  bool missing_pass_ = false;
+  bool reload_ = false;
   EffectSession run_;
   EffectSettings settings_;
   int frame_index_ = 0;
