@@ -6,12 +6,13 @@
 #include <thread>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
 #include "passes/frame_input.h"
 #include "picture/demo_scene.h"
 #include "session/effect_session.h"
-#include "session/setting_error.h"
+#include "session/effect_settings.h"
 #include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/module.h"

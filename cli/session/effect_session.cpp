@@ -5,9 +5,10 @@
 #include <type_traits>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
 #include "lumenrake_host.h"
-#include "session/setting_error.h"
+#include "session/effect_settings.h"
 #include "sim/events.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"

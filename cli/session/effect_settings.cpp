@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "lumenrake_host.h"
 #include "session/black_white_points.h"
 
@@ -39,6 +40,12 @@ EffectSettings settings_for(const EffectOptions& options,
     s.user_set.emplace_back(LR_PARAM_CLAMP_OUTPUT, "--no-clamp");
   if (options.invert) s.user_set.emplace_back(LR_PARAM_INVERT, "--invert");
   return s;
+}
+
+void check_legacy_bits(bool legacy, int bits) {
+  if (legacy && bits == 32) {
+    throw SettingError(Setting::kLegacyPath, "", "renders 8 and 16 bits only");
+  }
 }
 
 int core_count() {
