@@ -3,31 +3,11 @@
 #include <string>
 
 #include "diagnostics/errors.h"
+#include "sequence/option_words.h"
 
 namespace lumenrake::cli {
 
 namespace {
-
-// The option that gives each setting.
-std::string option_of(Setting setting) {
-  switch (setting) {
-    case Setting::kLegacyPath:
-      return "--legacy";
-    case Setting::kDownsample:
-      return "--downsample";
-    case Setting::kAutoRange:
-      return "--auto-range";
-    case Setting::kBlackPoint:
-      return "--black";
-    case Setting::kWhitePoint:
-      return "--white";
-    case Setting::kModule:
-      return "--module";
-    case Setting::kMaxMemory:
-      return "--max-memory";
-  }
-  return "an option";
-}
 
 // The refusal as the user gave the setting: "--max-memory lots: expected
 // a size such as 512M or 1.5G".

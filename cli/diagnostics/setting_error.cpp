@@ -22,6 +22,12 @@ std::string subject(Setting setting) {
       return "the effect module";
     case Setting::kMaxMemory:
       return "the memory limit";
+    case Setting::kAntiAlias:
+      return "the anti-aliased depth";
+    case Setting::kClampOff:
+      return "the unclamped output";
+    case Setting::kInvert:
+      return "the inverted values";
   }
   return "a setting";
 }

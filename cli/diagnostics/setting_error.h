@@ -19,6 +19,9 @@ enum class Setting {
   kWhitePoint,
   kModule,     // the effect module's file
   kMaxMemory,  // the memory a command may hold
+  kAntiAlias,  // the anti-aliased depth
+  kClampOff,   // the output left unclamped
+  kInvert,     // the values turned around
 };
 
 // An InputError, so that a frame refused for its setting counts among a
