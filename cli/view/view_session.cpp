@@ -13,6 +13,7 @@
 #include "passes/channel_kinds.h"
 #include "passes/id_colours.h"
 #include "passes/memory_estimate.h"
+#include "sequence/option_words.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
 #include "sim/host.h"
@@ -253,11 +254,11 @@ void ViewSession::apply() {
     shown = std::move(none);
   }
   try {
-    warnings_ = run_.apply(shown, settings_);
+    warnings_ = greyed_out_warnings(run_.apply(shown, settings_));
     if (points_due_) {
       points_due_ = false;
       choose_points(false);
-      warnings_ = run_.apply(shown, settings_);
+      warnings_ = greyed_out_warnings(run_.apply(shown, settings_));
     }
   } catch (const InputError& e) {
     error_ = e.what();
@@ -488,11 +489,12 @@ DisplayImage ViewSession::image() {
   if (!shown) throw InputError(error_);
   DisplayImage out;
   const RenderPlan drawn = plan();
-  warnings_ = run_.render_into(shown, settings_, [&](const RenderedImage& im) {
-    drawn.finish(im, [&](const RenderedImage& coloured) {
-      out = display_image(coloured);
-    });
-  });
+  warnings_ = greyed_out_warnings(
+      run_.render_into(shown, settings_, [&](const RenderedImage& im) {
+        drawn.finish(im, [&](const RenderedImage& coloured) {
+          out = display_image(coloured);
+        });
+      }));
   return out;
 }
 
