@@ -69,6 +69,8 @@ TEST(Json, StringsAreEscapedAndAlwaysUtf8) {
   }
   EXPECT_EQ(parse_json("\"\\ud83d\\ude00 \\u00e9\\/\"").as_string(),
             "\xf0\x9f\x98\x80 \xc3\xa9/");
+  EXPECT_EQ(parse_json("\"\\b\\f\\n\\r\\t\\\"\\\\\"").as_string(),
+            "\b\f\n\r\t\"\\");
 }
 
 TEST(Json, TheParserRefusesWhatIsNotJson) {
@@ -99,6 +101,8 @@ TEST(Json, TheParserRefusesWhatIsNotJson) {
       "\"\\u12\"",
       "\"\\ud800\"",
       "\"\\ude00\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\",
       std::string("\"a\x01\""),
       "\"\xff\"",
       deep,

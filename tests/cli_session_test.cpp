@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "lumenrake_host.h"
 #include "passes/auto_range.h"
 #include "passes/frame_input.h"
 #include "picture/demo_scene.h"
+#include "sequence/option_words.h"
 #include "session/effect_session.h"
-#include "session/setting_error.h"
+#include "session/effect_settings.h"
 #include "sim/call_names.h"
 #include "sim/host.h"
 #include "sim/module.h"
@@ -166,11 +168,16 @@ TEST(Session, WarnsOfOptionsTheEffectGreysOut) {
   EffectSession run(module());
   const FrameInput frame = frame_of("normals");
   EffectSettings s = settings_of(frame, "normals", 8);
-  s.user_set = {{5, "--no-clamp"}, {6, "--invert"}};
+  s.user_set = {{5, Setting::kClampOff}, {6, Setting::kInvert}};
   const RenderOutcome outcome = run.render(frame, s);
-  ASSERT_EQ(outcome.warnings.size(), 2u);
+  ASSERT_EQ(outcome.greyed.size(), 2u);
+  EXPECT_EQ(outcome.greyed[0].setting, Setting::kClampOff);
+  EXPECT_EQ(outcome.greyed[0].control, "Clamp Output");
+  EXPECT_EQ(outcome.greyed[1].setting, Setting::kInvert);
+  const std::vector<std::string> words = greyed_out_warnings(outcome.greyed);
+  ASSERT_EQ(words.size(), 2u);
   EXPECT_EQ(
-      outcome.warnings[0],
+      words[0],
       "--no-clamp: the effect greys out \"Clamp Output\" for this channel "
       "and depth, so it has no effect");
 }

@@ -2,7 +2,8 @@
 # The tool's outputs, byte for byte: every channel at 8, 16 and 32 bits (and
 # the anti-aliased depth, --grey, --id-colours, the legacy render, the
 # default auto range and a sequence's shared range), from the demo scene's
-# passes, a noisy depth pass and a colour pass of every kind of float value.
+# passes, a noisy depth pass and a colour pass of every kind of float value;
+# and the demo's own renders and contact sheet.
 # Each run writes its outputs under WORKDIR/out-TAG and their SHA-256 sums to
 # WORKDIR/sums-TAG.txt: of what each holds (a PNG's header and inflated
 # rows; an EXR's bytes) and of its bytes. When WORKDIR/sums-ref.txt is there
@@ -67,6 +68,9 @@ run noisy-depth-32.exr inputs/depth.exr --black 0 --white 1000 --no-clamp
 run noisy-depth-grey-32.exr inputs/depth.exr --black 0 --white 1000 --grey
 run colour-32.exr inputs/colour.exr -c unclamped
 run depth-half.png inputs/scene.exr --downsample 2
+# The demo: every channel at 8, 16 and 32 bits of its own scene, and the
+# labelled contact sheet.
+"$tool" demo --size 640x360 -o "$out/demo" "${module[@]}" >/dev/null
 mkdir -p "$out/seq" "$out/seq-each"
 run "seq/depth.####.png" "inputs/seq/scene.####.exr" --jobs 2
 run "seq-each/depth.####.png" "inputs/seq/scene.####.exr" --range-per-frame

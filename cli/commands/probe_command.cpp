@@ -16,6 +16,7 @@
 #include "imageio/exr_input.h"
 #include "passes/frame_input.h"
 #include "passes/pass_mapping.h"
+#include "sequence/option_words.h"
 #include "session/effect_session.h"
 #include "session/effect_settings.h"
 #include "session/module_path.h"
@@ -225,7 +226,8 @@ void print_readout(ProbeRun& run, const ChannelKind& kind,
   run.settings.popup = kind.popup;
   const Readout readout = run.session->probe(std::move(frame), run.settings,
                                              at.x, at.y, run.window);
-  for (const std::string& w : readout.warnings) messages().warning(w);
+  for (const std::string& w : greyed_out_warnings(readout.greyed))
+    messages().warning(w);
   const std::vector<float> raw =
       options.raw ? raw_values(*run.file, pass, at) : std::vector<float>{};
   if (options.json) {

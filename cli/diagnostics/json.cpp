@@ -230,55 +230,65 @@ class Parser {
         return out;
       }
       if (c < 0x20) fail("a control character in a string");
-      if (c != '\\') {
-        const std::size_t length = utf8_length(text_.substr(at_));
-        if (length == 0) fail("a string that is not UTF-8");
-        out.append(text_.substr(at_, length));
-        at_ += length;
+      if (c == '\\') {
+        ++at_;
+        parse_escape(out);
         continue;
       }
-      ++at_;
-      if (at_ >= text_.size()) fail("an escape cut short");
-      const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          char32_t code = hex4();
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (!take("\\u")) fail("a lone surrogate in a \\u escape");
-            const char32_t low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF)
-              fail("a lone surrogate in a \\u escape");
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            fail("a lone surrogate in a \\u escape");
-          }
-          append_utf8(out, code);
-          break;
-        }
-        default:
-          fail("an unknown escape");
-      }
+      const std::size_t length = utf8_length(text_.substr(at_));
+      if (length == 0) fail("a string that is not UTF-8");
+      out.append(text_.substr(at_, length));
+      at_ += length;
     }
+  }
+
+  // The escape after a backslash, appended to `out`.
+  void parse_escape(std::string& out) {
+    if (at_ >= text_.size()) fail("an escape cut short");
+    const char e = text_[at_++];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out += e;
+        return;
+      case 'b':
+        out += '\b';
+        return;
+      case 'f':
+        out += '\f';
+        return;
+      case 'n':
+        out += '\n';
+        return;
+      case 'r':
+        out += '\r';
+        return;
+      case 't':
+        out += '\t';
+        return;
+      case 'u':
+        append_utf8(out, parse_code_point());
+        return;
+      default:
+        fail("an unknown escape");
+    }
+  }
+
+  // The code point of a \u escape after its "\u": a surrogate pair takes
+  // the second escape too.
+  char32_t parse_code_point() {
+    char32_t code = hex4();
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (!take("\\u")) fail("a lone surrogate in a \\u escape");
+      const char32_t low = hex4();
+      if (low < 0xDC00 || low > 0xDFFF)
+        fail("a lone surrogate in a \\u escape");
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      fail("a lone surrogate in a \\u escape");
+    }
+    return code;
   }
 
   double parse_number() {

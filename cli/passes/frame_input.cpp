@@ -10,6 +10,7 @@
 #include <new>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
 #include "lumenrake_host.h"
@@ -110,9 +111,10 @@ FrameInput convert(const PassImage& image,
 // around its rows, in zeroed memory from the system of which nothing is
 // written yet: calloc hands out a block this large as fresh pages without
 // clearing them, so only the pages written later cost anything.
-ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
-                           int dimension, int width, int height,
-                           std::string_view source) {
+// Says in `refusal` why it cannot be had.
+ChannelData try_zeroed_channel(std::uint32_t channel_type,
+                               std::uint32_t data_type, int dimension,
+                               int width, int height, std::string& refusal) {
   ChannelData out;
   out.channel_type = channel_type;
   out.data_type = data_type;
@@ -127,22 +129,37 @@ ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
                             static_cast<std::uint64_t>(out.component_size());
   // The host describes a chunk's rows with a 32-bit distance.
   if (row >
-      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-    throw InputError(std::string(source) + ": rows of " + byte_size(row) +
-                     " for the " + layer + ", more than a channel holds");
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    refusal = "rows of " + byte_size(row) + " for the " + layer +
+              ", more than a channel holds";
+    return out;
+  }
   const std::uint64_t size =
       row * static_cast<std::uint64_t>(height) + 2 * out.room;
   void* block = size <= std::numeric_limits<std::size_t>::max()
                     ? std::calloc(static_cast<std::size_t>(size), 1)
                     : nullptr;
-  if (block == nullptr)
-    throw InputError(std::string(source) + ": cannot reserve " +
-                     byte_size(size) + " of address space for the " + layer);
+  if (block == nullptr) {
+    refusal = "cannot reserve " + byte_size(size) +
+              " of address space for the " + layer;
+    return out;
+  }
   out.zeroed.reset(static_cast<std::uint8_t*>(block),
                    [](std::uint8_t* p) { std::free(p); });
   out.zeroed_size = static_cast<std::size_t>(size);
   out.filled_begin = 0;
   out.filled_end = 0;
+  return out;
+}
+
+// The same, refused as an InputError of `source`.
+ChannelData zeroed_channel(std::uint32_t channel_type, std::uint32_t data_type,
+                           int dimension, int width, int height,
+                           std::string_view source) {
+  std::string refusal;
+  ChannelData out = try_zeroed_channel(channel_type, data_type, dimension,
+                                       width, height, refusal);
+  if (!refusal.empty()) throw InputError(std::string(source) + ": " + refusal);
   return out;
 }
 
@@ -466,10 +483,13 @@ FrameInput frame_from_mapped_passes(const PassImage& passes,
 
 ChannelData decimate(const ChannelData& full, int n, int out_width,
                      int out_height) {
-  ChannelData out = zeroed_channel(
-      full.channel_type, full.data_type, full.dimension,
-      std::min(out_width, full.width), std::min(out_height, full.height),
-      "--downsample " + std::to_string(n));
+  std::string refusal;
+  ChannelData out =
+      try_zeroed_channel(full.channel_type, full.data_type, full.dimension,
+                         std::min(out_width, full.width),
+                         std::min(out_height, full.height), refusal);
+  if (!refusal.empty())
+    throw SettingError(Setting::kDownsample, std::to_string(n), refusal);
   const std::size_t element =
       static_cast<std::size_t>(full.dimension) * full.component_size();
   const auto out_row = static_cast<std::size_t>(out.width) * element;

@@ -526,16 +526,15 @@ MapOverride parse_map_override(std::string_view text) {
   return out;
 }
 
-PassMapping map_passes(const ChannelSet& channels,
-                       const MappingOptions& options, std::string_view source) {
-  const std::string file(source);
-  PassMapping out;
-  out.views = file_views(channels);
-  const std::vector<Entry> entries = entries_of(channels, out.views);
+namespace {
+
+// The --map overrides as they apply to the file's channels.
+std::vector<Candidate> resolve_overrides(
+    const std::vector<Entry>& entries, const std::vector<CryptoFound>& cryptos,
+    const MappingOptions& options, std::string_view source) {
   std::map<std::string, std::size_t> by_lower;
   for (std::size_t i = 0; i < entries.size(); ++i)
     by_lower.emplace(to_lower(entries[i].name), i);
-  const std::vector<CryptoFound> cryptos = find_cryptomattes(entries, channels);
   std::vector<Candidate> candidates;
   for (const MapOverride& map : options.overrides) {
     candidates.push_back(
@@ -545,9 +544,14 @@ PassMapping map_passes(const ChannelSet& channels,
                              source)
             : resolve(map, entries, by_lower, source));
   }
+  return candidates;
+}
 
-  // The view: --view; else the default, unless the --map channels all lie
-  // in one other view.
+// The view: --view; else the default, unless the --map channels all lie
+// in one other view.
+void choose_view(PassMapping& out, const MappingOptions& options,
+                 const std::vector<Candidate>& candidates,
+                 const std::string& file) {
   if (options.view) {
     auto it = std::find_if(
         out.views.begin(), out.views.end(),
@@ -561,32 +565,41 @@ PassMapping map_passes(const ChannelSet& channels,
     }
     out.view = *it;
     out.view_given = true;
-  } else if (!out.views.empty()) {
-    out.view = out.views.front();
-    const Candidate* other = nullptr;
-    bool default_named = false;
-    for (const Candidate& c : candidates) {
-      if (c.view == out.views.front()) {
-        default_named = true;
-      } else if (!other) {
-        other = &c;
-      } else if (other->view != c.view) {
-        throw InputError(file + ": --map " + other->map->text + " and --map " +
-                         c.map->text + " name channels of the views " +
-                         other->view + " and " + c.view +
-                         "; passes of different views are never mixed");
-      }
-    }
-    if (other && !default_named) {
-      out.view = other->view;
-      out.notes.push_back(
-          "view " + out.view + ", whose channels --map " + other->map->text +
-          " names (the file's views: " + joined(out.views) + ")");
-    } else {
-      out.notes.push_back("view " + out.view + ", the file's default (views: " +
-                          joined(out.views) + "; --view NAME picks another)");
+    return;
+  }
+  if (out.views.empty()) return;
+  out.view = out.views.front();
+  const Candidate* other = nullptr;
+  bool default_named = false;
+  for (const Candidate& c : candidates) {
+    if (c.view == out.views.front()) {
+      default_named = true;
+    } else if (!other) {
+      other = &c;
+    } else if (other->view != c.view) {
+      throw InputError(file + ": --map " + other->map->text + " and --map " +
+                       c.map->text + " name channels of the views " +
+                       other->view + " and " + c.view +
+                       "; passes of different views are never mixed");
     }
   }
+  if (other && !default_named) {
+    out.view = other->view;
+    out.notes.push_back("view " + out.view + ", whose channels --map " +
+                        other->map->text +
+                        " names (the file's views: " + joined(out.views) + ")");
+  } else {
+    out.notes.push_back("view " + out.view + ", the file's default (views: " +
+                        joined(out.views) + "; --view NAME picks another)");
+  }
+}
+
+// A Cryptomatte --map takes its layer's channels of the chosen view where
+// it has them; any other --map of another view must be one of a type that
+// is also mapped in this view.
+void fit_to_view(std::vector<Candidate>& candidates,
+                 const std::vector<CryptoFound>& cryptos,
+                 const PassMapping& out, const std::string& file) {
   for (Candidate& c : candidates) {
     if (!c.crypto || c.view == out.view) continue;
     for (const CryptoFound& f : cryptos) {
@@ -612,16 +625,13 @@ PassMapping map_passes(const ChannelSet& channels,
                        "; passes of different views are never mixed");
     }
   }
+}
 
-  std::vector<const Entry*> in_view;
-  for (const Entry& e : entries) {
-    if (e.view == out.view) in_view.push_back(&e);
-  }
-  const NameIndex index(in_view);
-  for (const std::string& l : index.shown_layers()) {
-    if (!l.empty()) out.layers.push_back(l);
-  }
-  // What each layer offers by name, and the layer used.
+// What each layer offers by name, in `out.offers`; the one that offers the
+// most (the first of those), if any offers something.
+std::optional<std::size_t> offer_layers(
+    PassMapping& out, const NameIndex& index,
+    const std::vector<CryptoFound>& cryptos) {
   std::size_t best = 0;
   std::optional<std::size_t> chosen;
   for (std::size_t l = 0; l < index.layers().size(); ++l) {
@@ -638,9 +648,17 @@ PassMapping map_passes(const ChannelSet& channels,
     }
     out.offers.push_back(std::move(offer));
   }
-  std::string layer_key;
+  return chosen;
+}
+
+// The layer used: --layer, else the one that offers the most. Returns its
+// key (lower case); empty when no layer is used or it is the bare names'.
+std::string choose_layer(PassMapping& out, const MappingOptions& options,
+                         const NameIndex& index,
+                         std::optional<std::size_t> chosen,
+                         const std::string& file) {
   if (options.layer) {
-    layer_key = to_lower(*options.layer);
+    const std::string layer_key = to_lower(*options.layer);
     const auto& known = index.layers();
     if (layer_key.empty() ||
         std::find(known.begin(), known.end(), layer_key) == known.end()) {
@@ -654,87 +672,134 @@ PassMapping map_passes(const ChannelSet& channels,
         std::find(known.begin(), known.end(), layer_key) - known.begin());
     out.layer = index.shown_layers()[at];
     out.layer_given = true;
-  } else if (chosen) {
-    out.layer = out.offers[*chosen].name;
-    layer_key = to_lower(*out.layer);
-    if (out.offers.size() > 1) {
-      std::string counts;
-      for (const LayerOffer& o : out.offers) {
-        counts += (counts.empty() ? "" : ", ") + layer_label(o.name) + " " +
-                  std::to_string(o.kinds.size());
-      }
-      out.notes.push_back("layer " + layer_label(*out.layer) +
-                          ", which maps the most channel types (" + counts +
-                          "; --layer NAME picks another)");
-    }
+    return layer_key;
   }
-
-  for (const ChannelKind& kind : channel_kinds()) {
-    MappedPass pass{&kind, {}, false, false, std::nullopt};
-    std::vector<const Candidate*> fits, in_layer;
-    for (const Candidate& c : candidates) {
-      if (c.map->kind != &kind || c.view != out.view) continue;
-      fits.push_back(&c);
-      if (out.layer && c.layer == layer_key) in_layer.push_back(&c);
+  if (!chosen) return {};
+  out.layer = out.offers[*chosen].name;
+  if (out.offers.size() > 1) {
+    std::string counts;
+    for (const LayerOffer& o : out.offers) {
+      counts += (counts.empty() ? "" : ", ") + layer_label(o.name) + " " +
+                std::to_string(o.kinds.size());
     }
-    const std::vector<const Candidate*>& pick =
-        in_layer.empty() ? fits : in_layer;
-    if (pick.size() > 1) {
-      throw InputError(
-          file + ": --map " + pick[0]->map->text + " and --map " +
-          pick[1]->map->text + " both map " + std::string(kind.name) +
-          (out.view.empty() ? "" : " in the view " + out.view) +
-          (in_layer.empty() ? ""
-                            : " and the layer " + layer_label(*out.layer)) +
-          "; give one for each view or layer");
-    }
-    if (!pick.empty()) {
-      pass.overridden = true;
-      pass.sources = pick[0]->sources;
-      if (pick[0]->crypto) pass.crypto = crypto_source(*pick[0]->crypto);
-      pass.crosses_layers = out.layer && pick[0]->layer != layer_key;
-      if (pass.crosses_layers) {
-        out.notes.push_back("--map " + pick[0]->map->text +
-                            " crosses layers: " + std::string(kind.name) +
-                            " from " + layer_label(pick[0]->shown_layer) +
-                            ", the passes found by name from " +
-                            layer_label(*out.layer));
-      }
-    } else if (auto sources = out.layer ? match_rule(index, kind, layer_key)
-                                        : std::nullopt) {
-      pass.sources = std::move(*sources);
-    } else if (const CryptoFound* crypto =
-                   out.layer
-                       ? crypto_in_layer(cryptos, kind, layer_key, out.view)
-                       : nullptr) {
-      // No index pass: the IDs come from the layer's Cryptomatte.
-      pass.sources = {crypto->id, crypto->coverage};
-      pass.crypto = crypto_source(*crypto);
-    } else {
-      continue;
-    }
-    out.mapped.push_back(std::move(pass));
+    out.notes.push_back("layer " + layer_label(*out.layer) +
+                        ", which maps the most channel types (" + counts +
+                        "; --layer NAME picks another)");
   }
+  return to_lower(*out.layer);
+}
 
-  // A Cryptomatte layer used is used whole ("<name>00.r" to "<name>NN.a").
-  auto of_crypto = [](const MappedPass& pass, const Entry& e) {
-    if (!pass.crypto) return false;
-    const std::string bare = to_lower(e.bare);
-    const std::string key = to_lower(pass.crypto->name);
-    return bare.size() > key.size() + 2 && bare.rfind(key, 0) == 0 &&
-           std::isdigit(static_cast<unsigned char>(bare[key.size()])) &&
-           std::isdigit(static_cast<unsigned char>(bare[key.size() + 1])) &&
-           bare[key.size() + 2] == '.';
-  };
+// The pass of one kind: the --map that fits the view (and the layer, where
+// several do), else the layer's pass by name, else its Cryptomatte.
+std::optional<MappedPass> map_kind(const ChannelKind& kind, PassMapping& out,
+                                   const std::vector<Candidate>& candidates,
+                                   const NameIndex& index,
+                                   const std::vector<CryptoFound>& cryptos,
+                                   const std::string& layer_key,
+                                   const std::string& file) {
+  MappedPass pass{&kind, {}, false, false, std::nullopt};
+  std::vector<const Candidate*> fits, in_layer;
+  for (const Candidate& c : candidates) {
+    if (c.map->kind != &kind || c.view != out.view) continue;
+    fits.push_back(&c);
+    if (out.layer && c.layer == layer_key) in_layer.push_back(&c);
+  }
+  const std::vector<const Candidate*>& pick =
+      in_layer.empty() ? fits : in_layer;
+  if (pick.size() > 1) {
+    throw InputError(
+        file + ": --map " + pick[0]->map->text + " and --map " +
+        pick[1]->map->text + " both map " + std::string(kind.name) +
+        (out.view.empty() ? "" : " in the view " + out.view) +
+        (in_layer.empty() ? "" : " and the layer " + layer_label(*out.layer)) +
+        "; give one for each view or layer");
+  }
+  if (!pick.empty()) {
+    pass.overridden = true;
+    pass.sources = pick[0]->sources;
+    if (pick[0]->crypto) pass.crypto = crypto_source(*pick[0]->crypto);
+    pass.crosses_layers = out.layer && pick[0]->layer != layer_key;
+    if (pass.crosses_layers) {
+      out.notes.push_back("--map " + pick[0]->map->text +
+                          " crosses layers: " + std::string(kind.name) +
+                          " from " + layer_label(pick[0]->shown_layer) +
+                          ", the passes found by name from " +
+                          layer_label(*out.layer));
+    }
+    return pass;
+  }
+  if (!out.layer) return std::nullopt;
+  if (auto sources = match_rule(index, kind, layer_key)) {
+    pass.sources = std::move(*sources);
+    return pass;
+  }
+  if (const CryptoFound* crypto =
+          crypto_in_layer(cryptos, kind, layer_key, out.view)) {
+    // No index pass: the IDs come from the layer's Cryptomatte.
+    pass.sources = {crypto->id, crypto->coverage};
+    pass.crypto = crypto_source(*crypto);
+    return pass;
+  }
+  return std::nullopt;
+}
+
+// A Cryptomatte layer used is used whole ("<name>00.r" to "<name>NN.a").
+bool of_crypto(const MappedPass& pass, const Entry& e) {
+  if (!pass.crypto) return false;
+  const std::string bare = to_lower(e.bare);
+  const std::string key = to_lower(pass.crypto->name);
+  return bare.size() > key.size() + 2 && bare.rfind(key, 0) == 0 &&
+         std::isdigit(static_cast<unsigned char>(bare[key.size()])) &&
+         std::isdigit(static_cast<unsigned char>(bare[key.size() + 1])) &&
+         bare[key.size() + 2] == '.';
+}
+
+// The channels of the view that no mapped pass uses.
+std::vector<std::string> unmapped_of(const std::vector<MappedPass>& mapped,
+                                     const std::vector<const Entry*>& in_view) {
+  std::vector<std::string> out;
   for (const Entry* e : in_view) {
-    const bool used = std::any_of(
-        out.mapped.begin(), out.mapped.end(), [&](const MappedPass& pass) {
+    const bool used =
+        std::any_of(mapped.begin(), mapped.end(), [&](const MappedPass& pass) {
           return std::find(pass.sources.begin(), pass.sources.end(), e->name) !=
                      pass.sources.end() ||
                  of_crypto(pass, *e);
         });
-    if (!used) out.unmapped.push_back(e->name);
+    if (!used) out.push_back(e->name);
   }
+  return out;
+}
+
+}  // namespace
+
+PassMapping map_passes(const ChannelSet& channels,
+                       const MappingOptions& options, std::string_view source) {
+  const std::string file(source);
+  PassMapping out;
+  out.views = file_views(channels);
+  const std::vector<Entry> entries = entries_of(channels, out.views);
+  const std::vector<CryptoFound> cryptos = find_cryptomattes(entries, channels);
+  std::vector<Candidate> candidates =
+      resolve_overrides(entries, cryptos, options, source);
+  choose_view(out, options, candidates, file);
+  fit_to_view(candidates, cryptos, out, file);
+
+  std::vector<const Entry*> in_view;
+  for (const Entry& e : entries) {
+    if (e.view == out.view) in_view.push_back(&e);
+  }
+  const NameIndex index(in_view);
+  for (const std::string& l : index.shown_layers()) {
+    if (!l.empty()) out.layers.push_back(l);
+  }
+  const std::optional<std::size_t> chosen = offer_layers(out, index, cryptos);
+  const std::string layer_key = choose_layer(out, options, index, chosen, file);
+  for (const ChannelKind& kind : channel_kinds()) {
+    if (auto pass =
+            map_kind(kind, out, candidates, index, cryptos, layer_key, file))
+      out.mapped.push_back(std::move(*pass));
+  }
+  out.unmapped = unmapped_of(out.mapped, in_view);
   return out;
 }
 

@@ -240,25 +240,30 @@ PassImage make_demo_scene(int width, int height, int threads) {
   return image;
 }
 
+namespace {
+
+// Blender's pass and channel for each of the scene's planes.
+constexpr std::pair<const char*, const char*> kBlenderPasses[] = {
+    {"Z", "Depth.Z"},
+    {"dpaa", "DepthAA.Z"},
+    {"objectid", "IndexOB.X"},
+    {"materialid", "IndexMA.X"},
+    {"U", "UV.U"},
+    {"V", "UV.V"},
+    {"N.X", "Normal.X"},
+    {"N.Y", "Normal.Y"},
+    {"N.Z", "Normal.Z"},
+    {"A", "Combined.A"},
+    {"R", "Combined.R"},
+    {"G", "Combined.G"},
+    {"B", "Combined.B"},
+    {"background.R", "Env.R"},
+    {"background.G", "Env.G"},
+    {"background.B", "Env.B"}};
+
+}  // namespace
+
 PassImage stereo_render(const PassImage& scene) {
-  // Blender's pass and channel for each of the scene's planes.
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"Z", "Depth.Z"},
-      {"dpaa", "DepthAA.Z"},
-      {"objectid", "IndexOB.X"},
-      {"materialid", "IndexMA.X"},
-      {"U", "UV.U"},
-      {"V", "UV.V"},
-      {"N.X", "Normal.X"},
-      {"N.Y", "Normal.Y"},
-      {"N.Z", "Normal.Z"},
-      {"A", "Combined.A"},
-      {"R", "Combined.R"},
-      {"G", "Combined.G"},
-      {"B", "Combined.B"},
-      {"background.R", "Env.R"},
-      {"background.G", "Env.G"},
-      {"background.B", "Env.B"}};
   PassImage out;
   out.width = scene.width;
   out.height = scene.height;
@@ -283,7 +288,7 @@ PassImage stereo_render(const PassImage& scene) {
       }
       return moved;
     };
-    for (const auto& [from, pass] : kNames)
+    for (const auto& [from, pass] : kBlenderPasses)
       add("ViewLayer", pass, view, seen(scene.plane(from)));
     const std::size_t pixels = w * static_cast<std::size_t>(scene.height);
     add("Backdrop", "Combined.R", view, seen(scene.plane("background.R")));
@@ -295,80 +300,81 @@ PassImage stereo_render(const PassImage& scene) {
   return out;
 }
 
-CryptomatteRender cryptomatte_render(const PassImage& scene) {
-  // The scene's IDs by name.
-  static const std::pair<int, const char*> kObjectNames[] = {
-      {25, "Ground"},
-      {50, "RedSphere"},
-      {100, "GoldSphere"},
-      {150, "BlueBox"},
-      {200, "SmallGoldSphere"}};
-  static const std::pair<int, const char*> kMaterialNames[] = {
-      {30, "Tiles"}, {60, "RedPaint"}, {120, "Gold"}, {180, "BluePlastic"}};
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"Z", "Depth.Z"},
-      {"dpaa", "DepthAA.Z"},
-      {"U", "UV.U"},
-      {"V", "UV.V"},
-      {"N.X", "Normal.X"},
-      {"N.Y", "Normal.Y"},
-      {"N.Z", "Normal.Z"},
-      {"A", "Combined.A"},
-      {"R", "Combined.R"},
-      {"G", "Combined.G"},
-      {"B", "Combined.B"},
-      {"background.R", "Env.R"},
-      {"background.G", "Env.G"},
-      {"background.B", "Env.B"}};
-  CryptomatteRender out;
-  PassImage& planes = out.planes;
-  planes.width = scene.width;
-  planes.height = scene.height;
-  auto add = [&](const std::string& name, std::vector<float> plane) {
-    planes.channel_names.push_back(name);
-    planes.planes[name] = std::move(plane);
-  };
-  for (const auto& [from, pass] : kNames)
-    add("ViewLayer." + std::string(pass), scene.plane(from));
-  auto layer = [&](const std::string& type, const char* ids_plane,
-                   std::span<const std::pair<int, const char*>> names,
-                   const std::string& key) {
-    const std::vector<float>& ids = scene.plane(ids_plane);
-    std::vector<float> id(ids.size()), coverage(ids.size()),
-        none(ids.size(), 0.0f);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      for (const auto& [number, name] : names) {
-        if (float(number) != ids[i]) continue;
-        id[i] = std::bit_cast<float>(cryptomatte_name_bits(name));
-        coverage[i] = 1.0f;
-      }
-    }
-    const std::string name = "ViewLayer." + type;
-    add(name + "00.r", std::move(id));
-    add(name + "00.g", std::move(coverage));
-    add(name + "00.b", none);
-    add(name + "00.a", std::move(none));
-    std::string manifest = "{";
-    for (const auto& [number, n] : names) {
-      manifest += std::string(manifest.size() > 1 ? "," : "") + "\"" + n +
-                  "\":\"" + hash_text(cryptomatte_name_bits(n)) + "\"";
-    }
-    manifest += "}";
-    const std::string at = "cryptomatte/" + key + "/";
-    out.attributes.emplace_back(at + "name", name);
-    out.attributes.emplace_back(at + "hash", "MurmurHash3_32");
-    out.attributes.emplace_back(at + "conversion", "uint32_to_float32");
-    out.attributes.emplace_back(at + "manifest", manifest);
-  };
+namespace {
+
+using IdNames = std::span<const std::pair<int, const char*>>;
+
+// The scene's IDs by name.
+constexpr std::pair<int, const char*> kObjectNames[] = {
+    {25, "Ground"},
+    {50, "RedSphere"},
+    {100, "GoldSphere"},
+    {150, "BlueBox"},
+    {200, "SmallGoldSphere"}};
+constexpr std::pair<int, const char*> kMaterialNames[] = {
+    {30, "Tiles"}, {60, "RedPaint"}, {120, "Gold"}, {180, "BluePlastic"}};
+void add_plane(PassImage& planes, const std::string& name,
+               std::vector<float> plane) {
+  planes.channel_names.push_back(name);
+  planes.planes[name] = std::move(plane);
+}
+
+// The header's description of a Cryptomatte layer: its name, hash,
+// conversion and a manifest of `names`.
+void describe_crypto_layer(CryptomatteRender& out, const std::string& name,
+                           IdNames names) {
+  std::string manifest = "{";
+  for (const auto& [number, n] : names) {
+    manifest += std::string(manifest.size() > 1 ? "," : "") + "\"" + n +
+                "\":\"" + hash_text(cryptomatte_name_bits(n)) + "\"";
+  }
+  manifest += "}";
   // Keys as Cryptomatte makes them: the first 7 hex digits of the name's
   // hash.
-  const auto key = [](const std::string& name) {
-    return hash_text(murmur3_32(name)).substr(0, 7);
-  };
-  layer("CryptoObject", "objectid", kObjectNames,
-        key("ViewLayer.CryptoObject"));
-  layer("CryptoMaterial", "materialid", kMaterialNames,
-        key("ViewLayer.CryptoMaterial"));
+  const std::string key = hash_text(murmur3_32(name)).substr(0, 7);
+  const std::string at = "cryptomatte/" + key + "/";
+  out.attributes.emplace_back(at + "name", name);
+  out.attributes.emplace_back(at + "hash", "MurmurHash3_32");
+  out.attributes.emplace_back(at + "conversion", "uint32_to_float32");
+  out.attributes.emplace_back(at + "manifest", manifest);
+}
+
+// A Cryptomatte layer of rank 0 from the scene's plane of ID numbers: each
+// pixel's ID is the hash of its name, at full coverage.
+void add_crypto_layer(CryptomatteRender& out, const PassImage& scene,
+                      const std::string& type, const char* ids_plane,
+                      IdNames names) {
+  const std::vector<float>& ids = scene.plane(ids_plane);
+  std::vector<float> id(ids.size()), coverage(ids.size()),
+      none(ids.size(), 0.0f);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (const auto& [number, name] : names) {
+      if (float(number) != ids[i]) continue;
+      id[i] = std::bit_cast<float>(cryptomatte_name_bits(name));
+      coverage[i] = 1.0f;
+    }
+  }
+  const std::string name = "ViewLayer." + type;
+  add_plane(out.planes, name + "00.r", std::move(id));
+  add_plane(out.planes, name + "00.g", std::move(coverage));
+  add_plane(out.planes, name + "00.b", none);
+  add_plane(out.planes, name + "00.a", std::move(none));
+  describe_crypto_layer(out, name, names);
+}
+
+}  // namespace
+
+CryptomatteRender cryptomatte_render(const PassImage& scene) {
+  CryptomatteRender out;
+  out.planes.width = scene.width;
+  out.planes.height = scene.height;
+  // The Cryptomatte layers stand in for the index passes.
+  for (const auto& [from, pass] : kBlenderPasses) {
+    if (std::string_view(pass).starts_with("Index")) continue;
+    add_plane(out.planes, "ViewLayer." + std::string(pass), scene.plane(from));
+  }
+  add_crypto_layer(out, scene, "CryptoObject", "objectid", kObjectNames);
+  add_crypto_layer(out, scene, "CryptoMaterial", "materialid", kMaterialNames);
   return out;
 }
 

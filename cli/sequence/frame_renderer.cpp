@@ -12,6 +12,7 @@
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
 #include "passes/memory_estimate.h"
+#include "sequence/option_words.h"
 #include "session/black_white_points.h"
 #include "session/no_channel_output.h"
 
@@ -103,17 +104,19 @@ void FrameRenderer::render(const FrameJob& job) {
     run_.points_log->record(job.frame, {settings.black, settings.white});
   if (plan.effect.antialias && request.with_antialias &&
       !frame.find(LR_CHANNEL_DEPTH_AA)) {
-    std::erase_if(settings.user_set,
-                  [](const auto& set) { return set.second == "--antialias"; });
+    std::erase_if(settings.user_set, [](const auto& set) {
+      return set.second == Setting::kAntiAlias;
+    });
     notes.push_back("--antialias: " + job.input +
                     " has no anti-aliased depth pass (map one with --map "
                     "dpaa=NAME)");
   }
   const std::optional<ExrFacts> facts = std::move(frame.facts);
   held_ = std::move(frame.memory);
-  const std::vector<std::string> greyed = session_->render_into(
-      std::move(frame), settings,
-      [&](const RenderedImage& image) { write(job, image, facts); });
+  const std::vector<std::string> greyed =
+      greyed_out_warnings(session_->render_into(
+          std::move(frame), settings,
+          [&](const RenderedImage& image) { write(job, image, facts); }));
   notes.insert(notes.end(), greyed.begin(), greyed.end());
   for (const std::string& note : notes) messages().warning(note);
 }

@@ -4,7 +4,6 @@
 #include "lumenrake_host.h"
 #include "passes/id_colours.h"
 #include "session/effect_settings.h"
-#include "session/setting_error.h"
 
 namespace lumenrake::cli {
 

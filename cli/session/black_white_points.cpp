@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "lumenrake_host.h"
 
 namespace lumenrake::cli {
@@ -17,9 +17,9 @@ double parse_clip(const std::string& text) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || !(value >= 0.0 && value < 50.0)) {
-    throw UsageError("--auto-range=" + text +
-                     ": expected the percentage left out at each end, 0 to "
-                     "under 50 (such as --auto-range=0.5)");
+    throw SettingError(
+        Setting::kAutoRange, text,
+        "expected the percentage left out at each end, 0 to under 50");
   }
   return value;
 }
@@ -38,9 +38,9 @@ PointPlan plan_points(const EffectOptions& options, const ChannelKind& shown) {
   const bool asked = options.black || options.white;
   if (!options.auto_range.empty()) {
     if (asked) {
-      throw UsageError(std::string("--auto-range: sets both points, so it ") +
-                       "does not go with " +
-                       (options.black ? "--black" : "--white"));
+      throw SettingError(
+          Setting::kAutoRange, "sets both points, so it does not go with",
+          options.black ? Setting::kBlackPoint : Setting::kWhitePoint);
     }
     plan.source = PointSource::kAutoRange;
     if (options.auto_range != kAutoRangeDefault)

@@ -31,7 +31,7 @@ struct PointPlan {
 
 // What the options ask for the shown channel: --black/--white as given;
 // --auto-range[=P]; else the auto range for depth and 0 to 1 for the
-// unclamped colour. UsageError for --auto-range beside --black or --white,
+// unclamped colour. SettingError for the auto range beside a point given,
 // or a share that is not a percentage below 50.
 PointPlan plan_points(const EffectOptions& options, const ChannelKind& shown);
 

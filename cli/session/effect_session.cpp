@@ -5,9 +5,10 @@
 #include <type_traits>
 
 #include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
 #include "lumenrake_host.h"
-#include "session/setting_error.h"
+#include "session/effect_settings.h"
 #include "sim/events.h"
 #include "sim/host.h"
 #include "sim/info_panel.h"
@@ -125,7 +126,7 @@ struct EffectSession::Impl {
   // `keeping`, when given, holds the frame: if the host holds its channels
   // already they stay, and if the settings are also the ones last applied,
   // the parameters are as they were and the effect has answered for them.
-  std::vector<std::string> prepare(
+  std::vector<GreyedOut> prepare(
       const FrameInput& frame, const EffectSettings& s,
       FrameInput* movable = nullptr,
       const std::shared_ptr<const FrameInput>* keeping = nullptr) {
@@ -139,7 +140,7 @@ struct EffectSession::Impl {
     kept_downsample = s.downsample;
     if (!unchanged) set_params(s);
     if (keeping) applied = s;
-    return greyed_out_warnings(s);
+    return greyed_out(s);
   }
 
   // The layer, the time, the depth and the source item as the frame and
@@ -208,19 +209,14 @@ struct EffectSession::Impl {
     expect_ok(host.user_changed_param(), "the parameter change");
   }
 
-  // A warning for each setting the user gave whose control the effect
-  // greys out.
-  std::vector<std::string> greyed_out_warnings(const EffectSettings& s) {
-    std::vector<std::string> warnings;
-    for (const auto& [index, option] : s.user_set) {
-      if (!host.control_enabled(index)) {
-        const char* name = host.param(index).name;
-        warnings.push_back(
-            option + ": the effect greys out \"" + std::string(name) +
-            "\" for this channel and depth, so it has no effect");
-      }
+  // Each setting the user gave whose control the effect greys out.
+  std::vector<GreyedOut> greyed_out(const EffectSettings& s) {
+    std::vector<GreyedOut> out;
+    for (const auto& [index, setting] : s.user_set) {
+      if (!host.control_enabled(index))
+        out.push_back({setting, host.param(index).name});
     }
-    return warnings;
+    return out;
   }
 
   // Hands the channel's rows to the chunk: lent to the effect where they
@@ -245,7 +241,7 @@ struct EffectSession::Impl {
   // The channels lent to the effect, as the project's chunks hold them.
   std::vector<std::weak_ptr<ChannelData>> lent;
 
-  std::vector<std::string> render(
+  std::vector<GreyedOut> render(
       const FrameInput& frame, FrameInput* movable,
       const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use,
@@ -287,39 +283,38 @@ EffectSettings EffectSession::as_rendered(EffectSettings s) const {
 RenderOutcome EffectSession::render(const FrameInput& frame,
                                     const EffectSettings& settings) {
   RenderOutcome outcome;
-  outcome.warnings = render_into(
+  outcome.greyed = render_into(
       frame, settings,
       [&](const RenderedImage& image) { outcome.image = image.owned(); });
   return outcome;
 }
 
-std::vector<std::string> EffectSession::render_into(
+std::vector<GreyedOut> EffectSession::render_into(
     const FrameInput& frame, const EffectSettings& settings,
     const std::function<void(const RenderedImage&)>& use) {
   return impl_->render(frame, nullptr, settings, use);
 }
 
-std::vector<std::string> EffectSession::render_into(
+std::vector<GreyedOut> EffectSession::render_into(
     FrameInput&& frame, const EffectSettings& settings,
     const std::function<void(const RenderedImage&)>& use) {
   return impl_->render(frame, &frame, settings, use);
 }
 
-std::vector<std::string> EffectSession::render_into(
+std::vector<GreyedOut> EffectSession::render_into(
     const std::shared_ptr<const FrameInput>& frame,
     const EffectSettings& settings,
     const std::function<void(const RenderedImage&)>& use) {
   return impl_->render(*frame, nullptr, settings, use, &frame);
 }
 
-std::vector<std::string> EffectSession::Impl::render(
+std::vector<GreyedOut> EffectSession::Impl::render(
     const FrameInput& frame, FrameInput* movable,
     const EffectSettings& settings,
     const std::function<void(const RenderedImage&)>& use,
     const std::shared_ptr<const FrameInput>* keeping) {
   check_legacy_bits(settings.legacy, settings.bits);
-  std::vector<std::string> warnings =
-      prepare(frame, settings, movable, keeping);
+  std::vector<GreyedOut> greyed = prepare(frame, settings, movable, keeping);
   const std::int32_t w = sim::rendered_width(host.project());
   const std::int32_t h = sim::rendered_height(host.project());
   if (w <= 0 || h <= 0) {
@@ -346,7 +341,7 @@ std::vector<std::string> EffectSession::Impl::render(
       static_cast<const std::uint8_t*>(result.output->world()->data);
   image.borrowed_stride = result.output->world()->row_bytes;
   use(image);
-  return warnings;
+  return greyed;
 }
 
 std::vector<std::vector<std::uint8_t>> EffectSession::take_spare_bytes() {
@@ -368,7 +363,7 @@ std::vector<std::vector<std::uint8_t>> EffectSession::take_spare_bytes() {
   return spare;
 }
 
-std::vector<std::string> EffectSession::apply(
+std::vector<GreyedOut> EffectSession::apply(
     const std::shared_ptr<const FrameInput>& frame,
     const EffectSettings& settings) {
   return impl_->prepare(*frame, settings, nullptr, &frame);
@@ -390,7 +385,7 @@ Readout EffectSession::click(const FrameInput& frame, FrameInput* movable,
                              Window window,
                              const std::shared_ptr<const FrameInput>* keeping) {
   Readout readout;
-  readout.warnings = impl_->prepare(frame, settings, movable, keeping);
+  readout.greyed = impl_->prepare(frame, settings, movable, keeping);
   sim::Host& host = impl_->host;
   const std::size_t shown_before = sim::info_panel(host).shown.size();
   // The layer sits at the composition's origin and the windows show their

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/setting_error.h"
 #include "imageio/rendered_image.h"
 #include "lumenrake_host.h"
 #include "passes/frame_input.h"
@@ -37,15 +38,25 @@ struct EffectSettings {
   // the anti-aliased depth and greys out the channel popup); none: for
   // depth when the frame has an anti-aliased depth pass.
   std::optional<bool> layer_3d;
-  // (parameter index, the option that set it)
-  std::vector<std::pair<int, std::string>> user_set;
+  // (parameter index, the setting the user gave that sets it)
+  std::vector<std::pair<int, Setting>> user_set;
 
   bool operator==(const EffectSettings&) const = default;
 };
 
+// A setting the user gave whose control the effect greys out for the
+// channel and depth, so that it has no effect; `control` is the control's
+// name ("Clamp Output").
+struct GreyedOut {
+  Setting setting;
+  std::string control;
+
+  bool operator==(const GreyedOut&) const = default;
+};
+
 struct RenderOutcome {
   RenderedImage image;
-  std::vector<std::string> warnings;
+  std::vector<GreyedOut> greyed;
 };
 
 enum class Window { kLayer, kComp };
@@ -53,7 +64,7 @@ enum class Window { kLayer, kComp };
 struct Readout {
   std::string first;
   std::string second;
-  std::vector<std::string> warnings;
+  std::vector<GreyedOut> greyed;
 };
 
 // The module file, loaded once and shared by every session.
@@ -92,12 +103,12 @@ class EffectSession {
   EffectSettings as_rendered(EffectSettings settings) const;
   // The same without a copy: `use` sees the image in the host's output
   // world, which lives until the next render of this session. Gives the
-  // warnings.
-  std::vector<std::string> render_into(
+  // settings greyed out.
+  std::vector<GreyedOut> render_into(
       const FrameInput& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
   // As above, taking the frame's channel bytes instead of copying them.
-  std::vector<std::string> render_into(
+  std::vector<GreyedOut> render_into(
       FrameInput&& frame, const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
   // The channel bytes the last render lent to the effect, given back for
@@ -112,7 +123,7 @@ class EffectSession {
   // handed the frame's channels once, and again only when given another
   // frame (or after one of the calls above). The session holds the frame
   // meanwhile.
-  std::vector<std::string> render_into(
+  std::vector<GreyedOut> render_into(
       const std::shared_ptr<const FrameInput>& frame,
       const EffectSettings& settings,
       const std::function<void(const RenderedImage&)>& use);
@@ -121,8 +132,8 @@ class EffectSession {
   // Only the project and the parameters, followed by the user-changed-
   // parameter command, as before a render: the controls' enabled flags are
   // then the effect's answer. Gives the warnings.
-  std::vector<std::string> apply(const std::shared_ptr<const FrameInput>& frame,
-                                 const EffectSettings& settings);
+  std::vector<GreyedOut> apply(const std::shared_ptr<const FrameInput>& frame,
+                               const EffectSettings& settings);
 
   // The session's host, through which tests plan faults.
   sim::Host& host();

@@ -11,6 +11,10 @@ namespace lumenrake::cli {
 EffectSettings settings_for(const EffectOptions& options,
                             const ChannelKind& kind, int bits);
 
+// Throws SettingError for the legacy render path at 32 bits, which the
+// host's older render call does not render.
+void check_legacy_bits(bool legacy, int bits);
+
 // The cores of the machine, at least 1.
 int core_count();
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 
 namespace lumenrake::cli {
 
@@ -12,7 +12,7 @@ std::string find_module(const std::string& requested) {
   std::error_code ec;
   if (!requested.empty()) {
     if (!fs::is_regular_file(requested, ec)) {
-      throw InputError("--module " + requested + ": no such file");
+      throw SettingError(Setting::kModule, requested, "no such file");
     }
     return requested;
   }
@@ -24,9 +24,8 @@ std::string find_module(const std::string& requested) {
   }
   if (fs::is_regular_file(LUMENRAKE_BUILD_MODULE, ec))
     return LUMENRAKE_BUILD_MODULE;
-  throw InputError(
-      "no effect module found beside the tool or in its build tree; give "
-      "--module PATH");
+  throw SettingError(Setting::kModule, "",
+                     "none found beside the tool or in its build tree");
 }
 
 }  // namespace lumenrake::cli

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "diagnostics/errors.h"
+#include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
 
 namespace lumenrake::cli {
@@ -21,8 +21,8 @@ std::uint64_t memory_limit(const SourceOptions& source) {
   if (source.max_memory) {
     const auto bytes = parse_byte_size(*source.max_memory);
     if (!bytes) {
-      throw UsageError("--max-memory " + *source.max_memory +
-                       ": expected a size such as 512M or 1.5G");
+      throw SettingError(Setting::kMaxMemory, *source.max_memory,
+                         "expected a size such as 512M or 1.5G");
     }
     return *bytes;
   }

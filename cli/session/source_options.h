@@ -12,7 +12,7 @@ namespace lumenrake::cli {
 MappingOptions mapping_options(const SourceOptions& source);
 
 // The memory a command may hold: --max-memory, else half the machine's
-// physical memory. Throws UsageError on a malformed size.
+// physical memory. Throws SettingError on a malformed size.
 std::uint64_t memory_limit(const SourceOptions& source);
 
 }  // namespace lumenrake::cli

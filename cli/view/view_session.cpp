@@ -13,6 +13,7 @@
 #include "passes/channel_kinds.h"
 #include "passes/id_colours.h"
 #include "passes/memory_estimate.h"
+#include "sequence/option_words.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
 #include "sim/host.h"
@@ -32,11 +33,6 @@ std::uint64_t other_bytes_per_pixel() {
   holds.channel_copies = 16;
   holds.kept_images = 4;
   return bytes_per_pixel(holds);
-}
-
-const ChannelKind& kind_for_popup(int popup) {
-  const ChannelKind* kind = find_popup_kind(popup);
-  return kind ? *kind : popup_channel_kinds().front();
 }
 
 std::vector<std::string> split_items(const std::string& text) {
@@ -138,7 +134,7 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     const bool new_channel = loaded_popup_ != settings_.popup;
     loaded_index_ = frame_index_;
     loaded_popup_ = settings_.popup;
-    const ChannelKind& kind = kind_for_popup(settings_.popup);
+    const ChannelKind& kind = popup_kind(settings_.popup);
     FrameRequest request;
     request.shown = &kind;
     request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
@@ -209,7 +205,7 @@ RenderPlan ViewSession::plan() {
   options.antialias = settings_.antialias.value_or(false) &&
                       run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
   options.id_colours = id_colours_;
-  return RenderPlan::for_channel(options, kind_for_popup(settings_.popup),
+  return RenderPlan::for_channel(options, popup_kind(settings_.popup),
                                  settings_.bits);
 }
 
@@ -253,11 +249,11 @@ void ViewSession::apply() {
     shown = std::move(none);
   }
   try {
-    warnings_ = run_.apply(shown, settings_);
+    warnings_ = greyed_out_warnings(run_.apply(shown, settings_));
     if (points_due_) {
       points_due_ = false;
       choose_points(false);
-      warnings_ = run_.apply(shown, settings_);
+      warnings_ = greyed_out_warnings(run_.apply(shown, settings_));
     }
   } catch (const InputError& e) {
     error_ = e.what();
@@ -306,9 +302,9 @@ ViewState ViewSession::state() {
     s.width = f->width;
     s.height = f->height;
   }
-  s.channel = std::string(kind_for_popup(settings_.popup).name);
+  s.channel = std::string(popup_kind(settings_.popup).name);
   s.id_colours = id_colours_;
-  s.ids = kind_for_popup(settings_.popup).is_id;
+  s.ids = popup_kind(settings_.popup).is_id;
   s.error = error_;
   s.warnings = warnings_;
   if (const auto& f = frame(); f && plan().ids_lost_at_8_bits(*f)) {
@@ -320,7 +316,7 @@ ViewState ViewSession::state() {
   if (!s.error.empty()) return s;
   for (const ChannelKind& kind : popup_channel_kinds())
     s.passes.push_back(mapping_.find(kind) != nullptr);
-  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const ChannelKind& kind = popup_kind(settings_.popup);
   const bool reads_antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
                                  settings_.antialias.value_or(false) &&
                                  host.control_enabled(LR_PARAM_ANTI_ALIAS);
@@ -488,11 +484,12 @@ DisplayImage ViewSession::image() {
   if (!shown) throw InputError(error_);
   DisplayImage out;
   const RenderPlan drawn = plan();
-  warnings_ = run_.render_into(shown, settings_, [&](const RenderedImage& im) {
-    drawn.finish(im, [&](const RenderedImage& coloured) {
-      out = display_image(coloured);
-    });
-  });
+  warnings_ = greyed_out_warnings(
+      run_.render_into(shown, settings_, [&](const RenderedImage& im) {
+        drawn.finish(im, [&](const RenderedImage& coloured) {
+          out = display_image(coloured);
+        });
+      }));
   return out;
 }
 
@@ -507,7 +504,7 @@ ViewReadout ViewSession::click(int x, int y) {
   ViewReadout out;
   out.first = r.first;
   out.second = r.second;
-  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const ChannelKind& kind = popup_kind(settings_.popup);
   const ChannelData* aa = shown->find(LR_CHANNEL_DEPTH_AA);
   const bool antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
                            settings_.antialias.value_or(false) && aa &&
@@ -547,7 +544,7 @@ Histogram ViewSession::histogram() {
   if (!shown) throw InputError(error_);
   if (!histogram_) {
     Histogram h;
-    const ChannelKind& kind = kind_for_popup(settings_.popup);
+    const ChannelKind& kind = popup_kind(settings_.popup);
     const ChannelData* data = shown->find(kind.channel_type);
     // A pass converted on its way to the host: over the file's values.
     std::vector<const std::vector<float>*> planes;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "commands/setting_words.h"
 #include "diagnostics/errors.h"
 #include "imageio/exr_facts.h"
 #include "python_session.h"
@@ -132,6 +133,25 @@ PixelArray pixels_of(const py::array& given) {
 // lumenrake.Error, kept for the process as the module object is.
 py::exception<cli::InputError>* g_error = nullptr;
 
+// A refusal of the tool as the Python error of its kind, with the tool's
+// message: a setting refused in the tool's words.
+void translate_error(std::exception_ptr p) {
+  try {
+    if (p) std::rethrow_exception(p);
+  } catch (const cli::SettingError& e) {
+    translate_error(cli::in_user_terms(e));
+  } catch (const cli::MissingFileError& e) {
+    PyErr_SetString(PyExc_FileNotFoundError, e.what());
+  } catch (const cli::InputError& e) {
+    PyErr_SetString(g_error->ptr(), e.what());
+  } catch (const cli::UsageError& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::logic_error& e) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    (std::string("internal error: ") + e.what()).c_str());
+  }
+}
+
 void translate_errors(py::module_& m) {
   g_error = new py::exception<cli::InputError>(m, "Error");
   py::exception<cli::InputError>* error = g_error;
@@ -139,20 +159,7 @@ void translate_errors(py::module_& m) {
   error->attr("__doc__") =
       "A file, pass or render the tool refuses (its exit code 1), with the "
       "tool's message.";
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p) std::rethrow_exception(p);
-    } catch (const cli::MissingFileError& e) {
-      PyErr_SetString(PyExc_FileNotFoundError, e.what());
-    } catch (const cli::InputError& e) {
-      PyErr_SetString(g_error->ptr(), e.what());
-    } catch (const cli::UsageError& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const std::logic_error& e) {
-      PyErr_SetString(PyExc_RuntimeError,
-                      (std::string("internal error: ") + e.what()).c_str());
-    }
-  });
+  py::register_exception_translator(translate_error);
 }
 
 }  // namespace

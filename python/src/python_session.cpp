@@ -23,6 +23,7 @@
 #include "passes/channel_kinds.h"
 #include "passes/frame_input.h"
 #include "passes/id_colours.h"
+#include "sequence/option_words.h"
 #include "sequence/render_plan.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
@@ -263,8 +264,9 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
       plan.auto_range() && !range ? "effect" : source_name(plan.points.source);
   if (ask.antialias && request.with_antialias &&
       !frame.find(LR_CHANNEL_DEPTH_AA)) {
-    std::erase_if(settings.user_set,
-                  [](const auto& set) { return set.second == "--antialias"; });
+    std::erase_if(settings.user_set, [](const auto& set) {
+      return set.second == Setting::kAntiAlias;
+    });
     out.warnings.push_back("--antialias: " + source +
                            " has no anti-aliased depth pass (map one with "
                            "--map dpaa=NAME)");
@@ -290,7 +292,7 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
     }
     fill = no_channel_output(session, settings);
   }
-  const std::vector<std::string> greyed = session.render_into(
+  const std::vector<GreyedOut> greyed = session.render_into(
       std::move(frame), settings, [&](const RenderedImage& image) {
         if (facts)
           out.facts = facts->reduced(ask.downsample, image.width, image.height);
@@ -307,7 +309,8 @@ Rendered render_frame(EffectSession& session, const FrameLoader& load,
         });
       });
   session.take_spare_bytes();
-  out.warnings.insert(out.warnings.end(), greyed.begin(), greyed.end());
+  for (std::string& w : greyed_out_warnings(greyed))
+    out.warnings.push_back(std::move(w));
   for (std::string& warning : out.warnings) warning = in_keywords(warning);
   const EffectSettings used = session.as_rendered(settings);
   out.black = used.black.value_or(0.0);
@@ -483,8 +486,8 @@ OpenFile::Lines OpenFile::probe(int x, int y, const std::string& channel,
   const Readout readout =
       session_->probe(std::move(frame), settings, x, y,
                       comp_window ? Window::kComp : Window::kLayer);
-  warnings.insert(warnings.end(), readout.warnings.begin(),
-                  readout.warnings.end());
+  for (std::string& w : greyed_out_warnings(readout.greyed))
+    warnings.push_back(std::move(w));
   for (std::string& w : warnings) w = in_keywords(w);
   return {readout.first, readout.second, warnings};
 }

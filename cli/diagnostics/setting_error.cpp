@@ -1,4 +1,4 @@
-#include "session/setting_error.h"
+#include "diagnostics/setting_error.h"
 
 #include <utility>
 
@@ -12,6 +12,22 @@ std::string subject(Setting setting) {
       return "the legacy render path";
     case Setting::kDownsample:
       return "downsample factor";
+    case Setting::kAutoRange:
+      return "the auto range";
+    case Setting::kBlackPoint:
+      return "the black point";
+    case Setting::kWhitePoint:
+      return "the white point";
+    case Setting::kModule:
+      return "the effect module";
+    case Setting::kMaxMemory:
+      return "the memory limit";
+    case Setting::kAntiAlias:
+      return "the anti-aliased depth";
+    case Setting::kClampOff:
+      return "the unclamped output";
+    case Setting::kInvert:
+      return "the inverted values";
   }
   return "a setting";
 }
@@ -30,10 +46,10 @@ SettingError::SettingError(Setting setting, std::string value,
       value_(std::move(value)),
       reason_(std::move(reason)) {}
 
-void check_legacy_bits(bool legacy, int bits) {
-  if (legacy && bits == 32) {
-    throw SettingError(Setting::kLegacyPath, "", "renders 8 and 16 bits only");
-  }
-}
+SettingError::SettingError(Setting setting, std::string reason, Setting other)
+    : InputError(session_text(setting, "", reason) + " " + subject(other)),
+      setting_(setting),
+      reason_(std::move(reason)),
+      other_(other) {}
 
 }  // namespace lumenrake::cli

@@ -1,9 +1,10 @@
 #pragma once
 
-// The session's refusal of a setting, typed: which setting, its value and
-// why, in the session's own terms. The commands word it in the user's (the
-// option that gave the setting).
+// A refusal of a setting, typed: which setting, its value and why, in the
+// terms of the room that refuses it (the session, the passes). The commands
+// word it in the user's (the option that gave the setting).
 
+#include <optional>
 #include <string>
 
 #include "diagnostics/errors.h"
@@ -13,6 +14,14 @@ namespace lumenrake::cli {
 enum class Setting {
   kLegacyPath,  // the host's older render call in place of the smart pair
   kDownsample,  // the reduced rendering resolution
+  kAutoRange,   // the share left out at each end of the auto range
+  kBlackPoint,
+  kWhitePoint,
+  kModule,     // the effect module's file
+  kMaxMemory,  // the memory a command may hold
+  kAntiAlias,  // the anti-aliased depth
+  kClampOff,   // the output left unclamped
+  kInvert,     // the values turned around
 };
 
 // An InputError, so that a frame refused for its setting counts among a
@@ -21,20 +30,21 @@ enum class Setting {
 class SettingError : public InputError {
  public:
   SettingError(Setting setting, std::string value, std::string reason);
+  // A setting that does not go with `other`: the reason ends in it.
+  SettingError(Setting setting, std::string reason, Setting other);
 
   Setting setting() const { return setting_; }
   // The setting's value as text; empty for a switch.
   const std::string& value() const { return value_; }
   const std::string& reason() const { return reason_; }
+  // The setting it does not go with, if that is the refusal.
+  const std::optional<Setting>& other() const { return other_; }
 
  private:
   Setting setting_;
   std::string value_;
   std::string reason_;
+  std::optional<Setting> other_;
 };
-
-// Throws SettingError for the legacy render path at 32 bits, which the
-// host's older render call does not render.
-void check_legacy_bits(bool legacy, int bits);
 
 }  // namespace lumenrake::cli
