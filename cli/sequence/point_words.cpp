@@ -30,11 +30,8 @@ std::string apply_points(const PointPlan& plan, std::string_view ranged,
              "--black and --white, or --auto-range, for another range)";
     case PointSource::kAutoRange: {
       if (!range) return {};
-      auto limited = [](float v) {
-        return std::clamp(double(v), -kPointLimit, kPointLimit);
-      };
-      settings.black = limited(range->low);
-      settings.white = limited(range->high);
+      settings.black = limited_point(range->low);
+      settings.white = limited_point(range->high);
       return "black " + point_number(*settings.black) + ", white " +
              point_number(*settings.white) + ": the auto range of " +
              std::string(ranged) + " (" + clipped_text(plan.clip_percent) + ")";

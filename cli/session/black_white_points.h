@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,11 @@ namespace lumenrake::cli {
 
 // The black and white points' valid range, -kPointLimit to kPointLimit.
 inline constexpr double kPointLimit = 1e7;
+
+// A range's end as a point: within the valid range.
+inline double limited_point(float v) {
+  return std::clamp(double(v), -kPointLimit, kPointLimit);
+}
 
 // Where the black and white points of a render come from.
 enum class PointSource {
