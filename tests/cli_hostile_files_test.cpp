@@ -222,8 +222,9 @@ bool running_as_root() {
   return ::geteuid() == 0;
 }
 constexpr long kSmallKb = 300 * 1024;  // far below the claimed windows
-// A refusal from the header alone: about what the tool holds at start.
-constexpr long kHeaderOnlyKb = 64 * 1024;
+// A refusal from the header alone: about what the tool holds at start (7 MB
+// in a release build, 80 MB under ASan), far below the claims' gigabytes.
+constexpr long kHeaderOnlyKb = 128 * 1024;
 
 // One command against the files above; "@/" in the arguments and the
 // message stands for the folder.

@@ -49,6 +49,7 @@ TEST(ChannelKinds, PopupValuesIdsAndNames) {
     EXPECT_EQ(kind.popup, facts[i].popup) << kind.name;
     EXPECT_EQ(kind.is_id, facts[i].is_id) << kind.name;
     EXPECT_EQ(find_popup_kind(facts[i].popup), &kind) << kind.name;
+    EXPECT_EQ(&popup_kind(facts[i].popup), &kind) << kind.name;
     names += (i ? ", " : "") + std::string(facts[i].name);
   }
   EXPECT_EQ(popup_channel_names(), names);
@@ -56,6 +57,7 @@ TEST(ChannelKinds, PopupValuesIdsAndNames) {
   EXPECT_FALSE(find_channel_kind("dpaa")->is_id);
   for (const int outside : {0, -1, LR_POPUP_ITEM_COUNT + 1}) {
     EXPECT_EQ(find_popup_kind(outside), nullptr) << outside;
+    EXPECT_EQ(&popup_kind(outside), &popup_channel_kinds().front()) << outside;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "picture/label_font.h"
 #include "picture/tile_caption.h"
 #include "sequence/frame_jobs.h"
+#include "sequence/point_words.h"
 #include "sequence/range_file.h"
 #include "sequence/render_plan.h"
 #include "session/black_white_points.h"

@@ -883,6 +883,53 @@ void ExrFile::check_claims(std::span<const std::string> names) const {
   }
 }
 
+namespace {
+
+// What one attribute holds in memory besides its entry and names.
+std::uint64_t attribute_bytes(const exr_attribute_t& a) {
+  std::uint64_t total = 0;
+  switch (a.type) {
+    case EXR_ATTR_STRING:
+      if (a.string)
+        total += static_cast<std::uint64_t>(std::max(a.string->length, 0)) + 1;
+      break;
+    case EXR_ATTR_STRING_VECTOR:
+      if (a.stringvector) {
+        for (int k = 0; k < a.stringvector->n_strings; ++k)
+          total += sizeof(exr_attr_string_t) +
+                   static_cast<std::uint64_t>(
+                       std::max(a.stringvector->strings[k].length, 0)) +
+                   1;
+      }
+      break;
+    case EXR_ATTR_OPAQUE:
+      if (a.opaque)
+        total += static_cast<std::uint64_t>(
+            std::max(a.opaque->size, 0) + std::max(a.opaque->unpacked_size, 0));
+      break;
+    case EXR_ATTR_PREVIEW:
+      if (a.preview)
+        total += std::uint64_t{4} * a.preview->width * a.preview->height;
+      break;
+    case EXR_ATTR_CHLIST:
+      if (a.chlist)
+        total +=
+            static_cast<std::uint64_t>(std::max(a.chlist->num_channels, 0)) *
+            (sizeof(exr_attr_chlist_entry_t) + 256);
+      break;
+    case EXR_ATTR_FLOAT_VECTOR:
+      if (a.floatvector)
+        total += sizeof(float) *
+                 static_cast<std::uint64_t>(std::max(a.floatvector->length, 0));
+      break;
+    default:
+      break;
+  }
+  return total;
+}
+
+}  // namespace
+
 std::uint64_t ExrFile::header_bytes() const {
   const Impl& f = *impl_;
   std::uint64_t total = 0;
@@ -899,46 +946,8 @@ std::uint64_t ExrFile::header_bytes() const {
           !a) {
         continue;
       }
-      total += sizeof(exr_attribute_t) + 64;  // the entry and its names
-      switch (a->type) {
-        case EXR_ATTR_STRING:
-          if (a->string)
-            total +=
-                static_cast<std::uint64_t>(std::max(a->string->length, 0)) + 1;
-          break;
-        case EXR_ATTR_STRING_VECTOR:
-          if (a->stringvector) {
-            for (int k = 0; k < a->stringvector->n_strings; ++k)
-              total += sizeof(exr_attr_string_t) +
-                       static_cast<std::uint64_t>(
-                           std::max(a->stringvector->strings[k].length, 0)) +
-                       1;
-          }
-          break;
-        case EXR_ATTR_OPAQUE:
-          if (a->opaque)
-            total += static_cast<std::uint64_t>(
-                std::max(a->opaque->size, 0) +
-                std::max(a->opaque->unpacked_size, 0));
-          break;
-        case EXR_ATTR_PREVIEW:
-          if (a->preview)
-            total += std::uint64_t{4} * a->preview->width * a->preview->height;
-          break;
-        case EXR_ATTR_CHLIST:
-          if (a->chlist)
-            total += static_cast<std::uint64_t>(
-                         std::max(a->chlist->num_channels, 0)) *
-                     (sizeof(exr_attr_chlist_entry_t) + 256);
-          break;
-        case EXR_ATTR_FLOAT_VECTOR:
-          if (a->floatvector)
-            total += sizeof(float) * static_cast<std::uint64_t>(
-                                         std::max(a->floatvector->length, 0));
-          break;
-        default:
-          break;
-      }
+      // The entry and its names, and what it holds.
+      total += sizeof(exr_attribute_t) + 64 + attribute_bytes(*a);
     }
   }
   // An ordinary header's few kB are part of what the tool holds anyway,

@@ -203,20 +203,30 @@ void write_exr(const std::string& path, const RenderedImage& image,
       });
 }
 
+namespace {
+
+// The image's planes as float channels of the header, read from where
+// they lie.
+void add_planes(const PassImage& image, Imf::Header& header,
+                Imf::FrameBuffer& buffer) {
+  for (const std::string& name : image.channel_names) {
+    const std::vector<float>& plane = image.plane(name);
+    header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+    char* base = reinterpret_cast<char*>(const_cast<float*>(plane.data()));
+    buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
+                                   sizeof(float) * image.width));
+  }
+}
+
+}  // namespace
+
 void write_pass_image_exr(const std::string& path, const PassImage& image,
                           const std::vector<std::string>& multi_view) {
   write_float_exr(
       path, image.width, image.height, nullptr,
       [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
         if (!multi_view.empty()) Imf::addMultiView(header, multi_view);
-        for (const std::string& name : image.channel_names) {
-          const std::vector<float>& plane = image.plane(name);
-          header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-          char* base =
-              reinterpret_cast<char*>(const_cast<float*>(plane.data()));
-          buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
-                                         sizeof(float) * image.width));
-        }
+        add_planes(image, header, buffer);
       });
 }
 
@@ -228,14 +238,7 @@ void write_pass_image_exr(
       [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
         for (const auto& [name, value] : attributes)
           header.insert(name, Imf::StringAttribute(value));
-        for (const std::string& name : image.channel_names) {
-          const std::vector<float>& plane = image.plane(name);
-          header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-          char* base =
-              reinterpret_cast<char*>(const_cast<float*>(plane.data()));
-          buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
-                                         sizeof(float) * image.width));
-        }
+        add_planes(image, header, buffer);
       });
 }
 

@@ -43,6 +43,11 @@ const ChannelKind* find_popup_kind(int popup) {
   return nullptr;
 }
 
+const ChannelKind& popup_kind(int popup) {
+  const ChannelKind* kind = find_popup_kind(popup);
+  return kind ? *kind : popup_channel_kinds().front();
+}
+
 int element_bytes(const ChannelKind& kind) {
   const int component = kind.data_type == LR_DATA_FLOAT32  ? 4
                         : kind.data_type == LR_DATA_UINT16 ? 2

@@ -36,6 +36,8 @@ std::span<const ChannelKind> popup_channel_kinds();
 
 // The popup channel that popup value `popup` selects, or null.
 const ChannelKind* find_popup_kind(int popup);
+// The same, the popup's first channel for a value it does not have.
+const ChannelKind& popup_kind(int popup);
 
 // Looks a kind up by its tool name (case-insensitive), accepting also the
 // four-character channel type ("DPTH", "dpaa").

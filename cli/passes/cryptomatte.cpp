@@ -158,7 +158,10 @@ std::uint32_t murmur3_32(std::string_view bytes, std::uint32_t seed) {
     default:
       break;
   }
-  h ^= static_cast<std::uint32_t>(bytes.size());
+  return murmur3_mix(h ^ static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::uint32_t murmur3_mix(std::uint32_t h) {
   h ^= h >> 16;
   h *= 0x85ebca6bu;
   h ^= h >> 13;

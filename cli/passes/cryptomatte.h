@@ -16,6 +16,9 @@ namespace lumenrake::cli {
 // MurmurHash3's 32-bit hash (the x86 variant) of `bytes`.
 std::uint32_t murmur3_32(std::string_view bytes, std::uint32_t seed = 0);
 
+// MurmurHash3's finaliser: every bit of `h` mixed into every bit.
+std::uint32_t murmur3_mix(std::uint32_t h);
+
 // The bits of the float a Cryptomatte pixel holds for a 32-bit hash: the
 // hash with its exponent kept from 1 to 254, so that the float is neither
 // zero, subnormal, infinite nor NaN ("uint32_to_float32").

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "passes/cryptomatte.h"
+
 namespace lumenrake::cli {
 
 namespace {
@@ -12,18 +14,6 @@ namespace {
 // land far apart on the colour wheel however many IDs there are, so the
 // consecutive IDs renderers give out (1, 2, 3 ...) never look alike.
 constexpr double kHueStep = 0.6180339887498949;
-
-// A 32-bit mixing hash (the finaliser of MurmurHash3), for the saturation
-// and brightness levels: IDs whose hues come near each other still differ
-// in these.
-std::uint32_t mixed(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x85ebca6bu;
-  x ^= x >> 13;
-  x *= 0xc2b2ae35u;
-  x ^= x >> 16;
-  return x;
-}
 
 std::array<float, 3> from_hsv(double h, double s, double v) {
   const double sector = h * 6.0;
@@ -40,7 +30,9 @@ std::array<float, 3> from_hsv(double h, double s, double v) {
 std::array<float, 3> id_colour(std::uint32_t id) {
   if (id == 0) return {0.0f, 0.0f, 0.0f};
   double hue = std::fmod(0.1 + id * kHueStep, 1.0);
-  const std::uint32_t h = mixed(id);
+  // Mixed for the saturation and brightness levels: IDs whose hues come
+  // near each other still differ in these.
+  const std::uint32_t h = murmur3_mix(id);
   static constexpr double kSaturation[3] = {0.9, 0.65, 0.45};
   static constexpr double kValue[2] = {1.0, 0.78};
   return from_hsv(hue, kSaturation[h % 3], kValue[(h >> 8) & 1]);

@@ -13,6 +13,7 @@
 #include "passes/id_colours.h"
 #include "passes/memory_estimate.h"
 #include "sequence/option_words.h"
+#include "sequence/point_words.h"
 #include "session/black_white_points.h"
 #include "session/no_channel_output.h"
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "diagnostics/errors.h"
+#include "sequence/point_words.h"
 
 namespace lumenrake::cli {
 

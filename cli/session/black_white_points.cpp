@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "diagnostics/setting_error.h"
 #include "lumenrake_host.h"
@@ -22,12 +21,6 @@ double parse_clip(const std::string& text) {
         "expected the percentage left out at each end, 0 to under 50");
   }
   return value;
-}
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
 }
 
 }  // namespace
@@ -72,52 +65,6 @@ std::optional<ValueRange> frame_range(const EffectOptions& options,
   const ChannelData* data = frame.find(ranged_channel(options, shown, frame));
   if (!data) return std::nullopt;
   return channel_range(*data, clip_percent);
-}
-
-std::string apply_points(const PointPlan& plan, std::string_view ranged,
-                         const std::optional<ValueRange>& range,
-                         EffectSettings& settings) {
-  switch (plan.source) {
-    case PointSource::kAsRendered:
-      settings.black = 0.0;
-      settings.white = 1.0;
-      return "black 0, white 1: the unclamped colour as rendered (set "
-             "--black and --white, or --auto-range, for another range)";
-    case PointSource::kAutoRange: {
-      if (!range) return {};
-      auto limited = [](float v) {
-        return std::clamp(double(v), -kPointLimit, kPointLimit);
-      };
-      settings.black = limited(range->low);
-      settings.white = limited(range->high);
-      std::string clipped =
-          plan.clip_percent == 0.0
-              ? std::string("its smallest and largest value")
-              : number(plan.clip_percent) + "% left out at each end";
-      return "black " + number(*settings.black) + ", white " +
-             number(*settings.white) + ": the auto range of " +
-             std::string(ranged) + " (" + clipped + ")";
-    }
-    default:
-      return {};
-  }
-}
-
-std::string lone_point_warning(const EffectOptions& options,
-                               const ChannelKind& shown,
-                               const EffectSettings& rendered) {
-  if (bool(options.black) == bool(options.white)) return {};
-  if (shown.channel_type != LR_CHANNEL_DEPTH &&
-      shown.channel_type != LR_CHANNEL_UNCLAMPED) {
-    return {};
-  }
-  const bool black = bool(options.black);
-  const double other =
-      black ? rendered.white.value_or(0.0) : rendered.black.value_or(0.0);
-  return std::string(black ? "--black" : "--white") + " alone: the " +
-         (black ? "white" : "black") + " point stays at the effect's default " +
-         number(other) + " (give " + (black ? "--white" : "--black") +
-         " too, or --auto-range for both)";
 }
 
 }  // namespace lumenrake::cli

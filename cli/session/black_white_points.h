@@ -1,8 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "passes/auto_range.h"
 #include "passes/channel_kinds.h"
@@ -14,6 +14,11 @@ namespace lumenrake::cli {
 
 // The black and white points' valid range, -kPointLimit to kPointLimit.
 inline constexpr double kPointLimit = 1e7;
+
+// A range's end as a point: within the valid range.
+inline double limited_point(float v) {
+  return std::clamp(double(v), -kPointLimit, kPointLimit);
+}
 
 // Where the black and white points of a render come from.
 enum class PointSource {
@@ -45,21 +50,5 @@ std::optional<ValueRange> frame_range(const EffectOptions& options,
                                       const ChannelKind& shown,
                                       const FrameInput& frame,
                                       double clip_percent);
-
-// Sets the points of `settings` by the plan, from `range` (of the pass
-// named `ranged`) for kAutoRange, kept at the effect's defaults when there
-// is none. Gives the line that says which points were chosen, empty when
-// the user gave them.
-std::string apply_points(const PointPlan& plan, std::string_view ranged,
-                         const std::optional<ValueRange>& range,
-                         EffectSettings& settings);
-
-// For --black or --white given alone on a channel the effect maps through
-// the points (depth, unclamped colour), the warning that the other point
-// stays at the value the effect's parameter setup gave (`rendered`: the
-// settings as the render uses them); empty otherwise.
-std::string lone_point_warning(const EffectOptions& options,
-                               const ChannelKind& shown,
-                               const EffectSettings& rendered);
 
 }  // namespace lumenrake::cli

@@ -14,6 +14,7 @@
 #include "passes/id_colours.h"
 #include "passes/memory_estimate.h"
 #include "sequence/option_words.h"
+#include "sequence/point_words.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
 #include "sim/host.h"
@@ -33,11 +34,6 @@ std::uint64_t other_bytes_per_pixel() {
   holds.channel_copies = 16;
   holds.kept_images = 4;
   return bytes_per_pixel(holds);
-}
-
-const ChannelKind& kind_for_popup(int popup) {
-  const ChannelKind* kind = find_popup_kind(popup);
-  return kind ? *kind : popup_channel_kinds().front();
 }
 
 std::vector<std::string> split_items(const std::string& text) {
@@ -139,7 +135,7 @@ const std::shared_ptr<const FrameInput>& ViewSession::frame() {
     const bool new_channel = loaded_popup_ != settings_.popup;
     loaded_index_ = frame_index_;
     loaded_popup_ = settings_.popup;
-    const ChannelKind& kind = kind_for_popup(settings_.popup);
+    const ChannelKind& kind = popup_kind(settings_.popup);
     FrameRequest request;
     request.shown = &kind;
     request.with_antialias = kind.channel_type == LR_CHANNEL_DEPTH;
@@ -210,7 +206,7 @@ RenderPlan ViewSession::plan() {
   options.antialias = settings_.antialias.value_or(false) &&
                       run_.host().control_enabled(LR_PARAM_ANTI_ALIAS);
   options.id_colours = id_colours_;
-  return RenderPlan::for_channel(options, kind_for_popup(settings_.popup),
+  return RenderPlan::for_channel(options, popup_kind(settings_.popup),
                                  settings_.bits);
 }
 
@@ -307,9 +303,9 @@ ViewState ViewSession::state() {
     s.width = f->width;
     s.height = f->height;
   }
-  s.channel = std::string(kind_for_popup(settings_.popup).name);
+  s.channel = std::string(popup_kind(settings_.popup).name);
   s.id_colours = id_colours_;
-  s.ids = kind_for_popup(settings_.popup).is_id;
+  s.ids = popup_kind(settings_.popup).is_id;
   s.error = error_;
   s.warnings = warnings_;
   if (const auto& f = frame(); f && plan().ids_lost_at_8_bits(*f)) {
@@ -321,7 +317,7 @@ ViewState ViewSession::state() {
   if (!s.error.empty()) return s;
   for (const ChannelKind& kind : popup_channel_kinds())
     s.passes.push_back(mapping_.find(kind) != nullptr);
-  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const ChannelKind& kind = popup_kind(settings_.popup);
   const bool reads_antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
                                  settings_.antialias.value_or(false) &&
                                  host.control_enabled(LR_PARAM_ANTI_ALIAS);
@@ -509,7 +505,7 @@ ViewReadout ViewSession::click(int x, int y) {
   ViewReadout out;
   out.first = r.first;
   out.second = r.second;
-  const ChannelKind& kind = kind_for_popup(settings_.popup);
+  const ChannelKind& kind = popup_kind(settings_.popup);
   const ChannelData* aa = shown->find(LR_CHANNEL_DEPTH_AA);
   const bool antialiased = kind.channel_type == LR_CHANNEL_DEPTH &&
                            settings_.antialias.value_or(false) && aa &&
@@ -549,7 +545,7 @@ Histogram ViewSession::histogram() {
   if (!shown) throw InputError(error_);
   if (!histogram_) {
     Histogram h;
-    const ChannelKind& kind = kind_for_popup(settings_.popup);
+    const ChannelKind& kind = popup_kind(settings_.popup);
     const ChannelData* data = shown->find(kind.channel_type);
     // A pass converted on its way to the host: over the file's values.
     std::vector<const std::vector<float>*> planes;

@@ -362,7 +362,10 @@ class HttplibService final : public HttpService, private httplib::Server {
       take_returned(waiting);
       fds.assign({{listener_, POLLIN, 0}, {wake_, POLLIN, 0}});
       for (const Owned& c : waiting) fds.push_back({c->fd, POLLIN, 0});
-      const int n = ::poll(fds.data(), fds.size(), kSliceMs);
+      // Idle, the poller sleeps until a connection or stop() wakes it;
+      // with connections held, it looks at their deadlines every slice.
+      const int n =
+          ::poll(fds.data(), fds.size(), waiting.empty() ? -1 : kSliceMs);
       if (stopping_) break;
       if (n < 0 && errno != EINTR) break;
       const Clock::time_point now = Clock::now();

@@ -24,6 +24,7 @@
 #include "passes/frame_input.h"
 #include "passes/id_colours.h"
 #include "sequence/option_words.h"
+#include "sequence/point_words.h"
 #include "sequence/render_plan.h"
 #include "session/black_white_points.h"
 #include "session/effect_settings.h"
