@@ -431,7 +431,7 @@ class HttplibService final : public HttpService, private httplib::Server {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       c->since = now;
       c->deadline = now + request_time();
-      if (waiting.size() + handed_ >= limits_.max_connections) {
+      if (waiting.size() + handed_.load() >= limits_.max_connections) {
         // Full: the connection that has waited longest makes room; with
         // none waiting, the new one is not taken.
         if (waiting.empty()) continue;
@@ -565,7 +565,9 @@ class HttplibService final : public HttpService, private httplib::Server {
   std::condition_variable ready_;
   std::deque<Owned> ready_requests_;  // whole requests for the workers
   std::vector<Owned> returned_;       // kept alive, back to the poller
-  std::size_t handed_ = 0;            // connections queued or in a worker
+  // Connections queued or in a worker: changed under the mutex, read by
+  // the poller without it.
+  std::atomic<std::size_t> handed_{0};
 };
 
 }  // namespace
