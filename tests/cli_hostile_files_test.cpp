@@ -423,14 +423,9 @@ TEST_P(HostileFileCase, GivesItsAnswerAndTouchesNothingElse) {
     EXPECT_NE(run.err.find(in_dir(c.message)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   }
-#if !defined(__SANITIZE_ADDRESS__)
-  // Under ASan the tool holds more than these bounds before it reads
-  // anything (`lumenrake --version` about 70 MB: the runtime's shadow and
-  // allocator), so the bounds hold in the other builds.
   if (c.peak_kb) {
     EXPECT_LT(run.peak_kb, c.peak_kb);
   }
-#endif
   EXPECT_EQ(changed_since(before, c.target), std::vector<std::string>{});
   EXPECT_TRUE(temporaries().empty());
   if (c.then) c.then(dir_);
