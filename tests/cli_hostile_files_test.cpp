@@ -222,8 +222,9 @@ bool running_as_root() {
   return ::geteuid() == 0;
 }
 constexpr long kSmallKb = 300 * 1024;  // far below the claimed windows
-// A refusal from the header alone: about what the tool holds at start.
-constexpr long kHeaderOnlyKb = 64 * 1024;
+// A refusal from the header alone: about what the tool holds at start (7 MB
+// in a release build, 80 MB under ASan), far below the claims' gigabytes.
+constexpr long kHeaderOnlyKb = 128 * 1024;
 
 // One command against the files above; "@/" in the arguments and the
 // message stands for the folder.
@@ -422,14 +423,9 @@ TEST_P(HostileFileCase, GivesItsAnswerAndTouchesNothingElse) {
     EXPECT_NE(run.err.find(in_dir(c.message)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   }
-#if !defined(__SANITIZE_ADDRESS__)
-  // Under ASan the tool holds more than these bounds before it reads
-  // anything (`lumenrake --version` about 70 MB: the runtime's shadow and
-  // allocator), so the bounds hold in the other builds.
   if (c.peak_kb) {
     EXPECT_LT(run.peak_kb, c.peak_kb);
   }
-#endif
   EXPECT_EQ(changed_since(before, c.target), std::vector<std::string>{});
   EXPECT_TRUE(temporaries().empty());
   if (c.then) c.then(dir_);

@@ -114,10 +114,9 @@ TEST_F(DemoMemory, ASizeAboveTheLimitIsRefusedFirst) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // ASan's runtime alone holds more before the tool reads anything.
-    if (!kUnderAsan) {
-      EXPECT_LT(r.peak_kb, 64 * 1024);
-    }
+    // About what the tool holds at start (80 MB under ASan), far below the
+    // scene's gigabytes.
+    EXPECT_LT(r.peak_kb, 128 * 1024);
     EXPECT_FALSE(std::filesystem::exists(path("out")));
   }
 }

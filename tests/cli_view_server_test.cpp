@@ -1135,8 +1135,10 @@ struct SlowClients {
 TEST(ViewToolLimits, SlowClientsNeitherStarveAGoodOneNorHoldTheExit) {
   ServingTool tool({"--demo", "--size", "64x36"});
   ASSERT_GT(tool.port, 0);
-  SlowClients slow(tool.port, 40);
-  EXPECT_EQ(slow.fds.size(), 40u);
+  // More than the workers (8) and the connections held (64): the newest
+  // ones close the longest waiting, and none holds a worker.
+  SlowClients slow(tool.port, 100);
+  EXPECT_EQ(slow.fds.size(), 100u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // A good client, several times over, while the slow ones go on.
   for (int i = 0; i < 5; ++i) {

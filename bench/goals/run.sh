@@ -27,7 +27,9 @@
 #   8. peak memory of 4K renders against their passes plus output world
 #
 # Needs python3 (/usr/bin/python3) and a C compiler (cc) for the empty
-# program.
+# program, and about 2 GB in WORKDIR for the inputs (the scene without
+# compression and with RLE are 530 and 320 MB). It takes about six minutes.
+# Its figures move by 10 to 40% from run to run on a shared machine.
 #
 # Usage: bench/goals/run.sh [LUMENRAKE] [WORKDIR] [RUNS]
 #   LUMENRAKE  the tool (default: build/release/cli/lumenrake); the floors

@@ -28,10 +28,11 @@ struct ChannelData {
   std::size_t room = 0;
   static constexpr std::size_t kHostRoom = 64;
   // Instead of `bytes` (then empty): a block of `zeroed_size` bytes, laid out
-  // in the same way, that came zeroed from the system (calloc) and was
-  // written only in the filled rows. Its other pages are never touched and
-  // cost nothing, so a layer-sized channel that holds one decoded row costs
-  // that row. Copies of the channel share the block.
+  // in the same way, that came zeroed from the system (calloc, or a fresh
+  // mapping) and was written only in the filled rows. Its other pages are
+  // never touched and cost nothing, so a layer-sized channel that holds one
+  // decoded row costs that row; one decoded whole has its pages faulted in
+  // by the threads that decoded it. Copies of the channel share the block.
   std::shared_ptr<std::uint8_t> zeroed;
   std::size_t zeroed_size = 0;
   // The rows that may hold anything but zeros: [filled_begin, filled_end).

@@ -362,7 +362,10 @@ class HttplibService final : public HttpService, private httplib::Server {
       take_returned(waiting);
       fds.assign({{listener_, POLLIN, 0}, {wake_, POLLIN, 0}});
       for (const Owned& c : waiting) fds.push_back({c->fd, POLLIN, 0});
-      const int n = ::poll(fds.data(), fds.size(), kSliceMs);
+      // Idle, the poller sleeps until a connection or stop() wakes it;
+      // with connections held, it looks at their deadlines every slice.
+      const int n =
+          ::poll(fds.data(), fds.size(), waiting.empty() ? -1 : kSliceMs);
       if (stopping_) break;
       if (n < 0 && errno != EINTR) break;
       const Clock::time_point now = Clock::now();
@@ -428,7 +431,7 @@ class HttplibService final : public HttpService, private httplib::Server {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       c->since = now;
       c->deadline = now + request_time();
-      if (waiting.size() + handed_ >= limits_.max_connections) {
+      if (waiting.size() + handed_.load() >= limits_.max_connections) {
         // Full: the connection that has waited longest makes room; with
         // none waiting, the new one is not taken.
         if (waiting.empty()) continue;
@@ -562,7 +565,9 @@ class HttplibService final : public HttpService, private httplib::Server {
   std::condition_variable ready_;
   std::deque<Owned> ready_requests_;  // whole requests for the workers
   std::vector<Owned> returned_;       // kept alive, back to the poller
-  std::size_t handed_ = 0;            // connections queued or in a worker
+  // Connections queued or in a worker: changed under the mutex, read by
+  // the poller without it.
+  std::atomic<std::size_t> handed_{0};
 };
 
 }  // namespace
