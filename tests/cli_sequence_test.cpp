@@ -228,7 +228,9 @@ namespace {
 // Frames in flight share --max-memory: sixteen frames of 1080p, each of
 // which needs about a tenth of 1G, render under it at the default jobs and
 // at one job a frame (where dividing the limit by the jobs failed them
-// all); a frame alone above the limit still fails, saying so.
+// all); a frame alone above the limit still fails, saying so. (A frame's
+// estimate counts its decode threads' scratch, so the limit it fails under
+// is well below the smallest share of cores it can get.)
 TEST_F(Sequence, FramesInFlightShareTheMemoryLimit) {
   testing::BlenderRender hd;
   hd.width = 1920;
@@ -257,11 +259,11 @@ TEST_F(Sequence, FramesInFlightShareTheMemoryLimit) {
   }
   const ToolRun alone =
       run({"render", path("hd.####.exr"), "-o", path("hd.####.png"),
-           "--max-memory", "40M", "--jobs", "16", "--quiet"});
+           "--max-memory", "16M", "--jobs", "16", "--quiet"});
   EXPECT_EQ(alone.code, 1);
   EXPECT_NE(alone.err.find("the job needs about"), std::string::npos)
       << alone.err;
-  EXPECT_NE(alone.err.find("above the memory limit of 40 MB"),
+  EXPECT_NE(alone.err.find("above the memory limit of 16 MB"),
             std::string::npos)
       << alone.err;
 }

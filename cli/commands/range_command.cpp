@@ -20,7 +20,11 @@
 
 namespace lumenrake::cli {
 
-int run_range(const RangeOptions& options) {
+namespace {
+
+// The channel to range: depth or the unclamped colour, the channels the
+// effect shows through black and white points; the output a JSON file.
+const ChannelKind& ranged_kind(const RangeOptions& options) {
   const ChannelKind* kind = find_channel_kind(options.channel);
   if (!kind || kind->popup == 0) {
     throw UsageError("-c " + options.channel + ": not one of " +
@@ -36,16 +40,70 @@ int run_range(const RangeOptions& options) {
     throw UsageError(options.output +
                      ": the range file is JSON, not an image (range.json)");
   }
+  return *kind;
+}
+
+// Ranged as a render of the frames ranges them: the plan's request and
+// auto range (the bits play no part).
+RenderPlan range_plan(const RangeOptions& options, const ChannelKind& kind) {
   EffectOptions effect;
-  effect.channel = std::string(kind->name);
-  effect.antialias =
-      options.antialias && kind->channel_type == LR_CHANNEL_DEPTH;
+  effect.channel = std::string(kind.name);
+  effect.antialias = options.antialias && kind.channel_type == LR_CHANNEL_DEPTH;
   effect.auto_range = options.auto_range.empty()
                           ? std::string(kAutoRangeDefault)
                           : options.auto_range;
-  // Ranged as a render of the frames ranges them: the plan's request and
-  // auto range (the bits play no part).
-  const RenderPlan render = RenderPlan::for_channel(effect, *kind, 32);
+  return RenderPlan::for_channel(effect, kind, 32);
+}
+
+// The frames' shared range, read side by side.
+SharedRange range_of_frames(const RangeOptions& options, const FramePlan& plan,
+                            const MappingOptions& mapping,
+                            const RenderPlan& render) {
+  const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
+                                 static_cast<int>(plan.jobs.size()));
+  FrameRequest request = render.request();
+  // Frames read side by side share the cores between their decodes.
+  request.decode_threads = std::max(1, core_count() / workers);
+  // One frame may take the whole limit; the frames read side by side
+  // share it, fewer at once when memory is short.
+  MemoryBudget budget(memory_limit(options.source));
+  request.memory_limit = budget.total();
+  request.budget = &budget;
+  return shared_range(plan.jobs, mapping, request, render, workers);
+}
+
+// Each frame that could not be read said; without --keep-going, none
+// written for them.
+void report_left_out(const RangeOptions& options, const FramePlan& plan,
+                     const SharedRange& shot) {
+  Messages& out = messages();
+  for (const FrameLeftOut& f : shot.left_out) {
+    if (options.keep_going) {
+      out.warning("frame " + std::to_string(f.frame) + ": " + f.reason +
+                  "; left out of the range");
+    } else {
+      out.status("frame " + std::to_string(f.frame) + ": " + f.reason);
+    }
+  }
+  if (!shot.left_out.empty() && !options.keep_going) {
+    throw InputError(
+        options.output +
+        ": not written: " + std::to_string(shot.left_out.size()) + " of " +
+        std::to_string(plan.jobs.size()) +
+        (plan.jobs.size() == 1 ? " frame" : " frames") +
+        " could not be read (--keep-going leaves them out of the range)");
+  }
+  if (shot.frames.empty()) {
+    throw InputError(options.output + ": not written: no frame of " +
+                     options.input + " could be read");
+  }
+}
+
+}  // namespace
+
+int run_range(const RangeOptions& options) {
+  const ChannelKind& kind = ranged_kind(options);
+  const RenderPlan render = range_plan(options, kind);
   const MappingOptions mapping = mapping_options(options.source);
   // The frames as render finds them; the input stands in for the output,
   // which is one file here.
@@ -64,48 +122,14 @@ int run_range(const RangeOptions& options) {
         (one ? " is" : " are") + " not on disk; ranging the " +
         std::to_string(plan.jobs.size()) + " found (--frames chooses frames)");
   }
-
-  const int workers = std::clamp(options.jobs ? options.jobs : core_count(), 1,
-                                 static_cast<int>(plan.jobs.size()));
-  FrameRequest request = render.request();
-  // Frames read side by side share the cores between their decodes.
-  request.decode_threads = std::max(1, core_count() / workers);
-  // One frame may take the whole limit; the frames read side by side
-  // share it, fewer at once when memory is short.
-  MemoryBudget budget(memory_limit(options.source));
-  request.memory_limit = budget.total();
-  request.budget = &budget;
-  const SharedRange shot =
-      shared_range(plan.jobs, mapping, request, render, workers);
-  for (const FrameLeftOut& f : shot.left_out) {
-    if (options.keep_going) {
-      out.warning("frame " + std::to_string(f.frame) + ": " + f.reason +
-                  "; left out of the range");
-    } else {
-      out.status("frame " + std::to_string(f.frame) + ": " + f.reason);
-    }
-  }
-  if (!shot.left_out.empty() && !options.keep_going) {
-    std::vector<int> frames;
-    for (const FrameLeftOut& f : shot.left_out) frames.push_back(f.frame);
-    throw InputError(
-        options.output +
-        ": not written: " + std::to_string(shot.left_out.size()) + " of " +
-        std::to_string(plan.jobs.size()) +
-        (plan.jobs.size() == 1 ? " frame" : " frames") +
-        " could not be read (--keep-going leaves them out of the range)");
-  }
-  if (shot.frames.empty()) {
-    throw InputError(options.output + ": not written: no frame of " +
-                     options.input + " could be read");
-  }
+  const SharedRange shot = range_of_frames(options, plan, mapping, render);
+  report_left_out(options, plan, shot);
   const RangeFile file = range_file_of(shot, options.input, render);
   write_range_file(options.output, file);
   if (!file.black) {
-    out.warning(
-        "--auto-range: no frame has finite values in the " +
-        std::string(file.antialias ? "anti-aliased depth" : kind->name) +
-        " pass; the range file leaves the points as they are");
+    out.warning("--auto-range: no frame has finite values in the " +
+                std::string(file.antialias ? "anti-aliased depth" : kind.name) +
+                " pass; the range file leaves the points as they are");
   } else {
     out.note(range_file_line(file) + ", written to " + options.output);
   }

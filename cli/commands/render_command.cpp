@@ -92,9 +92,6 @@ std::optional<RangeFile> shot_points(const RenderOptions& options,
 PointsUsed points_used(const RenderRun& render, std::size_t frames) {
   const RenderPlan& plan = render.plan;
   PointsUsed used;
-  auto limited = [](float v) {
-    return std::clamp(double(v), -kPointLimit, kPointLimit);
-  };
   if (render.shot_points) {
     used.source = "range-from";
     used.black = render.shot_points->black;
@@ -114,8 +111,8 @@ PointsUsed points_used(const RenderRun& render, std::size_t frames) {
       if (render.shared) {
         used.frames_ranged = render.shared->frames_read;
         if (render.shared->range) {
-          used.black = limited(render.shared->range->low);
-          used.white = limited(render.shared->range->high);
+          used.black = limited_point(render.shared->range->low);
+          used.white = limited_point(render.shared->range->high);
         }
       }
       break;
@@ -136,10 +133,8 @@ PointsUsed points_used(const RenderRun& render, std::size_t frames) {
   return used;
 }
 
-}  // namespace
-
-int run_render(const RenderOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
+// The render's plan and points, before any frame is looked for.
+RenderRun plan_render(const RenderOptions& options) {
   RenderRun render;
   render.plan = RenderPlan::for_output(options.effect, options.output);
   render.shot_points = shot_points(options, render.plan);
@@ -147,6 +142,66 @@ int run_render(const RenderOptions& options) {
   render.mapping = mapping_options(options.source);
   render.output = options.output;
   render.full_frame = options.full_frame;
+  return render;
+}
+
+// A sequence's one range, where its frames share one: the frames it
+// decodes are kept in `kept` for their render where the memory limit
+// allows, so that each is decoded once.
+void share_range(RenderRun& render, const std::vector<FrameJob>& jobs,
+                 const RenderOptions& options, int workers,
+                 MemoryBudget& budget, std::optional<KeptFrames>& kept) {
+  if (render.shot_points || !shares_one_range(render.plan, jobs.size())) return;
+  kept.emplace(memory_limit(options.source), workers,
+               render.request.other_bytes_per_pixel, &budget);
+  render.shared = shared_range(jobs, render.mapping, render.request,
+                               render.plan, workers, &*kept);
+  render.kept = &*kept;
+  // With no frame read, the render names each frame's failure.
+  if (!render.shared->range && render.shared->frames_read > 0) {
+    messages().warning(
+        "--auto-range: no frame has finite values in the "
+        "channel; black and white points left as they are");
+  }
+}
+
+// The frames' run: `workers` side by side, sharing the cores between their
+// decodes and encodes, each phase as it starts.
+FrameRunOptions run_options(const RenderOptions& options, const FramePlan& plan,
+                            int workers, CoreShare& share) {
+  FrameRunOptions run;
+  run.workers = workers;
+  run.share = &share;
+  run.sequence = plan.sequence;
+  // With --json, standard output holds the document alone: the frame
+  // lines and summary are left out, and a terminal's progress line stays.
+  run.quiet = options.quiet || (options.json && ::isatty(STDERR_FILENO) != 1);
+  run.keep_going = options.keep_going;
+  return run;
+}
+
+// --json: the render's summary on standard output.
+void print_summary(const RenderOptions& options, const RenderRun& render,
+                   const FramePlan& plan, const FrameRunReport& report,
+                   const FramePointsLog& points,
+                   std::chrono::steady_clock::time_point start) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  std::fputs(
+      render_summary(options, *render.plan.kind, render.plan.bits, plan, report,
+                     points_used(render, plan.jobs.size()), points, seconds)
+          .text()
+          .c_str(),
+      stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_render(const RenderOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  RenderRun render = plan_render(options);
   const FramePlan plan = plan_frames(options.input, options.output,
                                      options.frames, options.keep_going);
   const std::vector<FrameJob>& jobs = plan.jobs;
@@ -164,35 +219,12 @@ int run_render(const RenderOptions& options) {
   MemoryBudget budget(memory_limit(options.source));
   render.request = frame_request(render.plan, options, budget);
   render.frames = jobs.size();
-  // The frames the shared range decodes are kept for their render where
-  // the memory limit allows, so that each is decoded once.
   std::optional<KeptFrames> kept;
-  if (!render.shot_points && shares_one_range(render.plan, jobs.size())) {
-    kept.emplace(memory_limit(options.source), workers,
-                 render.request.other_bytes_per_pixel, &budget);
-    render.shared = shared_range(jobs, render.mapping, render.request,
-                                 render.plan, workers, &*kept);
-    render.kept = &*kept;
-    // With no frame read, the render names each frame's failure.
-    if (!render.shared->range && render.shared->frames_read > 0) {
-      messages().warning(
-          "--auto-range: no frame has finite values in the "
-          "channel; black and white points left as they are");
-    }
-  }
-  // Frames rendered side by side share the cores between their decodes and
-  // encodes, each phase as it starts.
+  share_range(render, jobs, options, workers, budget, kept);
   CoreShare share(core_count());
   render.threads = std::max(1, core_count() / workers);
   render.share = &share;
-  FrameRunOptions run;
-  run.workers = workers;
-  run.share = &share;
-  run.sequence = plan.sequence;
-  // With --json, standard output holds the document alone: the frame
-  // lines and summary are left out, and a terminal's progress line stays.
-  run.quiet = options.quiet || (options.json && ::isatty(STDERR_FILENO) != 1);
-  run.keep_going = options.keep_going;
+  FrameRunOptions run = run_options(options, plan, workers, share);
   FrameRunReport report;
   FramePointsLog points;
   if (options.json) {
@@ -214,18 +246,7 @@ int run_render(const RenderOptions& options) {
     if (!options.json) throw;
     failure = std::current_exception();
   }
-  if (options.json) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::fputs(render_summary(options, *render.plan.kind, render.plan.bits,
-                              plan, report, points_used(render, jobs.size()),
-                              points, seconds)
-                   .text()
-                   .c_str(),
-               stdout);
-    std::fflush(stdout);
-  }
+  if (options.json) print_summary(options, render, plan, report, points, start);
   if (failure) std::rethrow_exception(failure);
   return 0;
 }

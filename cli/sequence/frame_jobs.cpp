@@ -76,6 +76,38 @@ std::string failure_summary(const std::vector<FrameJob>& jobs,
   return summary;
 }
 
+// A frame in flight, told to the core share for as long as it runs.
+class InFlight {
+ public:
+  explicit InFlight(CoreShare* share) : share_(share) {
+    if (share_) share_->begin_frame();
+  }
+  ~InFlight() {
+    if (share_) share_->end_frame();
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  CoreShare* share_;
+};
+
+void fill_report(FrameRunReport& report, const std::vector<JobState>& state,
+                 std::vector<std::string>& reasons,
+                 std::chrono::steady_clock::time_point start) {
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    FrameOutcome outcome;
+    outcome.state = state[i] == kWritten  ? FrameOutcome::State::kWritten
+                    : state[i] == kFailed ? FrameOutcome::State::kFailed
+                                          : FrameOutcome::State::kNotRun;
+    outcome.reason = std::move(reasons[i]);
+    report.outcomes.push_back(std::move(outcome));
+  }
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+}
+
 }  // namespace
 
 void run_frame_jobs(const std::vector<FrameJob>& jobs,
@@ -109,15 +141,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
       try {
         if (!worker) worker = make_worker();
-        struct InFlight {
-          CoreShare* share;
-          explicit InFlight(CoreShare* s) : share(s) {
-            if (share) share->begin_frame();
-          }
-          ~InFlight() {
-            if (share) share->end_frame();
-          }
-        } in_flight(options.share);
+        const InFlight in_flight(options.share);
         worker(jobs[i]);
         {
           std::lock_guard lock(mutex);
@@ -137,20 +161,7 @@ void run_frame_jobs(const std::vector<FrameJob>& jobs,
     work();
   }
   progress.finish();
-  if (options.report) {
-    FrameRunReport& report = *options.report;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      FrameOutcome outcome;
-      outcome.state = state[i] == kWritten  ? FrameOutcome::State::kWritten
-                      : state[i] == kFailed ? FrameOutcome::State::kFailed
-                                            : FrameOutcome::State::kNotRun;
-      outcome.reason = std::move(reasons[i]);
-      report.outcomes.push_back(std::move(outcome));
-    }
-    report.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
-  }
+  if (options.report) fill_report(*options.report, state, reasons, start);
   if (!first_error) return;
   if (!options.sequence) std::rethrow_exception(first_error);
   throw InputError(failure_summary(jobs, state));

@@ -59,12 +59,7 @@ FramePoints FramePointsLog::of(int frame) const {
   return it == points_.end() ? FramePoints{} : it->second;
 }
 
-void FrameRenderer::render(const FrameJob& job) {
-  if (!session_) session_.emplace(*run_.module);
-  const RenderPlan& plan = run_.plan;
-  const std::string lone = lone_point_warning(
-      plan.effect, *plan.kind, session_->as_rendered(plan.settings));
-  if (!lone.empty()) messages().warning(lone);
+FrameRequest FrameRenderer::frame_request() {
   FrameRequest request = run_.request;
   request.spare_bytes = &spare_;
   // The memory this worker held for its last frame (the buffers and the
@@ -80,6 +75,16 @@ void FrameRenderer::render(const FrameJob& job) {
   };
   request.fresh_pages = run_.frames == 1;
   request.decode_threads = run_.threads_now();
+  return request;
+}
+
+void FrameRenderer::render(const FrameJob& job) {
+  if (!session_) session_.emplace(*run_.module);
+  const RenderPlan& plan = run_.plan;
+  const std::string lone = lone_point_warning(
+      plan.effect, *plan.kind, session_->as_rendered(plan.settings));
+  if (!lone.empty()) messages().warning(lone);
+  const FrameRequest request = frame_request();
   std::optional<FrameInput> kept =
       run_.kept ? run_.kept->take(job.frame) : std::nullopt;
   FrameInput frame =

@@ -76,6 +76,9 @@ class FrameRenderer {
   void render(const FrameJob& job);
 
  private:
+  // The run's request for this worker's next frame: it decodes into the
+  // bytes of the one before and takes the memory that one held first.
+  FrameRequest frame_request();
   // Sets the frame's points; gives the warnings of what it could not do.
   std::vector<std::string> set_points(const FrameJob& job,
                                       const FrameInput& frame,

@@ -10,17 +10,12 @@
 #include "diagnostics/errors.h"
 #include "imageio/atomic_output.h"
 #include "lumenrake_host.h"
+#include "sequence/point_words.h"
 #include "session/black_white_points.h"
 
 namespace lumenrake::cli {
 
 namespace {
-
-std::string short_number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
 
 Json frame_numbers(const std::vector<int>& frames) {
   Json out = Json::array();
@@ -53,11 +48,10 @@ RangeFile range_file_of(const SharedRange& shot, const std::string& input,
       plan.kind->channel_type == LR_CHANNEL_DEPTH && plan.effect.antialias;
   file.clip_percent = plan.points.clip_percent;
   if (shot.range) {
-    // As a render applies a range (black_white_points.cpp): the float ends
-    // as doubles, held to the effect's range.
-    file.black = std::clamp(double(shot.range->low), -kPointLimit, kPointLimit);
-    file.white =
-        std::clamp(double(shot.range->high), -kPointLimit, kPointLimit);
+    // As a render applies a range (point_words.cpp): the float ends as
+    // doubles, held to the effect's range.
+    file.black = limited_point(shot.range->low);
+    file.white = limited_point(shot.range->high);
   }
   file.frames_ranged = shot.frames;
   file.left_out = shot.left_out;
@@ -101,7 +95,10 @@ void write_range_file(const std::string& path, const RangeFile& file) {
   output.commit();
 }
 
-RangeFile read_range_file(const std::string& path) {
+namespace {
+
+// The file's text, refused when far larger than a range file.
+std::string range_file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw InputError(path +
@@ -114,6 +111,11 @@ RangeFile read_range_file(const std::string& path) {
     if (text.size() > kMaxJsonText) not_a_range_file(path, "far too large");
   }
   if (in.bad()) throw InputError(path + ": cannot read the range file");
+  return text;
+}
+
+// The text as JSON: an object of this schema and of kind "range".
+Json range_file_json(const std::string& path, const std::string& text) {
   Json json;
   try {
     json = parse_json(text);
@@ -125,13 +127,18 @@ RangeFile read_range_file(const std::string& path) {
   if (!schema || !schema->is_number())
     not_a_range_file(path, "no \"schema\" number");
   if (schema->as_number() != kJsonSchema) {
-    not_a_range_file(path, "schema " + short_number(schema->as_number()) +
+    not_a_range_file(path, "schema " + point_number(schema->as_number()) +
                                "; this lumenrake reads schema 1");
   }
   const Json* kind = json.find("kind");
   if (!kind || !kind->is_string() || kind->as_string() != "range")
     not_a_range_file(path, "its \"kind\" is not \"range\"");
-  RangeFile file;
+  return json;
+}
+
+// The channel and how it was ranged: with the anti-aliased depth or not,
+// the share left out at each end.
+void read_channel(const Json& json, const std::string& path, RangeFile& file) {
   const Json* channel = json.find("channel");
   if (!channel || !channel->is_string())
     not_a_range_file(path, "no \"channel\" name");
@@ -152,6 +159,10 @@ RangeFile read_range_file(const std::string& path) {
       clip && clip->is_number()) {
     file.clip_percent = clip->as_number();
   }
+}
+
+// "black" and "white": both valid points, or both null.
+void read_points(const Json& json, const std::string& path, RangeFile& file) {
   auto point = [&](const char* name) -> std::optional<double> {
     const Json* v = json.find(name);
     if (!v) not_a_range_file(path, std::string("no \"") + name + "\"");
@@ -167,6 +178,10 @@ RangeFile read_range_file(const std::string& path) {
   if (file.black.has_value() != file.white.has_value())
     not_a_range_file(
         path, "\"black\" and \"white\" must both be numbers or both null");
+}
+
+// The frames ranged and those left out, where the file lists them.
+void read_frames(const Json& json, const std::string& path, RangeFile& file) {
   if (const Json* ranged = json.find("frames_ranged");
       ranged && ranged->is_array()) {
     for (const Json& f : ranged->as_array()) {
@@ -175,23 +190,32 @@ RangeFile read_range_file(const std::string& path) {
       file.frames_ranged.push_back(*frame);
     }
   }
-  if (const Json* left = json.find("frames_left_out");
-      left && left->is_array()) {
-    for (const Json& f : left->as_array()) {
-      const Json* frame = f.find("frame");
-      const std::optional<int> number =
-          frame ? whole_number(*frame) : std::nullopt;
-      if (!number)
-        not_a_range_file(path, "\"frames_left_out\" holds a non-frame");
-      FrameLeftOut out;
-      out.frame = *number;
-      if (const Json* i = f.find("input"); i && i->is_string())
-        out.input = i->as_string();
-      if (const Json* r = f.find("reason"); r && r->is_string())
-        out.reason = r->as_string();
-      file.left_out.push_back(std::move(out));
-    }
+  const Json* left = json.find("frames_left_out");
+  if (!left || !left->is_array()) return;
+  for (const Json& f : left->as_array()) {
+    const Json* frame = f.find("frame");
+    const std::optional<int> number =
+        frame ? whole_number(*frame) : std::nullopt;
+    if (!number)
+      not_a_range_file(path, "\"frames_left_out\" holds a non-frame");
+    FrameLeftOut out;
+    out.frame = *number;
+    if (const Json* i = f.find("input"); i && i->is_string())
+      out.input = i->as_string();
+    if (const Json* r = f.find("reason"); r && r->is_string())
+      out.reason = r->as_string();
+    file.left_out.push_back(std::move(out));
   }
+}
+
+}  // namespace
+
+RangeFile read_range_file(const std::string& path) {
+  const Json json = range_file_json(path, range_file_text(path));
+  RangeFile file;
+  read_channel(json, path, file);
+  read_points(json, path, file);
+  read_frames(json, path, file);
   return file;
 }
 
@@ -214,10 +238,7 @@ std::string range_file_line(const RangeFile& file) {
   const std::size_t frames = file.frames_ranged.size();
   const std::string ranged =
       file.antialias ? "anti-aliased depth" : file.channel;
-  const std::string clipped =
-      file.clip_percent == 0.0
-          ? std::string("its smallest and largest value")
-          : short_number(file.clip_percent) + "% left out at each end";
+  const std::string clipped = clipped_text(file.clip_percent);
   const std::string over = " over " + std::to_string(frames) +
                            (frames == 1 ? " frame" : " frames") + " (" +
                            clipped + ")";
@@ -225,8 +246,8 @@ std::string range_file_line(const RangeFile& file) {
     return "no frame had finite values in the " + ranged + " pass" + over +
            "; black and white points left as they are";
   }
-  return "black " + short_number(*file.black) + ", white " +
-         short_number(*file.white) + ": the auto range of " + ranged + over;
+  return "black " + point_number(*file.black) + ", white " +
+         point_number(*file.white) + ": the auto range of " + ranged + over;
 }
 
 }  // namespace lumenrake::cli

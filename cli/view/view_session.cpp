@@ -100,6 +100,73 @@ std::vector<std::uint32_t> float_histogram(
   return counts;
 }
 
+// Control `i` of the host's parameters as the page shows it, at `frame`.
+ControlState control_state(const sim::Host& host, int i, int frame) {
+  const lr_param_def& def = host.param(i);
+  ControlState c;
+  c.index = i;
+  c.type = def.type;
+  c.name.assign(def.name, strnlen(def.name, sizeof def.name));
+  c.enabled = host.control_enabled(i);
+  c.value = host.param_value_at(i, frame);
+  switch (def.type) {
+    case LR_PARAM_TYPE_POPUP:
+      c.items = split_items(host.param_items(i));
+      c.default_item = def.u.popup.default_item;
+      break;
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
+      c.valid_min = def.u.slider.valid_min;
+      c.valid_max = def.u.slider.valid_max;
+      c.slider_min = def.u.slider.slider_min;
+      c.slider_max = def.u.slider.slider_max;
+      c.default_value = def.u.slider.default_value;
+      c.precision = def.u.slider.precision;
+      break;
+    case LR_PARAM_TYPE_CHECKBOX:
+      c.default_on = def.u.checkbox.default_value != 0;
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+// Refuses a value control `index` cannot take.
+void check_control_value(const lr_param_def& def, int index, double value) {
+  const auto bad = [&] {
+    return UsageError("control " + std::to_string(index) +
+                      ": value out of its range");
+  };
+  if (!std::isfinite(value)) throw bad();
+  switch (def.type) {
+    case LR_PARAM_TYPE_POPUP:
+      if (value != std::floor(value) || value < 1 ||
+          value > def.u.popup.num_items) {
+        throw bad();
+      }
+      break;
+    case LR_PARAM_TYPE_FLOAT_SLIDER:
+      if (value < def.u.slider.valid_min || value > def.u.slider.valid_max)
+        throw bad();
+      break;
+    case LR_PARAM_TYPE_CHECKBOX:
+      if (value != 0 && value != 1) throw bad();
+      break;
+    default:
+      throw bad();
+  }
+}
+
+// How the page set the points, as the note says it.
+std::string points_set_how(std::string_view by) {
+  return by == "typed"     ? "typed"
+         : by == "dragged" ? "dragged"
+         : by == "reset"   ? "reset to the effect's default"
+         : by == "slider"  ? "set on the fine slider"
+         : by == "keys"    ? "moved with the arrow keys"
+                           : "set";
+}
+
 }  // namespace
 
 ViewSession::ViewSession(const EffectModule& module, ViewSource source)
@@ -265,35 +332,8 @@ ViewState ViewSession::state() {
   ViewState s;
   s.source = source_.label;
   const sim::Host& host = run_.host();
-  for (int i = 1; i < host.param_count(); ++i) {
-    const lr_param_def& def = host.param(i);
-    ControlState c;
-    c.index = i;
-    c.type = def.type;
-    c.name.assign(def.name, strnlen(def.name, sizeof def.name));
-    c.enabled = host.control_enabled(i);
-    c.value = host.param_value_at(i, settings_.frame);
-    switch (def.type) {
-      case LR_PARAM_TYPE_POPUP:
-        c.items = split_items(host.param_items(i));
-        c.default_item = def.u.popup.default_item;
-        break;
-      case LR_PARAM_TYPE_FLOAT_SLIDER:
-        c.valid_min = def.u.slider.valid_min;
-        c.valid_max = def.u.slider.valid_max;
-        c.slider_min = def.u.slider.slider_min;
-        c.slider_max = def.u.slider.slider_max;
-        c.default_value = def.u.slider.default_value;
-        c.precision = def.u.slider.precision;
-        break;
-      case LR_PARAM_TYPE_CHECKBOX:
-        c.default_on = def.u.checkbox.default_value != 0;
-        break;
-      default:
-        break;
-    }
-    s.controls.push_back(std::move(c));
-  }
+  for (int i = 1; i < host.param_count(); ++i)
+    s.controls.push_back(control_state(host, i, settings_.frame));
   s.bits = settings_.bits;
   s.layer_3d = settings_.layer_3d.value_or(false);
   s.frame_index = frame_index_;
@@ -343,29 +383,7 @@ void ViewSession::set_control(int index, double value, std::string_view by) {
   if (index < 1 || index >= host.param_count()) {
     throw UsageError("control " + std::to_string(index) + ": no such control");
   }
-  const lr_param_def& def = host.param(index);
-  const auto bad = [&] {
-    return UsageError("control " + std::to_string(index) +
-                      ": value out of its range");
-  };
-  if (!std::isfinite(value)) throw bad();
-  switch (def.type) {
-    case LR_PARAM_TYPE_POPUP:
-      if (value != std::floor(value) || value < 1 ||
-          value > def.u.popup.num_items) {
-        throw bad();
-      }
-      break;
-    case LR_PARAM_TYPE_FLOAT_SLIDER:
-      if (value < def.u.slider.valid_min || value > def.u.slider.valid_max)
-        throw bad();
-      break;
-    case LR_PARAM_TYPE_CHECKBOX:
-      if (value != 0 && value != 1) throw bad();
-      break;
-    default:
-      throw bad();
-  }
+  check_control_value(host.param(index), index, value);
   switch (index) {
     case LR_PARAM_CHANNEL:
       settings_.popup = static_cast<int>(value);
@@ -388,18 +406,14 @@ void ViewSession::set_control(int index, double value, std::string_view by) {
       settings_.invert = value != 0;
       break;
     default:
-      throw bad();
+      throw UsageError("control " + std::to_string(index) +
+                       ": value out of its range");
   }
   apply();
   if (index == LR_PARAM_BLACK_POINT || index == LR_PARAM_WHITE_POINT) {
     // What set the points now, in place of what set them before.
     const sim::Host& now = run_.host();
-    const std::string how = by == "typed"     ? "typed"
-                            : by == "dragged" ? "dragged"
-                            : by == "reset"   ? "reset to the effect's default"
-                            : by == "slider"  ? "set on the fine slider"
-                            : by == "keys"    ? "moved with the arrow keys"
-                                              : "set";
+    const std::string how = points_set_how(by);
     char line[160];
     std::snprintf(line, sizeof line, "black %g, white %g: %s",
                   now.param_value_at(LR_PARAM_BLACK_POINT, settings_.frame),
