@@ -29,10 +29,13 @@ constexpr int kCompressionStrategy = Z_RLE;
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 constexpr std::uint8_t kFilterUp = 2;
-// The rows are deflated in bands, one per core, on the threads the encode
-// is given. A band starts with an empty window, so it should be long enough
-// for that to cost nothing.
+// The rows are deflated in bands on the threads the encode is given. A band
+// starts with an empty window, so it should be long enough for that to cost
+// nothing; the count is fixed by the image alone, so that a file's bytes are
+// the same on every machine (frames rendered on farm nodes with other core
+// counts agree byte for byte), and high enough to keep many cores busy.
 constexpr int kMinBandRows = 64;
+constexpr int kMostBands = 64;
 // Readers refuse wider or taller images (libpng's default user limits).
 constexpr int kPngMaxSide = 1000000;
 
@@ -190,10 +193,9 @@ bool write_chunk(std::FILE* file, const char type[4],
 // Gives the reason of a failure, or null.
 const char* encode(std::FILE* file, const RenderedImage& im,
                    const Layout& layout, int most_threads) {
-  // The bands are the same whatever the threads, so that the file's bytes
-  // do not depend on how many frames were encoded beside it.
-  const int count =
-      std::clamp(im.height / kMinBandRows, 1, threads_or_cores(0));
+  // The bands are the same whatever the threads and the machine, so that
+  // the file's bytes depend on the image alone.
+  const int count = std::clamp(im.height / kMinBandRows, 1, kMostBands);
   std::vector<Band> bands(static_cast<std::size_t>(count));
   for (int b = 0; b < count; ++b) {
     bands[b].first = static_cast<int>(std::int64_t(im.height) * b / count);
