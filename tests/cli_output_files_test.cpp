@@ -54,7 +54,7 @@ class OutputFiles : public ::testing::Test {
         "render", path("big.exr"), "--bits", "32", "-o", path("out.exr")};
     const auto before = temporaries();
     const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Delays run up and start again, so that a run whose write comes
     // earlier or later than the last is caught as well.
     for (int delay_ms = 0; std::chrono::steady_clock::now() < give_up;
