@@ -399,13 +399,8 @@ class HostileFileCase : public HostileFiles,
     HostileFiles::SetUp();
     make_hostile_files();
   }
-  std::string in_dir(std::string text) const {
-    const std::string dir = dir_.string() + "/";
-    for (auto at = text.find("@/"); at != std::string::npos;
-         at = text.find("@/", at + dir.size())) {
-      text.replace(at, 2, dir);
-    }
-    return text;
+  std::string in_dir(const std::string& text) const {
+    return testing::in_folder(text, dir_);
   }
 };
 

@@ -171,13 +171,8 @@ const ErrorCase kErrorCases[] = {
 class ToolErrorLine : public ToolErrors,
                       public ::testing::WithParamInterface<ErrorCase> {
  protected:
-  std::string in_dir(std::string text) const {
-    const std::string dir = dir_.string() + "/";
-    for (auto at = text.find("@/"); at != std::string::npos;
-         at = text.find("@/", at + dir.size())) {
-      text.replace(at, 2, dir);
-    }
-    return text;
+  std::string in_dir(const std::string& text) const {
+    return testing::in_folder(text, dir_);
   }
 };
 

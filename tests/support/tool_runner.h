@@ -175,6 +175,18 @@ inline ToolRun run_in_terminal(const std::string& program,
   return run;
 }
 
+// TEXT with each "@/" replaced by the folder DIR and a slash: test tables
+// name files in the test's own folder that way.
+inline std::string in_folder(std::string text,
+                             const std::filesystem::path& dir) {
+  const std::string prefix = dir.string() + "/";
+  for (auto at = text.find("@/"); at != std::string::npos;
+       at = text.find("@/", at + prefix.size())) {
+    text.replace(at, 2, prefix);
+  }
+  return text;
+}
+
 // Runs the built tool.
 inline ToolRun run_tool(const std::vector<std::string>& args,
                         const std::filesystem::path& scratch,
