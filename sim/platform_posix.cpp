@@ -1,10 +1,20 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "sim/platform.h"
 
 namespace lumenrake::sim::platform {
 namespace {
+
+// Bytes of a block whose pages one thread frees; below two of them the
+// calling thread frees them all.
+constexpr std::size_t kFreedPerThread = std::size_t{4} << 20;
 
 std::string loader_error() {
   const char* e = dlerror();
@@ -30,17 +40,42 @@ void unload_module(void* module) {
   dlclose(module);
 }
 
+// Ordinary pages, not huge ones: a frame's block is first written in bands
+// on several threads, where small pages fault in as fast as huge ones, and
+// on a virtual machine that hands free memory back to its host a huge page
+// comes from memory given back (after a pause of a few seconds, faulting
+// in a 33 MB block took four times as long in huge pages).
 void* map_zeroed_pages(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#if defined(MADV_HUGEPAGE)
-  ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: failure is harmless
-#endif
-  return p;
+  return p == MAP_FAILED ? nullptr : p;
 }
 
+// Freeing the pages costs about as much as faulting them in, and unmapping
+// does it on one thread; so a large block's pages are dropped in bands on
+// several threads first (MADV_DONTNEED, which threads may do side by side),
+// and the mapping, then empty, goes after.
 void unmap_pages(void* block, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t threads =
+      std::min<std::size_t>(bytes / kFreedPerThread,
+                            std::max(1u, std::thread::hardware_concurrency()));
+  if (threads > 1 && page > 0) {
+    auto* base = static_cast<unsigned char*>(block);
+    auto edge = [&](std::size_t b) {
+      return b == threads ? bytes : bytes / threads * b / page * page;
+    };
+    auto drop = [&](std::size_t b) {
+      ::madvise(base + edge(b), edge(b + 1) - edge(b), MADV_DONTNEED);
+    };
+    std::vector<std::jthread> pool;
+    try {
+      for (std::size_t b = 1; b < threads; ++b) pool.emplace_back(drop, b);
+    } catch (const std::exception&) {
+      // No thread to spare: the unmapping frees what is left.
+    }
+    drop(0);
+  }
   ::munmap(block, bytes);
 }
 

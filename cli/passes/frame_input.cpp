@@ -1,13 +1,17 @@
 #include "passes/frame_input.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "diagnostics/errors.h"
 #include "diagnostics/setting_error.h"
@@ -305,10 +309,41 @@ std::uint64_t check_memory(const ExrFile& file, const ReadPlan& plan,
   return estimate.total();
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Unmaps a block from fresh_zeroed_block. Freeing its pages costs about as
+// much as faulting them in, and unmapping does it on one thread, so a large
+// block's pages are dropped first in bands of kFreedPerThread bytes on
+// several threads (MADV_DONTNEED, which threads may do side by side).
+void unmap_block(std::uint8_t* block, std::size_t size) {
+  constexpr std::size_t kFreedPerThread = std::size_t{4} << 20;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t threads =
+      std::min<std::size_t>(size / kFreedPerThread,
+                            std::max(1u, std::thread::hardware_concurrency()));
+  if (threads > 1 && page > 0) {
+    auto edge = [&](std::size_t b) {
+      return b == threads ? size : size / threads * b / page * page;
+    };
+    auto drop = [&](std::size_t b) {
+      ::madvise(block + edge(b), edge(b + 1) - edge(b), MADV_DONTNEED);
+    };
+    std::vector<std::jthread> pool;
+    try {
+      for (std::size_t b = 1; b < threads; ++b) pool.emplace_back(drop, b);
+    } catch (const std::exception&) {
+      // No thread to spare: the unmapping frees what is left.
+    }
+    drop(0);
+  }
+  ::munmap(block, size);
+}
+#endif
+
 // `size` bytes of zeros that are not written: pages fresh from the system,
-// faulted in where they are first written. Large blocks are mapped and
-// marked for huge pages, as the tool's own large allocations are; smaller
-// ones, and every block in a sanitizer build, come from calloc.
+// faulted in where they are first written (the decode threads, each in its
+// rows). Large blocks are mapped in ordinary pages, not huge ones, as the
+// host's worlds are (sim/platform_posix.cpp gives the measurements);
+// smaller ones, and every block in a sanitizer build, come from calloc.
 std::shared_ptr<std::uint8_t> fresh_zeroed_block(std::size_t size) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   constexpr std::size_t kLargeBlock = std::size_t{16} << 20;
@@ -316,9 +351,8 @@ std::shared_ptr<std::uint8_t> fresh_zeroed_block(std::size_t size) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, size, MADV_HUGEPAGE);  // a hint: failure is harmless
     return {static_cast<std::uint8_t*>(p),
-            [size](std::uint8_t* q) { ::munmap(q, size); }};
+            [size](std::uint8_t* q) { unmap_block(q, size); }};
   }
 #endif
   void* p = std::calloc(size, 1);
