@@ -172,6 +172,105 @@ TEST_F(ImageIo, ReadsTiledFilesWholeAndByRow) {
   }
 }
 
+// Channels of every pixel type side by side, in files with and without
+// compression, in scanline blocks and in tiles that do not divide the
+// window, one with a subsampled channel beside them: each float channel
+// read alone, two read into one interleaved element, and a band of rows,
+// give the values written, whichever way the chunks are read.
+TEST_F(ImageIo, ReadsFloatChannelsOfStoredAndCompressedChunksAlike) {
+  constexpr int kW = 8, kH = 6;
+  const Imath::Box2i window({4, -2}, {4 + kW - 1, -2 + kH - 1});
+  // Channel c's sample at pixel i.
+  auto value = [](int c, int i) { return float(c * 1000 + i) + 0.25f; };
+  struct Case {
+    const char* name;
+    Imf::Compression compression;
+    bool tiled;
+    bool subsampled;
+  } cases[] = {
+      {"stored.exr", Imf::NO_COMPRESSION, false, false},
+      {"stored-tiles.exr", Imf::NO_COMPRESSION, true, false},
+      {"stored-subsampled.exr", Imf::NO_COMPRESSION, false, true},
+      {"zip.exr", Imf::ZIP_COMPRESSION, false, false},
+      {"zip-tiles.exr", Imf::ZIP_COMPRESSION, true, false},
+  };
+  // In the file's (sorted) order: A half, B float, C uint, D float, and
+  // E float at half resolution each way.
+  for (const Case& c : cases) {
+    const std::string file = path(c.name);
+    Imf::Header header(window, window);
+    header.compression() = c.compression;
+    if (c.tiled) {
+      header.setTileDescription(Imf::TileDescription(3, 4, Imf::ONE_LEVEL));
+    }
+    header.channels().insert("A", Imf::Channel(Imf::HALF));
+    header.channels().insert("B", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("C", Imf::Channel(Imf::UINT));
+    header.channels().insert("D", Imf::Channel(Imf::FLOAT));
+    if (c.subsampled) {
+      header.channels().insert("E", Imf::Channel(Imf::FLOAT, 2, 2));
+    }
+    std::vector<half> a(kW * kH);
+    std::vector<float> b(kW * kH), d(kW * kH), e(kW * kH / 4);
+    std::vector<unsigned> u(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+      a[i] = half(float(i));
+      b[i] = value(1, i);
+      u[i] = 7u * i;
+      d[i] = value(3, i);
+    }
+    for (int i = 0; i < kW * kH / 4; ++i) e[i] = value(4, i);
+    Imf::FrameBuffer fb;
+    fb.insert("A", Imf::Slice::Make(Imf::HALF, a.data(), window));
+    fb.insert("B", Imf::Slice::Make(Imf::FLOAT, b.data(), window));
+    fb.insert("C", Imf::Slice::Make(Imf::UINT, u.data(), window));
+    fb.insert("D", Imf::Slice::Make(Imf::FLOAT, d.data(), window));
+    if (c.subsampled) {
+      fb.insert("E", Imf::Slice::Make(Imf::FLOAT, e.data(), window, 0, 0, 2, 2,
+                                      0.0, true, true));
+    }
+    if (c.tiled) {
+      Imf::TiledOutputFile out(file.c_str(), header);
+      out.setFrameBuffer(fb);
+      out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    } else {
+      Imf::OutputFile out(file.c_str(), header);
+      out.setFrameBuffer(fb);
+      out.writePixels(kH);
+    }
+
+    const ExrFile opened(file);
+    for (const char* name : {"B", "D"}) {
+      EXPECT_EQ(read_exr(opened, std::vector<std::string>{name}).plane(name),
+                std::string(name) == "B" ? b : d)
+          << c.name << " " << name;
+    }
+    // B and D as the two components of one element, each pixel 12 bytes
+    // apart (the third component untouched).
+    std::vector<float> pairs(3 * kW * kH, -1.0f);
+    auto* base = reinterpret_cast<std::uint8_t*>(pairs.data());
+    const ExrTarget both[] = {
+        {"D", base + sizeof(float), 3 * sizeof(float), 3 * sizeof(float) * kW},
+        {"B", base, 3 * sizeof(float), 3 * sizeof(float) * kW}};
+    opened.read(both, 0, kH);
+    for (int i = 0; i < kW * kH; ++i) {
+      ASSERT_EQ(pairs[3 * i], b[i]) << c.name << " " << i;
+      ASSERT_EQ(pairs[3 * i + 1], d[i]) << c.name << " " << i;
+      ASSERT_EQ(pairs[3 * i + 2], -1.0f) << c.name << " " << i;
+    }
+    // Rows 3 and 4 alone: inside one tile row and across two.
+    for (const int first : {1, 3}) {
+      std::vector<float> band(2 * kW, -1.0f);
+      const ExrTarget target{"B", reinterpret_cast<std::uint8_t*>(band.data()),
+                             sizeof(float), sizeof(float) * kW};
+      opened.read(std::span(&target, 1), first, 2);
+      EXPECT_EQ(band, std::vector<float>(b.begin() + first * kW,
+                                         b.begin() + (first + 2) * kW))
+          << c.name << " from row " << first;
+    }
+  }
+}
+
 // The decoding threads are the read's own: a tiled file read on one, two
 // and eight threads gives the same pixels, and the bytes the threads hold
 // grow with the threads asked for, up to one per chunk.

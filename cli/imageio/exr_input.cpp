@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -318,6 +319,19 @@ struct ExrFile::Impl {
                                       const ChunkPlace& place,
                                       exr_decode_pipeline_t& decoder,
                                       const ReadRequest& request) const;
+  // For a chunk stored without compression: reads the band's lines of the
+  // assigned channels from the file into their targets, and only those
+  // bytes. False (nothing read) when its layout is not the plain one this
+  // reads, for the library to decode.
+  bool read_stored(const exr_chunk_info_t& ci, const ChunkPlace& place,
+                   const exr_decode_pipeline_t& decoder,
+                   const ReadRequest& request,
+                   std::span<const AssignedChannel> assigned, int band_top,
+                   int band_bottom, std::vector<float>& scratch) const;
+  // `bytes` of the file at `offset` into `to`; an InputError naming the
+  // chunk when the file has fewer.
+  void read_exactly(void* to, std::size_t bytes, std::uint64_t offset,
+                    const ChunkPlace& place) const;
 };
 
 void ExrFile::Impl::open() {
@@ -783,6 +797,87 @@ void copy_rows(const ChunkPlace& place, const ReadRequest& request,
 
 }  // namespace
 
+void ExrFile::Impl::read_exactly(void* to, std::size_t bytes,
+                                 std::uint64_t offset,
+                                 const ChunkPlace& place) const {
+  auto* out = static_cast<std::uint8_t*>(to);
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pread(fd, out + done, bytes - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fail(path,
+           place.where + " cannot be read (" + std::strerror(errno) + ")");
+    }
+    if (n == 0) fail(path, place.where + " runs past the end of the file");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// A chunk stored without compression holds its lines one after another,
+// and in each line every channel's samples in turn, in the order of the
+// part's channel list, little-endian. With no channel subsampled, a float
+// channel's samples of a line are one run of bytes at a known place in the
+// chunk, which is read straight into the target (or, for a target whose
+// samples are not packed, into a row of scratch first), so that a job that
+// needs one channel of many reads that channel alone rather than every
+// channel of every chunk. The chunk's size, checked against the file
+// already, must be exactly what its lines hold, so every read lies inside
+// the chunk.
+bool ExrFile::Impl::read_stored(const exr_chunk_info_t& ci,
+                                const ChunkPlace& place,
+                                const exr_decode_pipeline_t& decoder,
+                                const ReadRequest& request,
+                                std::span<const AssignedChannel> assigned,
+                                int band_top, int band_bottom,
+                                std::vector<float>& scratch) const {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (ci.compression != EXR_COMPRESSION_NONE || assigned.empty()) return false;
+  std::uint64_t line_bytes = 0;
+  std::vector<std::uint64_t> starts;  // of each channel in a line
+  for (int c = 0; c < decoder.channel_count; ++c) {
+    const exr_coding_channel_info_t& channel = decoder.channels[c];
+    if (channel.x_samples != 1 || channel.y_samples != 1 ||
+        channel.width != place.width || channel.height != place.height ||
+        channel.bytes_per_element <= 0) {
+      return false;
+    }
+    starts.push_back(line_bytes);
+    line_bytes += static_cast<std::uint64_t>(channel.width) *
+                  static_cast<std::uint64_t>(channel.bytes_per_element);
+  }
+  for (const AssignedChannel& a : assigned) {
+    if (decoder.channels[a.channel].data_type != EXR_PIXEL_FLOAT) return false;
+  }
+  if (line_bytes * static_cast<std::uint64_t>(place.height) != ci.packed_size)
+    return false;
+  const std::size_t samples = static_cast<std::size_t>(place.width);
+  for (int y = band_top; y < band_bottom; ++y) {
+    const std::uint64_t line =
+        ci.data_offset + static_cast<std::uint64_t>(y - place.y0) * line_bytes;
+    for (const AssignedChannel& a : assigned) {
+      const ExrTarget& target = request.targets[a.target];
+      std::uint8_t* to =
+          target.base +
+          static_cast<std::size_t>(y - request.first_row) * target.row_stride +
+          static_cast<std::size_t>(place.x0) * target.pixel_stride;
+      const std::uint64_t from =
+          line + starts[static_cast<std::size_t>(a.channel)];
+      if (target.pixel_stride == sizeof(float)) {
+        read_exactly(to, samples * sizeof(float), from, place);
+        continue;
+      }
+      if (scratch.size() < samples) scratch.resize(samples);
+      read_exactly(scratch.data(), samples * sizeof(float), from, place);
+      for (std::size_t x = 0; x < samples; ++x) {
+        std::memcpy(to + x * target.pixel_stride, &scratch[x], sizeof(float));
+      }
+    }
+  }
+  return true;
+}
+
 void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
                            const ReadRequest& request,
                            std::vector<float>& scratch) {
@@ -794,6 +889,10 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   const int band_top = std::max(place.y0, request.first_row);
   const int band_bottom =
       std::min(place.y0 + place.height, request.first_row + request.rows);
+  if (read_stored(ci, place, d.pipeline, request, assigned, band_top,
+                  band_bottom, scratch)) {
+    return;
+  }
   const bool direct =
       band_top == place.y0 && band_bottom == place.y0 + place.height;
   point_channels(d.pipeline, place, request, assigned, direct, scratch);
