@@ -20,6 +20,7 @@
 
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
+#include "imageio/shared_work.h"
 
 namespace lumenrake::cli {
 
@@ -1075,11 +1076,7 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   };
   const int running = static_cast<int>(std::min<std::size_t>(
       static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
-  {
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < running; ++t) pool.emplace_back(work);
-    work();
-  }
+  share_work(running, work);
   if (error) std::rethrow_exception(error);
 }
 

@@ -106,7 +106,9 @@ class ExrFile {
 
   // Decodes the named channels (any pixel type, converted to float) over
   // layer rows first_row .. first_row + rows - 1, reading only the chunks
-  // that hold them, on up to `threads` threads (0: one per core). A chunk
+  // that hold them, on up to `threads` threads (0: one per core): this one
+  // and the shared helpers left idle by the other loops running
+  // (imageio/shared_work.h). A chunk
   // that is missing, short or does not decode is an InputError naming the
   // file and the row.
   void read(std::span<const ExrTarget> targets, int first_row, int rows,

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include "imageio/shared_work.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
@@ -99,26 +101,27 @@ float select(std::vector<float>& values, const BinRank& at) {
 // Items (values or pixels) below which one thread ranges them all.
 constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
 
-// Runs `part(begin, end)` over [0, items) cut into parts, one thread each,
-// as many as the cores and the items allow; parts start on a chunk.
-template <typename Part>
-void in_parts(std::size_t items, const Part& part) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
-  auto edge = [&](std::size_t p) {
-    return p == parts ? items : items / parts * p / kChunk * kChunk;
-  };
-  std::vector<std::jthread> pool;
-  for (std::size_t p = 1; p < parts; ++p) {
-    pool.emplace_back([&, p] { part(p, edge(p), edge(p + 1)); });
-  }
-  part(0, edge(0), edge(1));
-}
-
 std::size_t parts_of(std::size_t items) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+}
+
+// Runs `part(p, begin, end)` over [0, items) cut into parts, as many as the
+// cores and the items allow, each starting on a chunk; the parts are taken
+// by the shared helpers (as many threads as parts at most) and the calling
+// thread. The parts do not depend on the threads that take them.
+template <typename Part>
+void in_parts(std::size_t items, const Part& part) {
+  const std::size_t parts = parts_of(items);
+  auto edge = [&](std::size_t p) {
+    return p == parts ? items : items / parts * p / kChunk * kChunk;
+  };
+  std::atomic<std::size_t> next{0};
+  share_work(static_cast<int>(parts), [&] {
+    for (std::size_t p = next++; p < parts; p = next++) {
+      part(p, edge(p), edge(p + 1));
+    }
+  });
 }
 
 // The k-th counted value from each end, given the exact ends: a histogram

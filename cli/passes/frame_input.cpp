@@ -413,7 +413,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
              plane.data() + static_cast<std::size_t>(plan.first_row) * width),
          sizeof(float), sizeof(float) * width});
   }
-  file.read(targets, plan.first_row, plan.rows, request.decode_threads);
+  file.read(targets, plan.first_row, plan.rows);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (!plan.straight[i]) {
       out.channels[i] =
