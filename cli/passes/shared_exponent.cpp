@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
+
 namespace lumenrake::cli {
 
 namespace {
@@ -74,7 +76,7 @@ void encode_shared_exponents(const float* red, const float* green,
       out[4 * i + 3] = e.exponent;
     }
   };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::size_t(core_count());
   const std::size_t threads =
       std::clamp<std::size_t>(count / kPixelsPerThread, 1, cores);
   std::vector<std::jthread> pool;
