@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "diagnostics/core_count.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
@@ -94,8 +95,7 @@ void convert_planes(const ChannelKind& kind,
                     std::span<const float* const> planes, std::size_t pixels,
                     std::uint8_t* out, int threads) {
   const std::size_t most =
-      threads > 0 ? static_cast<std::size_t>(threads)
-                  : std::max(1u, std::thread::hardware_concurrency());
+      static_cast<std::size_t>(threads > 0 ? threads : core_count());
   const std::size_t bands =
       std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, most);
   auto band = [&](std::size_t b) {
