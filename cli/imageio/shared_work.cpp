@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "diagnostics/core_count.h"
+
 namespace lumenrake::cli {
 
 namespace {
@@ -62,9 +64,7 @@ class Helpers {
   }
 
  private:
-  Helpers()
-      : cores_(static_cast<int>(
-            std::max(1u, std::thread::hardware_concurrency()))) {}
+  Helpers() : cores_(static_cast<int>(core_count())) {}
 
   // The oldest loop that takes another helper, while a core is free.
   Loop* next_loop() {

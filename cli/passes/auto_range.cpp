@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "imageio/shared_work.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
@@ -102,7 +103,7 @@ float select(std::vector<float>& values, const BinRank& at) {
 constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
 
 std::size_t parts_of(std::size_t items) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::size_t(core_count());
   return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
 }
 
