@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 
@@ -27,7 +28,7 @@ namespace {
 // Threads for a read that names none: one per core.
 int threads_or_cores(int threads) {
   if (threads > 0) return threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return core_count();
 }
 
 // The core library's last message on this thread (see Impl::on_error).

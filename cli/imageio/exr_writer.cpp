@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
@@ -84,10 +85,7 @@ EncodeExr load_encoder() {
 // its threads costs milliseconds that every other command would pay.
 void start_write_pool() {
   static std::once_flag started;
-  std::call_once(started, [] {
-    size_exr_write_pool(
-        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  });
+  std::call_once(started, [] { size_exr_write_pool(core_count()); });
 }
 
 // Float ARGB pixels, packed, divided by the full value of 8 and 16 bits.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "imageio/atomic_output.h"
 #include "imageio/image_writers.h"
@@ -42,7 +43,7 @@ constexpr int kPngMaxSide = 1000000;
 // Threads for an encode that names none: one per core.
 int threads_or_cores(int threads) {
   if (threads > 0) return threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return core_count();
 }
 
 struct Layout {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
@@ -103,7 +104,7 @@ constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
 // as many as the cores and the items allow; parts start on a chunk.
 template <typename Part>
 void in_parts(std::size_t items, const Part& part) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::size_t(core_count());
   const std::size_t parts =
       std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
   auto edge = [&](std::size_t p) {
@@ -117,7 +118,7 @@ void in_parts(std::size_t items, const Part& part) {
 }
 
 std::size_t parts_of(std::size_t items) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::size_t(core_count());
   return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
 }
 

@@ -66,6 +66,14 @@ inline constexpr float kBackgroundDepth = 1e9f;
 ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
                               std::span<const std::string> sources);
 
+// The same conversion of `pixels` pixels of the source planes into the
+// kind's elements at `out`, which holds pixels x element_bytes(kind) bytes;
+// in bands on up to `threads` threads (0: one per core) when there are
+// enough pixels, each band's pages of `out` first written by its thread.
+void convert_planes(const ChannelKind& kind,
+                    std::span<const float* const> planes, std::size_t pixels,
+                    std::uint8_t* out, int threads = 0);
+
 struct ValueRange {
   float low = 0.0f;
   float high = 0.0f;
