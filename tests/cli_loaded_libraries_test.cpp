@@ -65,8 +65,8 @@ TEST_F(LoadedLibraries, EachCommandLoadsOnlyWhatItNeeds) {
   const std::string encoder = "lumenrake_exr_encoder.so";
   const std::string effect = "lumenrake.so";
   const std::string face = "lumenrake_label_face.so";
-  const std::vector<std::string> never_here = {
-      "lumenrake_view_http.so", "libssl.so", "libcrypto.so"};
+  const std::vector<std::string> never_here = {"lumenrake_view_http.so",
+                                               "libssl.so", "libcrypto.so"};
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> loaded;

@@ -105,9 +105,8 @@ void encode(const ExrEncodeJob& job) {
   const Imath::Box2i& window = header.dataWindow();
   for (const ExrPlane& plane : job.planes) {
     header.channels().insert(plane.name, Imf::Channel(Imf::FLOAT));
-    buffer.insert(plane.name,
-                  Imf::Slice::Make(Imf::FLOAT, plane.first, window,
-                                   plane.x_stride, plane.y_stride));
+    buffer.insert(plane.name, Imf::Slice::Make(Imf::FLOAT, plane.first, window,
+                                               plane.x_stride, plane.y_stride));
   }
   DescriptorStream stream(job.fd, job.stream_name);
   Imf::OutputFile file(stream, header);

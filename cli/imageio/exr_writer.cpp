@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "diagnostics/core_count.h"
