@@ -1,6 +1,5 @@
 #include "imageio/exr_input.h"
 
-#include <ImfThreading.h>
 #include <fcntl.h>
 #include <openexr.h>
 #include <sys/stat.h>
@@ -810,10 +809,6 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   if (!direct) {
     copy_rows(place, request, assigned, band_top, band_bottom, scratch);
   }
-}
-
-void size_exr_write_pool(int threads) {
-  Imf::setGlobalThreadCount(std::max(1, threads));
 }
 
 ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {

@@ -47,9 +47,9 @@ struct ExrInfo {
   std::vector<ExrCryptomatte> cryptomattes;
 };
 
-// The threads of OpenEXR's global pool, on which write_exr compresses:
-// sized once, when the tool starts. (Reading takes its threads from each
-// call.)
+// The threads of OpenEXR's global pool, on which write_exr compresses: at
+// once when the EXR writer is loaded, else when the first write loads it.
+// (Reading takes its threads from each call.)
 void size_exr_write_pool(int threads);
 
 // A channel decoded into memory the caller holds: float samples, pixel
