@@ -1,6 +1,5 @@
 #include "imageio/exr_input.h"
 
-#include <ImfThreading.h>
 #include <fcntl.h>
 #include <openexr.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
+#include "imageio/shared_work.h"
 
 namespace lumenrake::cli {
 
@@ -811,10 +811,6 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   }
 }
 
-void size_exr_write_pool(int threads) {
-  Imf::setGlobalThreadCount(std::max(1, threads));
-}
-
 ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   impl_->open();
@@ -1054,7 +1050,10 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   std::atomic<std::size_t> stop_at{chunks.size()};
   std::exception_ptr error;
   std::mutex error_mutex;
-  auto work = [&](int worker) {
+  // Each thread that joins the read takes the next number.
+  std::atomic<int> joined{0};
+  auto work = [&] {
+    const int worker = joined++;
     std::vector<ChunkDecoder> decoders(f.parts.size());
     std::vector<float> scratch;
     for (std::size_t i = next++; i < stop_at; i = next++) {
@@ -1087,11 +1086,7 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   const int running = static_cast<int>(std::min<std::size_t>(
       static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
   if (observer) observer->start(running);
-  {
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < running; ++t) pool.emplace_back(work, t);
-    work(0);
-  }
+  share_work(running, work);
   if (error) std::rethrow_exception(error);
 }
 

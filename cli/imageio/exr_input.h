@@ -47,9 +47,9 @@ struct ExrInfo {
   std::vector<ExrCryptomatte> cryptomattes;
 };
 
-// The threads of OpenEXR's global pool, on which write_exr compresses:
-// sized once, when the tool starts. (Reading takes its threads from each
-// call.)
+// The threads of OpenEXR's global pool, on which write_exr compresses: at
+// once when the EXR writer is loaded, else when the first write loads it.
+// (Reading takes its threads from each call.)
 void size_exr_write_pool(int threads);
 
 // A channel decoded into memory the caller holds: float samples, pixel
@@ -127,7 +127,9 @@ class ExrFile {
 
   // Decodes the named channels (any pixel type, converted to float) over
   // layer rows first_row .. first_row + rows - 1, reading only the chunks
-  // that hold them, on up to `threads` threads (0: one per core). A chunk
+  // that hold them, on up to `threads` threads (0: one per core): this one
+  // and the shared helpers left idle by the other loops running
+  // (imageio/shared_work.h). A chunk
   // that is missing, short or does not decode is an InputError naming the
   // file and the row. `observer`, when given, is told of every chunk
   // decoded; what it throws fails the chunk.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics/core_count.h"
+#include "imageio/shared_work.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
@@ -102,26 +103,27 @@ float select(std::vector<float>& values, const BinRank& at) {
 // Items (values or pixels) below which one thread ranges them all.
 constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
 
-// Runs `part(begin, end)` over [0, items) cut into parts, one thread each,
-// as many as the cores and the items allow; parts start on a chunk.
-template <typename Part>
-void in_parts(std::size_t items, const Part& part) {
-  const std::size_t cores = std::size_t(core_count());
-  const std::size_t parts =
-      std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
-  auto edge = [&](std::size_t p) {
-    return p == parts ? items : items / parts * p / kChunk * kChunk;
-  };
-  std::vector<std::jthread> pool;
-  for (std::size_t p = 1; p < parts; ++p) {
-    pool.emplace_back([&, p] { part(p, edge(p), edge(p + 1)); });
-  }
-  part(0, edge(0), edge(1));
-}
-
 std::size_t parts_of(std::size_t items) {
   const std::size_t cores = std::size_t(core_count());
   return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+}
+
+// Runs `part(p, begin, end)` over [0, items) cut into parts, as many as the
+// cores and the items allow, each starting on a chunk; the parts are taken
+// by the shared helpers (as many threads as parts at most) and the calling
+// thread. The parts do not depend on the threads that take them.
+template <typename Part>
+void in_parts(std::size_t items, const Part& part) {
+  const std::size_t parts = parts_of(items);
+  auto edge = [&](std::size_t p) {
+    return p == parts ? items : items / parts * p / kChunk * kChunk;
+  };
+  std::atomic<std::size_t> next{0};
+  share_work(static_cast<int>(parts), [&] {
+    for (std::size_t p = next++; p < parts; p = next++) {
+      part(p, edge(p), edge(p + 1));
+    }
+  });
 }
 
 // The k-th counted value from each end, given the exact ends: a histogram
@@ -376,7 +378,9 @@ RangeTally::Result RangeTally::range(const std::uint8_t* rows_start,
       looked.size(), 1, static_cast<std::size_t>(core_count()));
   std::vector<std::vector<float>> lows(threads), highs(threads);
   std::atomic<std::size_t> next{0};
-  auto gather = [&](std::size_t thread) {
+  std::atomic<std::size_t> joined{0};
+  share_work(static_cast<int>(threads), [&] {
+    const std::size_t thread = joined++;
     std::vector<float>& low_values = lows[thread];
     std::vector<float>& high_values = highs[thread];
     const Counted c = t.counted;
@@ -388,22 +392,18 @@ RangeTally::Result RangeTally::range(const std::uint8_t* rows_start,
         if (b == high_at.bin && !one_bin) high_values.push_back(v);
       });
     }
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(gather, i);
-    gather(0);
-  }
-  auto joined = [](std::vector<std::vector<float>>& parts, std::size_t size) {
+  });
+  auto joined_parts = [](std::vector<std::vector<float>>& parts,
+                         std::size_t size) {
     std::vector<float> values;
     values.reserve(size);
     for (const std::vector<float>& part : parts)
       values.insert(values.end(), part.begin(), part.end());
     return values;
   };
-  std::vector<float> low_values = joined(lows, counts[low_at.bin]);
+  std::vector<float> low_values = joined_parts(lows, counts[low_at.bin]);
   std::vector<float> high_values =
-      one_bin ? std::vector<float>{} : joined(highs, counts[high_at.bin]);
+      one_bin ? std::vector<float>{} : joined_parts(highs, counts[high_at.bin]);
   // The bins hold what the tally counted, unless the bytes changed since.
   if (low_values.size() != counts[low_at.bin] ||
       (!one_bin && high_values.size() != counts[high_at.bin])) {

@@ -74,8 +74,9 @@ ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
 
 // The same conversion of `pixels` pixels of the source planes into the
 // kind's elements at `out`, which holds pixels x element_bytes(kind) bytes;
-// in bands on up to `threads` threads (0: one per core) when there are
-// enough pixels, each band's pages of `out` first written by its thread.
+// in bands on up to `threads` threads (0: one per core; this one and the
+// shared helpers, imageio/shared_work.h) when there are enough pixels,
+// each band's pages of `out` first written by the thread that converts it.
 void convert_planes(const ChannelKind& kind,
                     std::span<const float* const> planes, std::size_t pixels,
                     std::uint8_t* out, int threads = 0);

@@ -558,7 +558,7 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
       out.channels.emplace_back();
     }
   }
-  file.read(targets, plan.first_row, plan.rows, request.decode_threads,
+  file.read(targets, plan.first_row, plan.rows, 0,
             observer.empty() ? nullptr : &observer);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (plan.straight[i]) continue;

@@ -60,8 +60,12 @@ struct FrameRequest {
   // they may take what the system gives; a harness whose allocator counts
   // every allocation as memory sets this.
   std::uint64_t address_limit = std::numeric_limits<std::uint64_t>::max();
-  // The threads that decode the file's chunks, 0 for one per core (frames
-  // decoded side by side share the cores).
+  // The threads whose scratch the memory estimate counts for the decode:
+  // the frame's share of the cores when frames are decoded side by side,
+  // 0 for one per core. The decode itself takes every helper the frames
+  // beside it leave idle (imageio/shared_work.h); no more threads than
+  // cores decode at once, one scratch each, which the frames' shares
+  // count together.
   int decode_threads = 0;
   // Byte buffers of an earlier frame, decoded into again where one has the
   // size a channel needs, so that a sequence faults its memory in once.
