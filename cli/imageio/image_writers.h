@@ -23,8 +23,9 @@ std::optional<ImageFormat> format_for_path(const std::string& path);
 // effect renders opaque. 16-bit components (full 32768) are scaled to the
 // PNG's 65535. Throws InputError naming the file; no partial file remains.
 // The rows are split into bands deflated in parallel, on up to `threads`
-// threads (0: one per core; a sequence rendered by several workers gives
-// each encode its share), joined into one stream.
+// threads (0: one per core) of this one and the shared helpers left idle
+// by the other loops running (imageio/shared_work.h), joined into one
+// stream.
 void write_png(const std::string& path, const RenderedImage& image,
                int threads = 0);
 

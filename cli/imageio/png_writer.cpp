@@ -15,6 +15,7 @@
 #include "diagnostics/errors.h"
 #include "imageio/atomic_output.h"
 #include "imageio/image_writers.h"
+#include "imageio/shared_work.h"
 
 namespace lumenrake::cli {
 
@@ -208,12 +209,7 @@ const char* encode(std::FILE* file, const RenderedImage& im,
       deflate_band(im, layout, bands[b], b + 1 == count);
     }
   };
-  {
-    const int threads = std::min(count, threads_or_cores(most_threads));
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-  }
+  share_work(std::min(count, threads_or_cores(most_threads)), work);
   uLong adler = 1;
   for (const Band& band : bands) {
     if (!band.ok) return "compression failed";

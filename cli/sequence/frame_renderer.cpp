@@ -179,14 +179,14 @@ void FrameRenderer::write(const FrameJob& job, const RenderedImage& image,
   form.grey = run_.plan.grey;
   run_.plan.finish(image, [&](const RenderedImage& shown) {
     if (!run_.full_frame || !reduced) {
-      write_image(job.output, shown, form, run_.threads_now());
+      write_image(job.output, shown, form);
       return;
     }
     // The frame's pixels are all the output's, so an EXR's data window
     // becomes its display window.
     const RenderedImage framed = in_display_window(shown, *fill_, *reduced);
     reduced->data_window = reduced->display_window;
-    write_image(job.output, framed, form, run_.threads_now());
+    write_image(job.output, framed, form);
   });
 }
 
