@@ -1023,7 +1023,7 @@ std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
 }
 
 void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
-                   int threads) const {
+                   int threads, ExrChunkObserver* observer) const {
   Impl& f = *impl_;
   if (targets.empty() || rows <= 0) return;
   std::vector<std::string> names;
@@ -1050,13 +1050,26 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   std::atomic<std::size_t> stop_at{chunks.size()};
   std::exception_ptr error;
   std::mutex error_mutex;
+  // Each thread that joins the read takes the next number.
+  std::atomic<int> joined{0};
   auto work = [&] {
+    const int worker = joined++;
     std::vector<ChunkDecoder> decoders(f.parts.size());
     std::vector<float> scratch;
     for (std::size_t i = next++; i < stop_at; i = next++) {
       const auto p = static_cast<std::size_t>(chunks[i].part);
       try {
         f.decode(chunks[i], decoders[p], request, scratch);
+        if (observer) {
+          const ChunkPlace place = f.place_of(chunks[i]);
+          const int top = std::max(place.y0, first_row);
+          const int bottom =
+              std::min(place.y0 + place.height, first_row + rows);
+          if (top < bottom) {
+            observer->decoded(worker, {chunks[i].part, place.x0, place.width,
+                                       top - first_row, bottom - top});
+          }
+        }
       } catch (...) {
         std::lock_guard lock(error_mutex);
         if (i < first_failed) {
@@ -1072,6 +1085,7 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   };
   const int running = static_cast<int>(std::min<std::size_t>(
       static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
+  if (observer) observer->start(running);
   share_work(running, work);
   if (error) std::rethrow_exception(error);
 }

@@ -62,6 +62,27 @@ struct ExrTarget {
   std::size_t row_stride = 0;
 };
 
+// The pixels of one chunk once read() has decoded them into the targets:
+// columns x0 .. x0 + width - 1 of the target rows row .. row + rows - 1
+// (counted from the first row read), for the targets of part `part`.
+struct ExrChunkBand {
+  int part = 0;
+  int x0 = 0;
+  int width = 0;
+  int row = 0;
+  int rows = 0;
+};
+
+// Told of each chunk on the thread that decoded it, while its rows are
+// fresh in that thread's cache.
+class ExrChunkObserver {
+ public:
+  virtual ~ExrChunkObserver() = default;
+  // Before the first chunk: the threads are numbered 0 .. workers - 1.
+  virtual void start(int workers) = 0;
+  virtual void decoded(int worker, const ExrChunkBand& band) = 0;
+};
+
 // An OpenEXR file, opened once: the headers and every pixel read later come
 // from the one open descriptor, so a file replaced or rewritten while it is
 // read cannot make the pixels disagree with the sizes taken from the
@@ -110,9 +131,10 @@ class ExrFile {
   // and the shared helpers left idle by the other loops running
   // (imageio/shared_work.h). A chunk
   // that is missing, short or does not decode is an InputError naming the
-  // file and the row.
+  // file and the row. `observer`, when given, is told of every chunk
+  // decoded; what it throws fails the chunk.
   void read(std::span<const ExrTarget> targets, int first_row, int rows,
-            int threads = 0) const;
+            int threads = 0, ExrChunkObserver* observer = nullptr) const;
 
  private:
   struct Impl;

@@ -1,12 +1,13 @@
 #include "passes/channel_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "diagnostics/core_count.h"
+#include "imageio/shared_work.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
@@ -98,13 +99,13 @@ void convert_planes(const ChannelKind& kind,
       static_cast<std::size_t>(threads > 0 ? threads : core_count());
   const std::size_t bands =
       std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, most);
-  auto band = [&](std::size_t b) {
-    convert_band(kind, planes, out, pixels * b / bands,
-                 pixels * (b + 1) / bands);
-  };
-  std::vector<std::jthread> pool;
-  for (std::size_t b = 1; b < bands; ++b) pool.emplace_back(band, b);
-  band(0);
+  std::atomic<std::size_t> next{0};
+  share_work(static_cast<int>(bands), [&] {
+    for (std::size_t b = next++; b < bands; b = next++) {
+      convert_band(kind, planes, out, pixels * b / bands,
+                   pixels * (b + 1) / bands);
+    }
+  });
 }
 
 ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,

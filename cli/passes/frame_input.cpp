@@ -11,11 +11,13 @@
 #include <new>
 #include <span>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
 #include "lumenrake_host.h"
+#include "passes/auto_range.h"
 #include "passes/memory_estimate.h"
 
 namespace lumenrake::cli {
@@ -264,6 +266,21 @@ struct ReadPlan {
   }
 };
 
+// The part that holds all these file channels, or -1 when they lie in
+// more than one.
+int part_of(const ExrFile& file, std::span<const std::string> names) {
+  int part = -1;
+  for (const std::string& name : names) {
+    const auto& channels = file.info().channels;
+    const auto it =
+        std::find_if(channels.begin(), channels.end(),
+                     [&](const ExrChannelInfo& c) { return c.name == name; });
+    if (it == channels.end() || (part >= 0 && it->part != part)) return -1;
+    part = it->part;
+  }
+  return part;
+}
+
 ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
                    const FrameRequest& request) {
   ReadPlan plan;
@@ -295,6 +312,28 @@ ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
   return plan;
 }
 
+// Values below which a pass is ranged after its decode, as fast as a tally.
+constexpr std::uint64_t kLeastTallied = std::uint64_t{1} << 18;
+
+// Whether pass `i` is tallied as it is decoded: decoded straight over every
+// row, its channel type asked for, its file channels in one part, and few
+// enough values for the tally's counts.
+bool tallied(const ExrFile& file, const ReadPlan& plan, std::size_t i,
+             const FrameRequest& request) {
+  const MappedPass& pass = *plan.passes[i];
+  if (!plan.straight[i] || plan.first_row != 0 ||
+      plan.rows != plan.layer.height ||
+      std::find(request.tallied.begin(), request.tallied.end(),
+                pass.kind->channel_type) == request.tallied.end()) {
+    return false;
+  }
+  const std::uint64_t values =
+      plan.pixels() * static_cast<std::uint64_t>(pass.sources.size());
+  if (values < kLeastTallied || values >= (std::uint64_t{1} << 32))
+    return false;
+  return part_of(file, pass.sources) >= 0;
+}
+
 // Refuses the job before anything is decoded when what it will hold is
 // above the request's limits.
 std::uint64_t check_memory(const ExrFile& file, const ReadPlan& plan,
@@ -309,6 +348,15 @@ std::uint64_t check_memory(const ExrFile& file, const ReadPlan& plan,
     estimate.add_frame_channels(costs);
   }
   estimate.add_per_pixel(request.other_bytes_per_pixel);
+  // The decode threads' tallies.
+  for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+    if (!(request.only_row && !plan.whole) && tallied(file, plan, i, request)) {
+      estimate.add(RangeTally::bytes_per_worker() *
+                   static_cast<std::uint64_t>(request.decode_threads > 0
+                                                  ? request.decode_threads
+                                                  : core_count()));
+    }
+  }
   estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows,
                                  request.decode_threads));
   estimate.add(file.header_bytes());
@@ -449,6 +497,33 @@ class FilePlanes {
   PassImage image_;
 };
 
+// The decode threads' tallies of the passes that have one, each of the
+// chunks of its part.
+class TallyingObserver : public ExrChunkObserver {
+ public:
+  void add(int part, RangeTally* tally, const std::uint8_t* rows) {
+    entries_.push_back({part, tally, rows});
+  }
+  bool empty() const { return entries_.empty(); }
+  void start(int workers) override {
+    for (const Entry& e : entries_) e.tally->start(workers);
+  }
+  void decoded(int worker, const ExrChunkBand& band) override {
+    for (const Entry& e : entries_) {
+      if (e.part == band.part)
+        e.tally->add(worker, e.rows, band.x0, band.width, band.row, band.rows);
+    }
+  }
+
+ private:
+  struct Entry {
+    int part;
+    RangeTally* tally;
+    const std::uint8_t* rows;
+  };
+  std::vector<Entry> entries_;
+};
+
 // Every row of the plan: the straight passes into their channels, the
 // others through float planes converted after the read into channels that
 // the host lends in the same way.
@@ -460,17 +535,31 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
   out.height = plan.layer.height;
   std::vector<ExrTarget> targets;
   FilePlanes planes(plan, request.keep_file_planes);
+  TallyingObserver observer;
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (plan.straight[i]) {
       // Moving the channel keeps its bytes where the targets point.
       out.channels.push_back(straight_channel(plan, i, request, targets));
+      if (tallied(file, plan, i, request)) {
+        const MappedPass& pass = *plan.passes[i];
+        ChannelData& c = out.channels.back();
+        const auto element =
+            static_cast<std::size_t>(element_bytes(*pass.kind));
+        auto tally = std::make_shared<RangeTally>(
+            counted_values(c.channel_type), element,
+            element * static_cast<std::size_t>(plan.layer.width),
+            static_cast<int>(pass.sources.size()));
+        observer.add(part_of(file, pass.sources), tally.get(), c.rows());
+        c.tally = std::move(tally);
+      }
     } else {
       for (const std::string& s : plan.passes[i]->sources)
         planes.add(s, plan, targets);
       out.channels.emplace_back();
     }
   }
-  file.read(targets, plan.first_row, plan.rows);
+  file.read(targets, plan.first_row, plan.rows, 0,
+            observer.empty() ? nullptr : &observer);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
     if (plan.straight[i]) continue;
     const MappedPass& pass = *plan.passes[i];

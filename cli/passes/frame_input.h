@@ -77,6 +77,10 @@ struct FrameRequest {
   // buffer has them all faulted in by the one thread that clears it. For
   // a job of one frame, whose buffers are not kept for another.
   bool fresh_pages = false;
+  // Channel types whose values the decode threads tally for the auto range
+  // as they decode them (ChannelData::tally), for float passes decoded
+  // straight.
+  std::vector<std::uint32_t> tallied;
   // Keep the float planes of the converted passes (FrameInput::file_planes),
   // for a reader that shows the file's values beside the host's.
   bool keep_file_planes = false;
