@@ -8,12 +8,14 @@ namespace lumenrake::sim {
 // A block of host memory that starts zeroed without being written: pages
 // fresh from the system are already zero, so a frame-sized block costs only
 // the pages the effect and the host then touch. Blocks of kLargeBlock bytes
-// and more are mapped directly and marked for huge pages (faulting a
-// 130 MB float world in 4 KiB pages costs more than the effect's render of
-// it); smaller ones, and every block in a sanitizer build, come from calloc.
+// and more (a 1080p world at 8 bits and up) are mapped directly and marked
+// for huge pages (faulting a 130 MB float world in 4 KiB pages costs more
+// than the effect's render of it, and giving them back at exit more than
+// a sequence's last frame); smaller ones, and every block in a sanitizer
+// build, come from calloc.
 class ZeroedBlock {
  public:
-  static constexpr std::size_t kLargeBlock = std::size_t(16) << 20;
+  static constexpr std::size_t kLargeBlock = std::size_t(4) << 20;
 
   ZeroedBlock() = default;  // no memory
   explicit ZeroedBlock(std::size_t bytes);
