@@ -1,6 +1,6 @@
 """Builds lumenrake._lumenrake with the project's CMake (the same build as
-the presets', the extension's target only) and copies it and the effect
-module it loads into the package."""
+the presets', the extension's target only) and copies it and the shared
+objects it loads (the effect module, the EXR encoder) into the package."""
 
 import os
 import pathlib

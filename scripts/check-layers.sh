@@ -10,7 +10,7 @@
 #     then commands, then view, then picture and sequence (neither includes
 #     the other), then session, then passes, then imageio, then diagnostics;
 #     the shared objects that the tool loads when a command needs them
-#     (view_http, label_face) sit on top and include the interfaces below.
+#     (view_http, label_face, exr_encoder) sit on top and include the interfaces below.
 #     cli/ reaches the stand-in host (sim/) from session/ and view/ only.
 # Prints every include that breaks a rule and exits non-zero if any does.
 set -euo pipefail
@@ -29,7 +29,7 @@ rank() {
 
 cli_rank() {
   case "$1" in
-    view_http | label_face) echo 8 ;;
+    view_http | label_face | exr_encoder) echo 8 ;;
     app) echo 7 ;;
     commands) echo 6 ;;
     view) echo 5 ;;

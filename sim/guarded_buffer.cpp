@@ -14,10 +14,11 @@
 
 namespace lumenrake::sim {
 
-GuardedBuffer::GuardedBuffer(std::size_t payload_bytes, std::string label)
+GuardedBuffer::GuardedBuffer(std::size_t payload_bytes, std::string label,
+                             bool huge_pages)
     : label_(std::move(label)),
       size_(payload_bytes),
-      block_(payload_bytes + 2 * kGuardBytes),
+      block_(payload_bytes + 2 * kGuardBytes, huge_pages),
       base_(block_.data()),
       payload_(block_.data() + kGuardBytes) {
   // The payload starts zeroed; only the guards are written.
@@ -99,7 +100,7 @@ std::size_t checked_size(std::int64_t n) {
 }  // namespace
 
 RowBuffer::RowBuffer(std::int64_t row_length, std::int32_t height,
-                     std::int32_t row_bytes, std::string label)
+                     std::int32_t row_bytes, std::string label, bool huge_pages)
     : row_length_(row_length), height_(height), row_bytes_(row_bytes) {
   if (row_length < 0 || height < 0) throw std::length_error("negative rows");
   const std::int64_t stride = std::llabs(std::int64_t(row_bytes));
@@ -110,8 +111,8 @@ RowBuffer::RowBuffer(std::int64_t row_length, std::int32_t height,
     // than their length overlap (a host may describe them so).
     span = padded ? stride * height : stride * (height - 1) + row_length;
   }
-  buffer_ =
-      std::make_unique<GuardedBuffer>(checked_size(span), std::move(label));
+  buffer_ = std::make_unique<GuardedBuffer>(checked_size(span),
+                                            std::move(label), huge_pages);
   if (padded && stride > row_length) {
     for (std::int32_t k = 0; k < height; ++k) {
       buffer_->add_gap(std::size_t(k * stride + row_length),

@@ -23,7 +23,9 @@ class GuardedBuffer {
   static constexpr std::uint8_t kGuardByte = 0xA5;
   static constexpr std::uint8_t kPoisonByte = 0xDD;
 
-  GuardedBuffer(std::size_t payload_bytes, std::string label);
+  // Its own memory, a ZeroedBlock (on huge pages with `huge_pages`).
+  GuardedBuffer(std::size_t payload_bytes, std::string label,
+                bool huge_pages = false);
   // Over memory someone else allocated: kGuardBytes of room, the payload,
   // kGuardBytes of room, kept alive by `owner`. The payload keeps its
   // bytes; the guards are written into the room.
@@ -66,7 +68,7 @@ class GuardedBuffer {
 class RowBuffer {
  public:
   RowBuffer(std::int64_t row_length, std::int32_t height,
-            std::int32_t row_bytes, std::string label);
+            std::int32_t row_bytes, std::string label, bool huge_pages = false);
   // Packed rows where they already lie, inside `room` bytes as
   // GuardedBuffer's adopting constructor takes them.
   RowBuffer(std::shared_ptr<void> owner, std::uint8_t* room,

@@ -133,8 +133,8 @@ int Host::lent(std::string_view kind) const {
 
 PixelWorld& Host::new_world(int depth, std::int32_t width, std::int32_t height,
                             WorldLayout layout, std::string label) {
-  s_->worlds.push_back(std::make_unique<PixelWorld>(depth, width, height,
-                                                    layout, std::move(label)));
+  s_->worlds.push_back(std::make_unique<PixelWorld>(
+      depth, width, height, layout, std::move(label), s_->options.huge_pages));
   return *s_->worlds.back();
 }
 
@@ -163,8 +163,8 @@ PixelWorld* Host::find_world(const lr_world* world) {
 
 RowBuffer& Host::new_rows(std::int64_t row_length, std::int32_t height,
                           std::int32_t row_bytes, std::string label) {
-  s_->rows.push_back(std::make_unique<RowBuffer>(row_length, height, row_bytes,
-                                                 std::move(label)));
+  s_->rows.push_back(std::make_unique<RowBuffer>(
+      row_length, height, row_bytes, std::move(label), s_->options.huge_pages));
   return *s_->rows.back();
 }
 

@@ -24,6 +24,13 @@ struct HostOptions {
   // component, and the bookkeeping then costs many times the effect's own
   // render.
   bool record_math_calls = true;
+  // Large blocks of host memory (worlds, chunk rows) ask for huge pages. A
+  // session that keeps its worlds over many frames gains from them (fewer
+  // faults, and the pages given back at its end far faster); one frame's
+  // worlds, written once in bands on several threads, do not, and after a
+  // pause huge pages come slowly on a machine that hands free memory back
+  // to its host (sim/platform_posix.cpp).
+  bool huge_pages = false;
 
   static HostOptions strict() { return {}; }
   static HostOptions for_tools() {

@@ -47,11 +47,11 @@ void write(std::uint8_t* at, const Components& c) {
 }  // namespace
 
 PixelWorld::PixelWorld(int depth, std::int32_t width, std::int32_t height,
-                       WorldLayout layout, std::string label)
+                       WorldLayout layout, std::string label, bool huge_pages)
     : depth_(depth),
       layout_(layout),
       rows_(std::int64_t(bytes_per_pixel(depth)) * width, height,
-            row_bytes_for(depth, width, layout), std::move(label)) {
+            row_bytes_for(depth, width, layout), std::move(label), huge_pages) {
   world_.flags = depth == 16 ? std::uint32_t(LR_WORLD_FLAG_16_BIT) : 0u;
   world_.data = rows_.first_row();
   world_.row_bytes = rows_.row_bytes();

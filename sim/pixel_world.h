@@ -25,8 +25,10 @@ struct WorldLayout {
 // row padding. world() is the record handed to the effect.
 class PixelWorld {
  public:
+  // With `huge_pages`, a large world asks for huge pages (ZeroedBlock).
   PixelWorld(int depth, std::int32_t width, std::int32_t height,
-             WorldLayout layout = {}, std::string label = "world");
+             WorldLayout layout = {}, std::string label = "world",
+             bool huge_pages = false);
   PixelWorld(const PixelWorld&) = delete;
   PixelWorld& operator=(const PixelWorld&) = delete;
 

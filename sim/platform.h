@@ -17,9 +17,10 @@ void* load_module(const std::string& path, std::string& error);
 void* find_export(void* module, const char* name, std::string& error);
 void unload_module(void* module);
 
-// `bytes` of fresh, zeroed, readable and writable pages in the system's
-// ordinary page size; null when there is no memory.
-void* map_zeroed_pages(std::size_t bytes);
+// `bytes` of fresh, zeroed, readable and writable pages, with `huge` asked
+// to be backed by huge pages where the system has them; null when there is
+// no memory.
+void* map_zeroed_pages(std::size_t bytes, bool huge);
 // Gives back a block from map_zeroed_pages, with the size it was asked for.
 // A large block's pages are freed in bands on several threads.
 void unmap_pages(void* block, std::size_t bytes);

@@ -40,15 +40,21 @@ void unload_module(void* module) {
   dlclose(module);
 }
 
-// Ordinary pages, not huge ones: a frame's block is first written in bands
-// on several threads, where small pages fault in as fast as huge ones, and
-// on a virtual machine that hands free memory back to its host a huge page
-// comes from memory given back (after a pause of a few seconds, faulting
-// in a 33 MB block took four times as long in huge pages).
-void* map_zeroed_pages(std::size_t bytes) {
+// Huge pages only when asked: a block first written in bands on several
+// threads gains nothing from them warm, and on a virtual machine that hands
+// free memory back to its host a huge page comes from memory given back
+// (after a pause of a few seconds, faulting in a 33 MB block took four
+// times as long in huge pages as in 4 KiB ones).
+void* map_zeroed_pages(std::size_t bytes, bool huge) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  if (huge) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: failure is harmless
+#else
+  (void)huge;
+#endif
+  return p;
 }
 
 // Freeing the pages costs about as much as faulting them in, and unmapping

@@ -77,7 +77,7 @@ void unload_module(void* module) {
   FreeLibrary(static_cast<HMODULE>(module));
 }
 
-void* map_zeroed_pages(std::size_t bytes) {
+void* map_zeroed_pages(std::size_t bytes, bool) {
   // Committed pages read as zero until written, like an anonymous mapping.
   // Large pages would need a privilege a host rarely holds: plain pages.
   return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);

@@ -15,16 +15,18 @@
 
 namespace lumenrake::sim {
 
-ZeroedBlock::ZeroedBlock(std::size_t bytes) {
+ZeroedBlock::ZeroedBlock(std::size_t bytes, bool huge_pages) {
 #if !defined(LUMENRAKE_SIM_SANITIZED)
   // The sanitizers keep their own allocator, which must see every block.
   if (bytes >= kLargeBlock) {
-    void* p = platform::map_zeroed_pages(bytes);
+    void* p = platform::map_zeroed_pages(bytes, huge_pages);
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
     mapped_ = bytes;
     return;
   }
+#else
+  (void)huge_pages;
 #endif
   data_ = static_cast<std::uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
   if (data_ == nullptr) throw std::bad_alloc();

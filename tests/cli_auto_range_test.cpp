@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "lumenrake_host.h"
@@ -151,6 +156,105 @@ TEST(AutoRange, AFrameSizedPassRangedInPartsGivesTheSortedRanks) {
     EXPECT_EQ(range->low, counted[k]) << clip;
     EXPECT_EQ(range->high, counted[n - 1 - k]) << clip;
   }
+}
+
+// A tally counted piece by piece, as decode threads count the chunks they
+// decode (rows in bands, tiles of columns, in no order, on several
+// threads), gives the range of the full passes over the same values, bit
+// for bit; where it cannot (a point at zero), it says so.
+TEST(AutoRange, ATallyOfPiecesIsTheRangeOfTheFullPasses) {
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  constexpr int kW = 700, kH = 400;
+  struct Kind {
+    const char* what;
+    int components;
+    RangeValues which;
+  };
+  const Kind kinds[] = {{"depth", 1, RangeValues::kDepth},
+                        {"three floats", 3, RangeValues::kFinite}};
+  // Value makers: depth with sky and specks; any bits at all; a few values
+  // many times over, zeros of both signs among them; one value.
+  auto depth = [&](std::uint32_t r) {
+    return r % 53 == 0    ? 1e10f
+           : r % 97 == 0  ? std::nanf("")
+           : r % 211 == 0 ? -kInf
+                          : 5.0f + float(r % 100000) * 0.00026f;
+  };
+  auto any_bits = [&](std::uint32_t r) { return std::bit_cast<float>(r); };
+  auto few = [&](std::uint32_t r) {
+    const float values[] = {0.0f, -0.0f, 1.5f, -3.0f, 7.0f, 1e9f};
+    return values[r % 6];
+  };
+  auto one = [&](std::uint32_t) { return 2.5f; };
+  auto positive = [&](std::uint32_t r) { return 1.0f + float(r % 1000); };
+  const std::function<float(std::uint32_t)> makers[] = {depth, any_bits, few,
+                                                        one, positive};
+  int settled = 0;
+  for (const Kind& kind : kinds) {
+    for (std::size_t m = 0; m < std::size(makers); ++m) {
+      const std::size_t element = sizeof(float) * kind.components;
+      std::vector<std::uint8_t> bytes(element * kW * kH);
+      std::vector<float> pooled;
+      for (std::size_t i = 0; i < bytes.size() / sizeof(float); ++i) {
+        const float v = makers[m](next());
+        std::memcpy(bytes.data() + i * sizeof(float), &v, sizeof v);
+        pooled.push_back(v);
+      }
+      // Bands of 16 rows, each cut into tiles of 96 columns, in a shuffled
+      // order over three threads.
+      struct Piece {
+        int x0, width, row, rows;
+      };
+      std::vector<Piece> pieces;
+      for (int y = 0; y < kH; y += 16) {
+        for (int x = 0; x < kW; x += 96) {
+          pieces.push_back({x, std::min(96, kW - x), y, std::min(16, kH - y)});
+        }
+      }
+      for (std::size_t i = pieces.size(); i > 1; --i)
+        std::swap(pieces[i - 1], pieces[next() % i]);
+      RangeTally tally(kind.which, element, element * kW, kind.components);
+      tally.start(3);
+      {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 3; ++t) {
+          threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < pieces.size(); i += 3) {
+              const Piece& p = pieces[i];
+              tally.add(t, bytes.data(), p.x0, p.width, p.row, p.rows);
+            }
+          });
+        }
+      }
+      for (double clip : {0.0, 0.1, 5.0, 50.0}) {
+        const auto full = auto_range(pooled, clip, kind.which);
+        const RangeTally::Result tallied = tally.range(bytes.data(), clip);
+        const std::string what = std::string(kind.what) + ", maker " +
+                                 std::to_string(m) + ", clip " +
+                                 std::to_string(clip);
+        if (!tallied.settled) {
+          // Only a point at zero is left to the full passes.
+          ASSERT_TRUE(full) << what;
+          EXPECT_TRUE(full->low == 0.0f || full->high == 0.0f) << what;
+          continue;
+        }
+        ++settled;
+        ASSERT_EQ(bool(tallied.range), bool(full)) << what;
+        if (!full) continue;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(tallied.range->low),
+                  std::bit_cast<std::uint32_t>(full->low))
+            << what;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(tallied.range->high),
+                  std::bit_cast<std::uint32_t>(full->high))
+            << what;
+      }
+    }
+  }
+  EXPECT_GE(settled, 30);
 }
 
 }  // namespace

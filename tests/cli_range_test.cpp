@@ -5,6 +5,8 @@
 // sheet and view starting from a range file's points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +16,7 @@
 #include "session/effect_session.h"
 #include "sim/module.h"
 #include "support/shot_exr.h"
+#include "support/tiny_exr.h"
 #include "support/tool_dir.h"
 #include "view/view_session.h"
 
@@ -274,6 +277,68 @@ TEST_F(ShotRangeTest, SheetAndViewStartFromTheShotsPoints) {
   EXPECT_NE(notes[0].find("from shot.json"), std::string::npos) << notes[0];
   session.set_frame(1);  // the points stay from frame to frame
   EXPECT_EQ(point(LR_PARAM_BLACK_POINT), *points.black);
+}
+
+// A frame large enough for its decode to tally the ranged values as it
+// decodes them gets the points of every value sorted, to the last bit:
+// from noisy depth with sky, specks and values that are not numbers, and
+// from depth whose low end is zeros of both signs; of the anti-aliased
+// depth with --antialias.
+TEST_F(ShotRangeTest, AFramesTalliedRangeIsThatOfEveryValueSorted) {
+  constexpr int kW = 640, kH = 480;
+  std::uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  // The value of `key` in the summary's frame line.
+  auto summary_number = [](const std::string& text, const std::string& key) {
+    const std::string quoted = "\"" + key + "\": ";
+    const std::size_t at = text.rfind(quoted);
+    if (at == std::string::npos) return std::nan("");
+    return std::stod(text.substr(at + quoted.size()));
+  };
+  // The 0.1% points of the depth values that count.
+  auto expected = [](const std::vector<float>& values) {
+    std::vector<float> counted;
+    for (float v : values) {
+      if (v < 1e9f) counted.push_back(v);  // not a number fails it too
+    }
+    std::sort(counted.begin(), counted.end());
+    const std::size_t k = counted.size() / 1000;
+    return std::pair<double, double>(counted[k],
+                                     counted[counted.size() - 1 - k]);
+  };
+  for (const bool zeros : {false, true}) {
+    std::vector<float> z(std::size_t{kW} * kH), aa(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      const std::uint32_t r = next();
+      const bool speck = !zeros && r % 211 == 0;
+      z[i] = i < kW * 40           ? 1e10f
+             : r % 101 == 0        ? std::nanf("")
+             : speck               ? -5.0f - float(r % 7)
+             : zeros && r % 3 == 0 ? (r % 2 ? 0.0f : -0.0f)
+                                   : 2.0f + float(r % 50000) * 0.001f;
+      aa[i] = z[i] * 1.5f;
+    }
+    const std::string shot = path(zeros ? "zeros.exr" : "noisy.exr");
+    testing::write_tiny_exr(shot, kW, kH, {{"Z", z}, {"dpaa", aa}});
+    for (const bool antialias : {false, true}) {
+      std::vector<std::string> args{"render", shot, "-c", "depth",
+                                    "--json", "-q", "-o", path("auto.png")};
+      if (antialias) args.push_back("--antialias");
+      const ToolRun rendered = run(args);
+      ASSERT_EQ(rendered.code, 0) << rendered.err;
+      const auto [black, white] = expected(antialias ? aa : z);
+      const std::string what = std::string(zeros ? "zeros" : "noisy") +
+                               (antialias ? ", antialias" : "");
+      if (zeros) {
+        EXPECT_EQ(black, 0.0) << what;
+      }
+      EXPECT_EQ(summary_number(rendered.out, "black"), black) << what;
+      EXPECT_EQ(summary_number(rendered.out, "white"), white) << what;
+    }
+  }
 }
 
 }  // namespace

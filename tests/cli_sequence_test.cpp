@@ -219,6 +219,49 @@ TEST_F(Sequence, AFramesFileIsTheSingleRendersWhateverTheJobs) {
   }
 }
 
+// The passes converted on their way to the host (the colour's shared
+// exponent, the IDs) go into bytes a worker keeps for its next frame: each
+// frame of a sequence whose frames differ is still the frame rendered
+// alone, at one job (every frame into the bytes of the one before) and at
+// two.
+TEST_F(Sequence, ConvertedPassesOfFramesThatDifferAreTheSingleRenders) {
+  const int skies[] = {20, 150, 290, 399};
+  for (int i = 0; i < 4; ++i) {
+    testing::BlenderRender frame;
+    frame.width = 24;
+    frame.height = 400;
+    frame.sky_rows = skies[i];
+    testing::write_blender_exr(path("mix.000" + std::to_string(i + 1) + ".exr"),
+                               frame);
+  }
+  auto bytes = [&](const std::string& name) {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* channel : {"unclamped", "object-id", "material-id"}) {
+    std::vector<std::string> single;
+    for (int i = 1; i <= 4; ++i) {
+      const std::string frame = "000" + std::to_string(i);
+      const ToolRun r = run({"render", path("mix." + frame + ".exr"), "-c",
+                             channel, "-q", "-o", path("one.png")});
+      ASSERT_EQ(r.code, 0) << r.err;
+      single.push_back(bytes("one.png"));
+    }
+    ASSERT_NE(single[0], single[3]) << channel;
+    for (const char* jobs : {"1", "2"}) {
+      const ToolRun r =
+          run({"render", path("mix.####.exr"), "-c", channel, "--jobs", jobs,
+               "-q", "-o", path("mix-out.####.png")});
+      ASSERT_EQ(r.code, 0) << r.err;
+      for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(bytes("mix-out.000" + std::to_string(i) + ".png"),
+                  single[static_cast<std::size_t>(i - 1)])
+            << channel << ", --jobs " << jobs << ", frame " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumenrake::cli
 

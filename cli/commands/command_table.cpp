@@ -98,8 +98,9 @@ int run_command_line(int argc, char** argv) {
     runs.push_back(command.declare(*sub));
     subcommands.push_back(sub);
   }
-  // OpenEXR's pool, which only EXR writing uses, is started by the first
-  // write (exr_writer.cpp), so that other commands do not pay for it.
+  // OpenEXR's C++ library and its pool, which only EXR writing uses, are
+  // loaded and started by the first write (exr_writer.cpp), so that other
+  // commands do not pay for them.
   if (argc == 1) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;

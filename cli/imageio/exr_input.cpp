@@ -1,6 +1,5 @@
 #include "imageio/exr_input.h"
 
-#include <ImfThreading.h>
 #include <fcntl.h>
 #include <openexr.h>
 #include <sys/stat.h>
@@ -19,8 +18,10 @@
 #include <thread>
 #include <utility>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
+#include "imageio/shared_work.h"
 
 namespace lumenrake::cli {
 
@@ -29,7 +30,7 @@ namespace {
 // Threads for a read that names none: one per core.
 int threads_or_cores(int threads) {
   if (threads > 0) return threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return core_count();
 }
 
 // The core library's last message on this thread (see Impl::on_error).
@@ -909,10 +910,6 @@ void ExrFile::Impl::decode(const ChunkRef& chunk, ChunkDecoder& d,
   }
 }
 
-void size_exr_write_pool(int threads) {
-  Imf::setGlobalThreadCount(std::max(1, threads));
-}
-
 ExrFile::ExrFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   impl_->open();
@@ -1125,7 +1122,7 @@ std::uint64_t ExrFile::decode_bytes(std::span<const std::string> names,
 }
 
 void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
-                   int threads) const {
+                   int threads, ExrChunkObserver* observer) const {
   Impl& f = *impl_;
   if (targets.empty() || rows <= 0) return;
   std::vector<std::string> names;
@@ -1152,13 +1149,26 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   std::atomic<std::size_t> stop_at{chunks.size()};
   std::exception_ptr error;
   std::mutex error_mutex;
+  // Each thread that joins the read takes the next number.
+  std::atomic<int> joined{0};
   auto work = [&] {
+    const int worker = joined++;
     std::vector<ChunkDecoder> decoders(f.parts.size());
     std::vector<float> scratch;
     for (std::size_t i = next++; i < stop_at; i = next++) {
       const auto p = static_cast<std::size_t>(chunks[i].part);
       try {
         f.decode(chunks[i], decoders[p], request, scratch);
+        if (observer) {
+          const ChunkPlace place = f.place_of(chunks[i]);
+          const int top = std::max(place.y0, first_row);
+          const int bottom =
+              std::min(place.y0 + place.height, first_row + rows);
+          if (top < bottom) {
+            observer->decoded(worker, {chunks[i].part, place.x0, place.width,
+                                       top - first_row, bottom - top});
+          }
+        }
       } catch (...) {
         std::lock_guard lock(error_mutex);
         if (i < first_failed) {
@@ -1174,11 +1184,8 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   };
   const int running = static_cast<int>(std::min<std::size_t>(
       static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
-  {
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < running; ++t) pool.emplace_back(work);
-    work();
-  }
+  if (observer) observer->start(running);
+  share_work(running, work);
   if (error) std::rethrow_exception(error);
 }
 

@@ -47,9 +47,10 @@ struct ExrInfo {
   std::vector<ExrCryptomatte> cryptomattes;
 };
 
-// The threads of OpenEXR's global pool, on which write_exr compresses:
-// sized once, when the tool starts. (Reading takes its threads from each
-// call.)
+// The most threads of OpenEXR's global pool, on which write_exr
+// compresses (started as files need them: none for a file of one block of
+// rows): given at once when the EXR writer is loaded, else when the first
+// write loads it. (Reading takes its threads from each call.)
 void size_exr_write_pool(int threads);
 
 // A channel decoded into memory the caller holds: float samples, pixel
@@ -60,6 +61,27 @@ struct ExrTarget {
   std::uint8_t* base = nullptr;
   std::size_t pixel_stride = sizeof(float);
   std::size_t row_stride = 0;
+};
+
+// The pixels of one chunk once read() has decoded them into the targets:
+// columns x0 .. x0 + width - 1 of the target rows row .. row + rows - 1
+// (counted from the first row read), for the targets of part `part`.
+struct ExrChunkBand {
+  int part = 0;
+  int x0 = 0;
+  int width = 0;
+  int row = 0;
+  int rows = 0;
+};
+
+// Told of each chunk on the thread that decoded it, while its rows are
+// fresh in that thread's cache.
+class ExrChunkObserver {
+ public:
+  virtual ~ExrChunkObserver() = default;
+  // Before the first chunk: the threads are numbered 0 .. workers - 1.
+  virtual void start(int workers) = 0;
+  virtual void decoded(int worker, const ExrChunkBand& band) = 0;
 };
 
 // An OpenEXR file, opened once: the headers and every pixel read later come
@@ -106,11 +128,14 @@ class ExrFile {
 
   // Decodes the named channels (any pixel type, converted to float) over
   // layer rows first_row .. first_row + rows - 1, reading only the chunks
-  // that hold them, on up to `threads` threads (0: one per core). A chunk
+  // that hold them, on up to `threads` threads (0: one per core): this one
+  // and the shared helpers left idle by the other loops running
+  // (imageio/shared_work.h). A chunk
   // that is missing, short or does not decode is an InputError naming the
-  // file and the row.
+  // file and the row. `observer`, when given, is told of every chunk
+  // decoded; what it throws fails the chunk.
   void read(std::span<const ExrTarget> targets, int first_row, int rows,
-            int threads = 0) const;
+            int threads = 0, ExrChunkObserver* observer = nullptr) const;
 
  private:
   struct Impl;

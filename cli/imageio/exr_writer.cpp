@@ -1,24 +1,15 @@
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfOutputFile.h>
-#include <ImfStandardAttributes.h>
-#include <ImfStringAttribute.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <exception>
+#include <filesystem>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/exr_encoder.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
 
@@ -26,22 +17,74 @@ namespace lumenrake::cli {
 
 namespace {
 
-// ZIP over 16-row blocks at zlib level 1, compressed in parallel by
-// OpenEXR's thread pool: the effect's float renders are flat or smooth, so
-// even the fastest level shrinks them some thirty times. On a 3840 x 2160
-// depth render level 1 writes in about 60% of the time of the default
-// level 4, for a file 20% larger.
-constexpr Imf::Compression kCompression = Imf::ZIP_COMPRESSION;
-constexpr int kZipLevel = 1;
+namespace fs = std::filesystem;
 
-// OpenEXR's pool, one thread per core, started by the first write: starting
+// The encoder's shared object and the threads its pool is to have.
+struct EncoderState {
+  std::mutex mutex;
+  std::vector<fs::path> folders;
+  int pool_threads = 0;  // 0: left as OpenEXR starts it
+  SizeExrPool size_pool = nullptr;
+};
+
+EncoderState& encoder_state() {
+  static EncoderState state;
+  return state;
+}
+
+// The shared object: in a folder the program named, else installed beside
+// the effect module the tool finds, else the build tree's.
+std::string encoder_path() {
+  std::error_code ec;
+  {
+    EncoderState& state = encoder_state();
+    std::lock_guard lock(state.mutex);
+    for (const fs::path& folder : state.folders) {
+      const fs::path beside = folder / LUMENRAKE_EXR_ENCODER_FILE_NAME;
+      if (fs::is_regular_file(beside, ec))
+        return beside.lexically_normal().string();
+    }
+  }
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path() / LUMENRAKE_MODULE_RELDIR /
+                               LUMENRAKE_EXR_ENCODER_FILE_NAME;
+    if (fs::is_regular_file(installed, ec))
+      return installed.lexically_normal().string();
+  }
+  return LUMENRAKE_BUILD_EXR_ENCODER;
+}
+
+// Loaded by the first EXR write and kept for the life of the process.
+EncodeExr load_encoder() {
+  static EncodeExr encode = [] {
+    const std::string path = encoder_path();
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      throw InputError("cannot load the EXR writer (" +
+                       std::string(why ? why : path) + ")");
+    }
+    void* entry = ::dlsym(library, kEncodeExr);
+    void* size_pool = ::dlsym(library, kSizeExrPool);
+    if (!entry || !size_pool) {
+      throw InputError(path + ": not the EXR writer (no " + kEncodeExr +
+                       " or " + kSizeExrPool + ")");
+    }
+    EncoderState& state = encoder_state();
+    std::lock_guard lock(state.mutex);
+    state.size_pool = reinterpret_cast<SizeExrPool>(size_pool);
+    if (state.pool_threads > 0) state.size_pool(state.pool_threads);
+    return reinterpret_cast<EncodeExr>(entry);
+  }();
+  return encode;
+}
+
+// OpenEXR's pool, one thread per core, sized by the first write: starting
 // its threads costs milliseconds that every other command would pay.
 void start_write_pool() {
   static std::once_flag started;
-  std::call_once(started, [] {
-    size_exr_write_pool(
-        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  });
+  std::call_once(started, [] { size_exr_write_pool(core_count()); });
 }
 
 // Float ARGB pixels, packed, divided by the full value of 8 and 16 bits.
@@ -60,91 +103,17 @@ std::vector<float> float_pixels(const RenderedImage& im) {
   return out;
 }
 
-Imath::Box2i box_of(const PixelWindow& w) {
-  return {Imath::V2i(w.min_x, w.min_y), Imath::V2i(w.max_x, w.max_y)};
-}
-
-// The header of a `width` x `height` image, with the input's windows and
-// frame attributes when `facts` are given (and their data window has the
-// image's size).
-Imf::Header header_for(int width, int height, const ExrFacts* facts) {
-  Imf::Header header(width, height);
-  const bool fits =
-      facts &&
-      facts->data_window.max_x - facts->data_window.min_x + 1 == width &&
-      facts->data_window.max_y - facts->data_window.min_y + 1 == height;
-  if (!fits) return header;
-  header.dataWindow() = box_of(facts->data_window);
-  header.displayWindow() = box_of(facts->display_window);
-  header.pixelAspectRatio() = facts->pixel_aspect;
-  if (facts->frames_per_second) {
-    Imf::addFramesPerSecond(
-        header, Imf::Rational(facts->frames_per_second->numerator,
-                              facts->frames_per_second->denominator));
-  }
-  if (facts->time_code) {
-    Imf::addTimeCode(header, Imf::TimeCode(facts->time_code->time_and_flags,
-                                           facts->time_code->user_data));
-  }
-  auto matrix = [](const std::array<float, 16>& m) {
-    return Imath::M44f(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8],
-                       m[9], m[10], m[11], m[12], m[13], m[14], m[15]);
-  };
-  if (facts->world_to_camera)
-    Imf::addWorldToCamera(header, matrix(*facts->world_to_camera));
-  if (facts->world_to_ndc)
-    Imf::addWorldToNDC(header, matrix(*facts->world_to_ndc));
-  return header;
-}
-
-// OpenEXR's output over the temporary file AtomicOutput opened, so that
-// the library never opens a file by name.
-class DescriptorStream : public Imf::OStream {
- public:
-  DescriptorStream(int fd, const std::string& name)
-      : Imf::OStream(name.c_str()), fd_(fd) {}
-
-  void write(const char c[], int n) override {
-    while (n > 0) {
-      const ssize_t done = ::pwrite(fd_, c, static_cast<std::size_t>(n),
-                                    static_cast<off_t>(at_));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) throw std::runtime_error(std::strerror(errno));
-      c += done;
-      n -= static_cast<int>(done);
-      at_ += static_cast<std::uint64_t>(done);
-    }
-  }
-  std::uint64_t tellp() override { return at_; }
-  void seekp(std::uint64_t pos) override { at_ = pos; }
-
- private:
-  int fd_;
-  std::uint64_t at_ = 0;
-};
-
-// Writes a float EXR of `width` x `height` to `path`, beside the target
-// and renamed when complete; `add_channels(header, buffer, window)` names
-// the channels and the slices they are read from, whose first pixel is the
-// data window's top left.
-template <typename AddChannels>
-void write_float_exr(const std::string& path, int width, int height,
-                     const ExrFacts* facts, AddChannels add_channels) {
+// Writes the job's file to `path`, beside the target and renamed when
+// complete.
+void write_float_exr(const std::string& path, ExrEncodeJob& job) {
   start_write_pool();
   AtomicOutput output(path);
-  try {
-    Imf::Header header = header_for(width, height, facts);
-    header.compression() = kCompression;
-    header.zipCompressionLevel() = kZipLevel;
-    Imf::FrameBuffer buffer;
-    add_channels(header, buffer, header.dataWindow());
-    DescriptorStream stream(output.fd(), output.temp_path().string());
-    Imf::OutputFile file(stream, header);
-    file.setFrameBuffer(buffer);
-    file.writePixels(height);
-  } catch (const std::exception& e) {
-    throw InputError(path + ": cannot write (" + e.what() + ")");
-  }
+  const EncodeExr encode = load_encoder();
+  job.fd = output.fd();
+  job.stream_name = output.temp_path().string();
+  std::string error;
+  if (!encode(&job, &error))
+    throw InputError(path + ": cannot write (" + error + ")");
   output.commit();
 }
 
@@ -184,62 +153,65 @@ void write_exr(const std::string& path, const RenderedImage& image,
   const char* pixels = direct ? reinterpret_cast<const char*>(image.row(0))
                               : reinterpret_cast<const char*>(converted.data());
   static constexpr const char* kNames[4] = {"A", "R", "G", "B"};
-  write_float_exr(
-      path, image.width, image.height, form.facts,
-      [&](Imf::Header& header, Imf::FrameBuffer& buffer,
-          const Imath::Box2i& window) {
-        const std::size_t x_stride = 4 * sizeof(float);
-        const std::size_t y_stride =
-            direct ? static_cast<std::size_t>(image.stride())
-                   : x_stride * static_cast<std::size_t>(image.width);
-        // A grey render is its red component, as luminance.
-        for (int c = form.grey ? 1 : 0; c < (form.grey ? 2 : 4); ++c) {
-          const char* name = form.grey ? "Y" : kNames[c];
-          header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-          buffer.insert(name,
-                        Imf::Slice::Make(Imf::FLOAT, pixels + c * sizeof(float),
-                                         window, x_stride, y_stride));
-        }
-      });
+  ExrEncodeJob job;
+  job.width = image.width;
+  job.height = image.height;
+  job.facts = form.facts;
+  const std::size_t x_stride = 4 * sizeof(float);
+  const std::size_t y_stride =
+      direct ? static_cast<std::size_t>(image.stride())
+             : x_stride * static_cast<std::size_t>(image.width);
+  // A grey render is its red component, as luminance.
+  for (int c = form.grey ? 1 : 0; c < (form.grey ? 2 : 4); ++c) {
+    job.planes.push_back({form.grey ? "Y" : kNames[c],
+                          pixels + c * sizeof(float), x_stride, y_stride});
+  }
+  write_float_exr(path, job);
 }
 
 namespace {
 
-// The image's planes as float channels of the header, read from where
-// they lie.
-void add_planes(const PassImage& image, Imf::Header& header,
-                Imf::FrameBuffer& buffer) {
+// A job for the image's planes as float channels, read from where they lie.
+ExrEncodeJob planes_job(const PassImage& image) {
+  ExrEncodeJob job;
+  job.width = image.width;
+  job.height = image.height;
   for (const std::string& name : image.channel_names) {
     const std::vector<float>& plane = image.plane(name);
-    header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-    char* base = reinterpret_cast<char*>(const_cast<float*>(plane.data()));
-    buffer.insert(name, Imf::Slice(Imf::FLOAT, base, sizeof(float),
-                                   sizeof(float) * image.width));
+    job.planes.push_back({name, reinterpret_cast<const char*>(plane.data()),
+                          sizeof(float), sizeof(float) * image.width});
   }
+  return job;
 }
 
 }  // namespace
 
 void write_pass_image_exr(const std::string& path, const PassImage& image,
                           const std::vector<std::string>& multi_view) {
-  write_float_exr(
-      path, image.width, image.height, nullptr,
-      [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
-        if (!multi_view.empty()) Imf::addMultiView(header, multi_view);
-        add_planes(image, header, buffer);
-      });
+  ExrEncodeJob job = planes_job(image);
+  job.multi_view = multi_view;
+  write_float_exr(path, job);
 }
 
 void write_pass_image_exr(
     const std::string& path, const PassImage& image,
     const std::vector<std::pair<std::string, std::string>>& attributes) {
-  write_float_exr(
-      path, image.width, image.height, nullptr,
-      [&](Imf::Header& header, Imf::FrameBuffer& buffer, const Imath::Box2i&) {
-        for (const auto& [name, value] : attributes)
-          header.insert(name, Imf::StringAttribute(value));
-        add_planes(image, header, buffer);
-      });
+  ExrEncodeJob job = planes_job(image);
+  job.attributes = attributes;
+  write_float_exr(path, job);
+}
+
+void size_exr_write_pool(int threads) {
+  EncoderState& state = encoder_state();
+  std::lock_guard lock(state.mutex);
+  state.pool_threads = std::max(1, threads);
+  if (state.size_pool) state.size_pool(state.pool_threads);
+}
+
+void add_exr_encoder_folder(const std::filesystem::path& folder) {
+  EncoderState& state = encoder_state();
+  std::lock_guard lock(state.mutex);
+  state.folders.push_back(folder);
 }
 
 std::optional<ImageFormat> format_for_path(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,8 +23,9 @@ std::optional<ImageFormat> format_for_path(const std::string& path);
 // effect renders opaque. 16-bit components (full 32768) are scaled to the
 // PNG's 65535. Throws InputError naming the file; no partial file remains.
 // The rows are split into bands deflated in parallel, on up to `threads`
-// threads (0: one per core; a sequence rendered by several workers gives
-// each encode its share), joined into one stream.
+// threads (0: one per core) of this one and the shared helpers left idle
+// by the other loops running (imageio/shared_work.h), joined into one
+// stream.
 void write_png(const std::string& path, const RenderedImage& image,
                int threads = 0);
 
@@ -42,6 +44,12 @@ struct ExrForm {
 // value). Throws InputError naming the file; no partial file remains.
 void write_exr(const std::string& path, const RenderedImage& image,
                const ExrForm& form = {});
+
+// A folder where the EXR writers look first for their encoder's shared
+// object, loaded by the first EXR write (a program other than the tool,
+// such as the Python package, names its own); then beside the tool's
+// effect module, then in the build tree.
+void add_exr_encoder_folder(const std::filesystem::path& folder);
 
 // Writes every plane of a pass image as a float channel of its name (ZIP),
 // the form a renderer's single-part file takes; with `multi_view`, as the

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "imageio/atomic_output.h"
 #include "imageio/image_writers.h"
+#include "imageio/shared_work.h"
 
 namespace lumenrake::cli {
 
@@ -42,7 +44,7 @@ constexpr int kPngMaxSide = 1000000;
 // Threads for an encode that names none: one per core.
 int threads_or_cores(int threads) {
   if (threads > 0) return threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return core_count();
 }
 
 struct Layout {
@@ -207,12 +209,7 @@ const char* encode(std::FILE* file, const RenderedImage& im,
       deflate_band(im, layout, bands[b], b + 1 == count);
     }
   };
-  {
-    const int threads = std::min(count, threads_or_cores(most_threads));
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-  }
+  share_work(std::min(count, threads_or_cores(most_threads)), work);
   uLong adler = 1;
   for (const Band& band : bands) {
     if (!band.ok) return "compression failed";

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
+#include "imageio/shared_work.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
@@ -99,26 +103,27 @@ float select(std::vector<float>& values, const BinRank& at) {
 // Items (values or pixels) below which one thread ranges them all.
 constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
 
-// Runs `part(begin, end)` over [0, items) cut into parts, one thread each,
-// as many as the cores and the items allow; parts start on a chunk.
+std::size_t parts_of(std::size_t items) {
+  const std::size_t cores = std::size_t(core_count());
+  return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+}
+
+// Runs `part(p, begin, end)` over [0, items) cut into parts, as many as the
+// cores and the items allow, each starting on a chunk; the parts are taken
+// by the shared helpers (as many threads as parts at most) and the calling
+// thread. The parts do not depend on the threads that take them.
 template <typename Part>
 void in_parts(std::size_t items, const Part& part) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+  const std::size_t parts = parts_of(items);
   auto edge = [&](std::size_t p) {
     return p == parts ? items : items / parts * p / kChunk * kChunk;
   };
-  std::vector<std::jthread> pool;
-  for (std::size_t p = 1; p < parts; ++p) {
-    pool.emplace_back([&, p] { part(p, edge(p), edge(p + 1)); });
-  }
-  part(0, edge(0), edge(1));
-}
-
-std::size_t parts_of(std::size_t items) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(items / kItemsPerThread, 1, cores);
+  std::atomic<std::size_t> next{0};
+  share_work(static_cast<int>(parts), [&] {
+    for (std::size_t p = next++; p < parts; p = next++) {
+      part(p, edge(p), edge(p + 1));
+    }
+  });
 }
 
 // The k-th counted value from each end, given the exact ends: a histogram
@@ -182,11 +187,19 @@ ValueRange clipped_ends(const Each& each, std::size_t items, const Counted& c,
 // are copies), in parts on several threads. The exact ends take one pass.
 // The clipped ends take two more and no copy of the data (clipped_ends), so
 // the result is exactly the k-th value.
+// The k-th value from each end that the range takes of n counted values:
+// the clipped share of the count rounded down, so that fewer than 1000
+// values at 0.1% keep their exact ends.
+std::size_t clipped_rank(std::size_t n, double clip_percent) {
+  const double clip =
+      std::isfinite(clip_percent) ? std::clamp(clip_percent, 0.0, 50.0) : 0.0;
+  return std::min(
+      n - 1, static_cast<std::size_t>(static_cast<double>(n) * clip / 100.0));
+}
+
 template <typename Each>
 std::optional<ValueRange> range_of(const Each& each, std::size_t items,
                                    double clip_percent, RangeValues which) {
-  const double clip =
-      std::isfinite(clip_percent) ? std::clamp(clip_percent, 0.0, 50.0) : 0.0;
   const Counted c = counted(which);
   std::vector<Ends> part_ends(parts_of(items),
                               Ends{std::numeric_limits<float>::infinity(),
@@ -208,15 +221,202 @@ std::optional<ValueRange> range_of(const Each& each, std::size_t items,
   }
   const std::size_t n = ends.count;
   if (n == 0) return std::nullopt;
-  // The k-th value from each end, k the clipped share of the count rounded
-  // down: fewer than 1000 values at 0.1% keep their exact ends.
-  const std::size_t k = std::min(
-      n - 1, static_cast<std::size_t>(static_cast<double>(n) * clip / 100.0));
+  const std::size_t k = clipped_rank(n, clip_percent);
   if (k == 0 || ends.low == ends.high) return ValueRange{ends.low, ends.high};
   return clipped_ends(each, items, c, ends, k);
 }
 
+// Order keys of floats: unsigned integers that order as the values do,
+// with -0 taken as +0.
+std::uint32_t order_key(float value) {
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  if (bits == 0x80000000u) bits = 0;
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float key_value(std::uint32_t key) {
+  return std::bit_cast<float>((key & 0x80000000u) != 0 ? key & 0x7FFFFFFFu
+                                                       : ~key);
+}
+
+// The tally's histogram: by the leading 16 bits of the order key (sign,
+// exponent and seven bits of the fraction).
+constexpr int kKeyShift = 16;
+constexpr std::size_t kKeyBins = std::size_t{1} << (32 - kKeyShift);
+
 }  // namespace
+
+struct RangeTally::Impl {
+  Counted counted;
+  std::size_t element = 0;
+  std::size_t row_stride = 0;
+  int components = 1;
+
+  // A piece of the channel, with the order keys of its smallest and largest
+  // counted values (none counted: smallest above largest).
+  struct Piece {
+    std::size_t offset;  // of its first value from the channel's first row
+    int width, rows;
+    std::uint32_t low_key, high_key;
+  };
+  struct Worker {
+    std::vector<std::uint32_t> histogram;  // kKeyBins, once it adds a piece
+    std::vector<Piece> pieces;
+  };
+  std::vector<Worker> workers;
+
+  template <typename F>
+  void each_value(const std::uint8_t* rows_start, const Piece& piece,
+                  const F& f) const {
+    for (int y = 0; y < piece.rows; ++y) {
+      const std::uint8_t* row =
+          rows_start + piece.offset + static_cast<std::size_t>(y) * row_stride;
+      for (int x = 0; x < piece.width; ++x) {
+        for (int c = 0; c < components; ++c) {
+          float v;
+          std::memcpy(&v,
+                      row + static_cast<std::size_t>(x) * element +
+                          static_cast<std::size_t>(c) * sizeof(float),
+                      sizeof v);
+          f(v);
+        }
+      }
+    }
+  }
+};
+
+RangeTally::RangeTally(RangeValues which, std::size_t element,
+                       std::size_t row_stride, int components)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->counted = counted(which);
+  impl_->element = element;
+  impl_->row_stride = row_stride;
+  impl_->components = std::max(components, 1);
+}
+
+RangeTally::~RangeTally() = default;
+
+std::uint64_t RangeTally::bytes_per_worker() {
+  return kKeyBins * sizeof(std::uint32_t);
+}
+
+void RangeTally::start(int workers) {
+  impl_->workers.assign(static_cast<std::size_t>(std::max(workers, 1)), {});
+}
+
+void RangeTally::add(int worker, const std::uint8_t* rows_start, int x0,
+                     int width, int row, int rows) {
+  Impl& t = *impl_;
+  Impl::Worker& w = t.workers.at(static_cast<std::size_t>(worker));
+  if (w.histogram.empty()) w.histogram.assign(kKeyBins, 0);
+  Impl::Piece piece{static_cast<std::size_t>(row) * t.row_stride +
+                        static_cast<std::size_t>(x0) * t.element,
+                    width, rows, std::numeric_limits<std::uint32_t>::max(), 0};
+  std::uint32_t low = piece.low_key, high = piece.high_key;
+  std::uint32_t* histogram = w.histogram.data();
+  const Counted c = t.counted;
+  t.each_value(rows_start, piece, [&](float v) {
+    if (!(v >= c.low && v <= c.high)) return;
+    const std::uint32_t key = order_key(v);
+    ++histogram[key >> kKeyShift];
+    low = std::min(low, key);
+    high = std::max(high, key);
+  });
+  piece.low_key = low;
+  piece.high_key = high;
+  w.pieces.push_back(piece);
+}
+
+RangeTally::Result RangeTally::range(const std::uint8_t* rows_start,
+                                     double clip_percent) const {
+  const Impl& t = *impl_;
+  std::vector<std::uint64_t> histogram(kKeyBins, 0);
+  std::uint32_t low_key = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t high_key = 0;
+  std::vector<const Impl::Piece*> pieces;
+  for (const Impl::Worker& w : t.workers) {
+    if (w.histogram.empty()) continue;
+    for (std::size_t b = 0; b < kKeyBins; ++b) histogram[b] += w.histogram[b];
+    for (const Impl::Piece& p : w.pieces) {
+      if (p.low_key > p.high_key) continue;  // none counted
+      low_key = std::min(low_key, p.low_key);
+      high_key = std::max(high_key, p.high_key);
+      pieces.push_back(&p);
+    }
+  }
+  std::uint64_t n = 0;
+  for (std::uint64_t count : histogram) n += count;
+  Result out;
+  if (n == 0) {
+    out.settled = true;
+    return out;
+  }
+  const float low = key_value(low_key), high = key_value(high_key);
+  // Which zero the full passes keep depends on the order they meet the
+  // values in.
+  const bool zero = low == 0.0f || high == 0.0f;
+  const std::size_t k = clipped_rank(static_cast<std::size_t>(n), clip_percent);
+  if (k == 0 || low == high) {
+    out.settled = !zero;
+    out.range = ValueRange{low, high};
+    return out;
+  }
+  std::vector<std::size_t> counts(histogram.begin(), histogram.end());
+  const BinRank low_at = locate(counts, k);
+  const BinRank high_at = locate(counts, static_cast<std::size_t>(n) - 1 - k);
+  // Only pieces whose counted values reach into one of the two bins.
+  auto reaches = [](const Impl::Piece* p, std::size_t bin) {
+    return (p->low_key >> kKeyShift) <= bin &&
+           bin <= (p->high_key >> kKeyShift);
+  };
+  std::vector<const Impl::Piece*> looked;
+  for (const Impl::Piece* p : pieces) {
+    if (reaches(p, low_at.bin) || reaches(p, high_at.bin)) looked.push_back(p);
+  }
+  const bool one_bin = low_at.bin == high_at.bin;
+  const std::size_t threads = std::clamp<std::size_t>(
+      looked.size(), 1, static_cast<std::size_t>(core_count()));
+  std::vector<std::vector<float>> lows(threads), highs(threads);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> joined{0};
+  share_work(static_cast<int>(threads), [&] {
+    const std::size_t thread = joined++;
+    std::vector<float>& low_values = lows[thread];
+    std::vector<float>& high_values = highs[thread];
+    const Counted c = t.counted;
+    for (std::size_t i = next++; i < looked.size(); i = next++) {
+      t.each_value(rows_start, *looked[i], [&](float v) {
+        if (!(v >= c.low && v <= c.high)) return;
+        const std::size_t b = order_key(v) >> kKeyShift;
+        if (b == low_at.bin) low_values.push_back(v);
+        if (b == high_at.bin && !one_bin) high_values.push_back(v);
+      });
+    }
+  });
+  auto joined_parts = [](std::vector<std::vector<float>>& parts,
+                         std::size_t size) {
+    std::vector<float> values;
+    values.reserve(size);
+    for (const std::vector<float>& part : parts)
+      values.insert(values.end(), part.begin(), part.end());
+    return values;
+  };
+  std::vector<float> low_values = joined_parts(lows, counts[low_at.bin]);
+  std::vector<float> high_values =
+      one_bin ? std::vector<float>{} : joined_parts(highs, counts[high_at.bin]);
+  // The bins hold what the tally counted, unless the bytes changed since.
+  if (low_values.size() != counts[low_at.bin] ||
+      (!one_bin && high_values.size() != counts[high_at.bin])) {
+    return out;
+  }
+  const float low_value = select(low_values, low_at);
+  const float high_value = select(one_bin ? low_values : high_values, high_at);
+  out.settled = low_value != 0.0f && high_value != 0.0f;
+  out.range = ValueRange{low_value, high_value};
+  return out;
+}
+
+namespace {}  // namespace
 
 std::optional<ValueRange> auto_range(
     std::span<const std::span<const float>> planes, double clip_percent,
@@ -243,6 +443,18 @@ std::optional<ValueRange> auto_range(std::span<const float> values,
                     clip_percent, which);
 }
 
+RangeValues counted_values(std::uint32_t channel_type) {
+  switch (channel_type) {
+    case LR_CHANNEL_DEPTH:
+    case LR_CHANNEL_DEPTH_AA:
+      return RangeValues::kDepth;
+    case LR_CHANNEL_UNCLAMPED:
+      return RangeValues::kColour;
+    default:
+      return RangeValues::kFinite;
+  }
+}
+
 std::optional<ValueRange> channel_range(const ChannelData& channel,
                                         double clip_percent) {
   const std::size_t pixels = static_cast<std::size_t>(channel.width) *
@@ -264,14 +476,17 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
             f(std::span<const float>(chunk.data(), 3 * (end - i)));
           }
         },
-        pixels, clip_percent, RangeValues::kColour);
+        pixels, clip_percent, counted_values(channel.channel_type));
   }
   if (channel.data_type != LR_DATA_FLOAT32) return std::nullopt;
   const std::size_t count =
       pixels * static_cast<std::size_t>(std::max(channel.dimension, 0));
   if (channel.rows_size() < count * sizeof(float)) return std::nullopt;
-  const bool depth = channel.channel_type == LR_CHANNEL_DEPTH ||
-                     channel.channel_type == LR_CHANNEL_DEPTH_AA;
+  if (channel.tally) {
+    const RangeTally::Result tallied =
+        channel.tally->range(bytes, clip_percent);
+    if (tallied.settled) return tallied.range;
+  }
   return range_of(
       [&](std::size_t begin, std::size_t last, const auto& f) {
         // The host's bytes, copied out as floats a chunk at a time.
@@ -283,7 +498,7 @@ std::optional<ValueRange> channel_range(const ChannelData& channel,
           f(std::span<const float>(chunk.data(), n));
         }
       },
-      count, clip_percent, depth ? RangeValues::kDepth : RangeValues::kFinite);
+      count, clip_percent, counted_values(channel.channel_type));
 }
 
 ValueRange merged(const ValueRange& a, const ValueRange& b) {

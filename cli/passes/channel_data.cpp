@@ -1,16 +1,22 @@
 #include "passes/channel_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "diagnostics/core_count.h"
+#include "imageio/shared_work.h"
 #include "lumenrake_host.h"
 #include "passes/shared_exponent.h"
 
 namespace lumenrake::cli {
 
 namespace {
+
+// Pixels below which one thread converts them all.
+constexpr std::size_t kPixelsPerBand = std::size_t{1} << 16;
 
 template <typename T>
 T rounded_clamped(float value) {
@@ -31,6 +37,48 @@ std::vector<const float*> planes_of(const PassImage& image,
   return out;
 }
 
+// Pixels [begin, end) of the planes into the elements at `bytes`.
+void convert_band(const ChannelKind& kind, std::span<const float* const> in,
+                  std::uint8_t* bytes, std::size_t begin, std::size_t end) {
+  if (begin == end) return;
+  switch (kind.channel_type) {
+    case LR_CHANNEL_OBJECT_ID:
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::uint16_t id = rounded_clamped<std::uint16_t>(in[0][i]);
+        std::memcpy(bytes + 2 * i, &id, sizeof id);
+      }
+      break;
+    case LR_CHANNEL_MATERIAL_ID:
+      for (std::size_t i = begin; i < end; ++i) {
+        bytes[i] = rounded_clamped<std::uint8_t>(in[0][i]);
+      }
+      break;
+    case LR_CHANNEL_BACKGROUND:
+      for (std::size_t i = begin; i < end; ++i) {
+        for (int c = 0; c < 3; ++c) bytes[3 * i + c] = unit_byte(in[c][i]);
+      }
+      break;
+    case LR_CHANNEL_UNCLAMPED:
+      encode_shared_exponents(in[0] + begin, in[1] + begin, in[2] + begin,
+                              bytes + 4 * begin, end - begin);
+      break;
+    default: {  // float channels: interleave the components
+      const auto dim = static_cast<std::size_t>(kind.dimension);
+      if (dim == 1) {
+        std::memcpy(bytes + begin * sizeof(float), in[0] + begin,
+                    (end - begin) * sizeof(float));
+        break;
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t c = 0; c < dim; ++c) {
+          std::memcpy(bytes + (i * dim + c) * sizeof(float), in[c] + i,
+                      sizeof(float));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int ChannelData::component_size() const {
@@ -42,6 +90,22 @@ int ChannelData::component_size() const {
     default:
       return 1;
   }
+}
+
+void convert_planes(const ChannelKind& kind,
+                    std::span<const float* const> planes, std::size_t pixels,
+                    std::uint8_t* out, int threads) {
+  const std::size_t most =
+      static_cast<std::size_t>(threads > 0 ? threads : core_count());
+  const std::size_t bands =
+      std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, most);
+  std::atomic<std::size_t> next{0};
+  share_work(static_cast<int>(bands), [&] {
+    for (std::size_t b = next++; b < bands; b = next++) {
+      convert_band(kind, planes, out, pixels * b / bands,
+                   pixels * (b + 1) / bands);
+    }
+  });
 }
 
 ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
@@ -57,42 +121,7 @@ ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
   out.bytes.resize(pixels * static_cast<std::size_t>(out.dimension) *
                    static_cast<std::size_t>(out.component_size()));
   const std::vector<const float*> in = planes_of(image, sources);
-  std::uint8_t* bytes = out.bytes.data();
-
-  switch (kind.channel_type) {
-    case LR_CHANNEL_OBJECT_ID:
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint16_t id = rounded_clamped<std::uint16_t>(in[0][i]);
-        std::memcpy(bytes + 2 * i, &id, sizeof id);
-      }
-      break;
-    case LR_CHANNEL_MATERIAL_ID:
-      for (std::size_t i = 0; i < pixels; ++i) {
-        bytes[i] = rounded_clamped<std::uint8_t>(in[0][i]);
-      }
-      break;
-    case LR_CHANNEL_BACKGROUND:
-      for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) bytes[3 * i + c] = unit_byte(in[c][i]);
-      }
-      break;
-    case LR_CHANNEL_UNCLAMPED:
-      encode_shared_exponents(in[0], in[1], in[2], bytes, pixels);
-      break;
-    default: {  // float channels: interleave the components
-      const int dim = out.dimension;
-      if (dim == 1) {
-        std::memcpy(bytes, in[0], pixels * sizeof(float));
-        break;
-      }
-      for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < dim; ++c) {
-          std::memcpy(bytes + (i * dim + c) * sizeof(float), in[c] + i,
-                      sizeof(float));
-        }
-      }
-    }
-  }
+  convert_planes(kind, in, pixels, out.bytes.data());
   return out;
 }
 

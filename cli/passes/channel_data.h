@@ -13,6 +13,8 @@
 
 namespace lumenrake::cli {
 
+class RangeTally;
+
 // One auxiliary channel as the host hands it to the effect: elements of
 // `dimension` components of the data type, rows packed top to bottom.
 struct ChannelData {
@@ -38,6 +40,10 @@ struct ChannelData {
   // The rows that may hold anything but zeros: [filled_begin, filled_end).
   int filled_begin = 0;
   int filled_end = std::numeric_limits<int>::max();
+  // For a float channel whose auto range was asked for: what its decode
+  // counted of its values (passes/auto_range.h), which channel_range takes
+  // instead of passes of its own over every value.
+  std::shared_ptr<const RangeTally> tally;
 
   std::uint8_t* storage() { return zeroed ? zeroed.get() : bytes.data(); }
   const std::uint8_t* storage() const {
@@ -65,6 +71,15 @@ inline constexpr float kBackgroundDepth = 1e9f;
 // to 255; the unclamped colour becomes a shared-exponent element.
 ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
                               std::span<const std::string> sources);
+
+// The same conversion of `pixels` pixels of the source planes into the
+// kind's elements at `out`, which holds pixels x element_bytes(kind) bytes;
+// in bands on up to `threads` threads (0: one per core; this one and the
+// shared helpers, imageio/shared_work.h) when there are enough pixels,
+// each band's pages of `out` first written by the thread that converts it.
+void convert_planes(const ChannelKind& kind,
+                    std::span<const float* const> planes, std::size_t pixels,
+                    std::uint8_t* out, int threads = 0);
 
 struct ValueRange {
   float low = 0.0f;

@@ -8,16 +8,20 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
 #include "imageio/exr_input.h"
 #include "lumenrake_host.h"
+#include "passes/auto_range.h"
 #include "passes/memory_estimate.h"
 
 namespace lumenrake::cli {
@@ -38,38 +42,33 @@ std::vector<const MappedPass*> needed(const PassMapping& mapping,
   return out;
 }
 
-// The pass's channel from float planes; for a Cryptomatte pass, each
-// pixel's rank-0 ID numbered by the manifest, with a warning in `warnings`
-// when some IDs are not in it.
-ChannelData pass_channel(const MappedPass& pass, const PassImage& image,
-                         std::vector<std::string>& warnings,
-                         std::string_view source) {
-  if (!pass.crypto) return make_channel_data(*pass.kind, image, pass.sources);
+// A Cryptomatte pass's channel values: each pixel's rank-0 ID numbered by
+// the manifest, from its two planes, with a warning in `warnings` when some
+// IDs are not in it.
+std::vector<float> crypto_ids(const MappedPass& pass,
+                              std::span<const float> ids,
+                              std::span<const float> coverage,
+                              std::vector<std::string>& warnings,
+                              std::string_view source) {
   const CryptoSource& crypto = *pass.crypto;
-  const auto plane = [&](const std::string& name) -> std::span<const float> {
-    const auto it = image.planes.find(name);
-    if (it == image.planes.end()) return {};
-    return it->second;
-  };
-  RankZeroIds ids;
+  RankZeroIds ranked;
   try {
-    ids = rank_zero_ids(plane(pass.sources[0]), plane(pass.sources[1]),
-                        *crypto.manifest);
+    ranked = rank_zero_ids(ids, coverage, *crypto.manifest);
   } catch (const InputError& e) {
     throw InputError(std::string(source) + ": " + crypto.name + ": " +
                      e.what());
   }
   const std::size_t named = crypto.manifest->entries.size();
-  if (!ids.unknown.empty() && named > 0) {
-    warnings.push_back(crypto.name + ": " + std::to_string(ids.unknown.size()) +
-                       (ids.unknown.size() == 1 ? " ID is" : " IDs are") +
-                       " not in its manifest; numbered " +
-                       std::to_string(named + 1) + " on, after its " +
-                       std::to_string(named) +
-                       " names, in the order of their "
-                       "hashes");
+  if (!ranked.unknown.empty() && named > 0) {
+    warnings.push_back(
+        crypto.name + ": " + std::to_string(ranked.unknown.size()) +
+        (ranked.unknown.size() == 1 ? " ID is" : " IDs are") +
+        " not in its manifest; numbered " + std::to_string(named + 1) +
+        " on, after its " + std::to_string(named) +
+        " names, in the order of their "
+        "hashes");
   }
-  const std::uint64_t most = named + ids.unknown.size();
+  const std::uint64_t most = named + ranked.unknown.size();
   const std::uint64_t fits =
       pass.kind->data_type == LR_DATA_UINT16 ? 65535 : 255;
   if (most > fits) {
@@ -79,11 +78,27 @@ ChannelData pass_channel(const MappedPass& pass, const PassImage& image,
                        " (the larger ones become " + std::to_string(fits) +
                        ")");
   }
+  return std::move(ranked.ids);
+}
+
+// The pass's channel from float planes; for a Cryptomatte pass, each
+// pixel's rank-0 ID numbered by the manifest, with a warning in `warnings`
+// when some IDs are not in it.
+ChannelData pass_channel(const MappedPass& pass, const PassImage& image,
+                         std::vector<std::string>& warnings,
+                         std::string_view source) {
+  if (!pass.crypto) return make_channel_data(*pass.kind, image, pass.sources);
+  const auto plane = [&](const std::string& name) -> std::span<const float> {
+    const auto it = image.planes.find(name);
+    if (it == image.planes.end()) return {};
+    return it->second;
+  };
   PassImage one;
   one.width = image.width;
   one.height = image.height;
-  one.planes[crypto.name] = std::move(ids.ids);
-  const std::string name[] = {crypto.name};
+  one.planes[pass.crypto->name] = crypto_ids(
+      pass, plane(pass.sources[0]), plane(pass.sources[1]), warnings, source);
+  const std::string name[] = {pass.crypto->name};
   return make_channel_data(*pass.kind, one, name);
 }
 
@@ -255,6 +270,21 @@ struct ReadPlan {
   }
 };
 
+// The part that holds all these file channels, or -1 when they lie in
+// more than one.
+int part_of(const ExrFile& file, std::span<const std::string> names) {
+  int part = -1;
+  for (const std::string& name : names) {
+    const auto& channels = file.info().channels;
+    const auto it =
+        std::find_if(channels.begin(), channels.end(),
+                     [&](const ExrChannelInfo& c) { return c.name == name; });
+    if (it == channels.end() || (part >= 0 && it->part != part)) return -1;
+    part = it->part;
+  }
+  return part;
+}
+
 ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
                    const FrameRequest& request) {
   ReadPlan plan;
@@ -286,6 +316,28 @@ ReadPlan plan_read(const ExrFile& file, const MappingOptions& mapping,
   return plan;
 }
 
+// Values below which a pass is ranged after its decode, as fast as a tally.
+constexpr std::uint64_t kLeastTallied = std::uint64_t{1} << 18;
+
+// Whether pass `i` is tallied as it is decoded: decoded straight over every
+// row, its channel type asked for, its file channels in one part, and few
+// enough values for the tally's counts.
+bool tallied(const ExrFile& file, const ReadPlan& plan, std::size_t i,
+             const FrameRequest& request) {
+  const MappedPass& pass = *plan.passes[i];
+  if (!plan.straight[i] || plan.first_row != 0 ||
+      plan.rows != plan.layer.height ||
+      std::find(request.tallied.begin(), request.tallied.end(),
+                pass.kind->channel_type) == request.tallied.end()) {
+    return false;
+  }
+  const std::uint64_t values =
+      plan.pixels() * static_cast<std::uint64_t>(pass.sources.size());
+  if (values < kLeastTallied || values >= (std::uint64_t{1} << 32))
+    return false;
+  return part_of(file, pass.sources) >= 0;
+}
+
 // Refuses the job before anything is decoded when what it will hold is
 // above the request's limits.
 std::uint64_t check_memory(const ExrFile& file, const ReadPlan& plan,
@@ -296,11 +348,19 @@ std::uint64_t check_memory(const ExrFile& file, const ReadPlan& plan,
     estimate.check_row_address_space(costs, request.address_limit, file.path());
     estimate.add_row_channels(costs);
   } else {
-    // The host lends the channels decoded straight to the effect where
-    // they lie, and copies the others when the effect checks them out.
+    // The host lends every channel to the effect where it lies.
     estimate.add_frame_channels(costs);
   }
   estimate.add_per_pixel(request.other_bytes_per_pixel);
+  // The decode threads' tallies.
+  for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+    if (!(request.only_row && !plan.whole) && tallied(file, plan, i, request)) {
+      estimate.add(RangeTally::bytes_per_worker() *
+                   static_cast<std::uint64_t>(request.decode_threads > 0
+                                                  ? request.decode_threads
+                                                  : core_count()));
+    }
+  }
   estimate.add(file.decode_bytes(plan.sources, plan.first_row, plan.rows,
                                  request.decode_threads));
   estimate.add(file.header_bytes());
@@ -341,39 +401,39 @@ void unmap_block(std::uint8_t* block, std::size_t size) {
 
 // `size` bytes of zeros that are not written: pages fresh from the system,
 // faulted in where they are first written (the decode threads, each in its
-// rows). Large blocks are mapped in ordinary pages, not huge ones, as the
-// host's worlds are (sim/platform_posix.cpp gives the measurements);
+// rows). Large blocks are mapped, marked for huge pages with `huge`;
 // smaller ones, and every block in a sanitizer build, come from calloc.
-std::shared_ptr<std::uint8_t> fresh_zeroed_block(std::size_t size) {
+std::shared_ptr<std::uint8_t> fresh_zeroed_block(std::size_t size, bool huge) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   constexpr std::size_t kLargeBlock = std::size_t{16} << 20;
   if (size >= kLargeBlock) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
+    if (huge) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: failure is harmless
     return {static_cast<std::uint8_t*>(p),
             [size](std::uint8_t* q) { unmap_block(q, size); }};
   }
+#else
+  (void)huge;
 #endif
   void* p = std::calloc(size, 1);
   if (p == nullptr) throw std::bad_alloc();
   return {static_cast<std::uint8_t*>(p), [](std::uint8_t* q) { std::free(q); }};
 }
 
-// A channel for pass `i` decoded straight: with room for the host's guards,
-// so that the host lends these very bytes to the effect. Adds the targets
-// its components are decoded into.
-ChannelData straight_channel(const ReadPlan& plan, std::size_t i,
-                             const FrameRequest& request,
-                             std::vector<ExrTarget>& targets) {
-  const MappedPass& pass = *plan.passes[i];
-  const ChannelKind& kind = *pass.kind;
-  const int width = plan.layer.width;
+// The bytes of pass `i`'s channel, with room for the host's guards, so
+// that the host lends these very bytes to the effect: a spare buffer of the
+// size, pages fresh from the system, or a buffer of its own. `rows` is
+// where the plan's first row goes.
+ChannelData lent_channel(const ReadPlan& plan, std::size_t i,
+                         const FrameRequest& request, std::uint8_t*& rows) {
+  const ChannelKind& kind = *plan.passes[i]->kind;
   ChannelData data;
   data.room = ChannelData::kHostRoom;
   const std::size_t element = static_cast<std::size_t>(element_bytes(kind));
   const std::size_t size = plan.pixels() * element + 2 * data.room;
-  // A spare buffer is only taken when every row is decoded into it.
+  // A spare buffer is only taken when every row is written into it.
   if (request.spare_bytes && plan.rows == plan.layer.height) {
     auto& spare = *request.spare_bytes;
     auto fits = std::find_if(spare.begin(), spare.end(),
@@ -386,7 +446,7 @@ ChannelData straight_channel(const ReadPlan& plan, std::size_t i,
   std::uint8_t* base = nullptr;
   if (data.bytes.empty() && request.fresh_pages &&
       plan.rows == plan.layer.height) {
-    data.zeroed = fresh_zeroed_block(size);
+    data.zeroed = fresh_zeroed_block(size, request.huge_pages);
     data.zeroed_size = size;
     data.filled_begin = 0;
     data.filled_end = plan.layer.height;
@@ -395,66 +455,165 @@ ChannelData straight_channel(const ReadPlan& plan, std::size_t i,
     data.bytes.resize(size);
     base = data.bytes.data();
   }
-  std::uint8_t* band =
-      base + data.room +
-      static_cast<std::size_t>(plan.first_row) * width * element;
+  rows = base + data.room +
+         static_cast<std::size_t>(plan.first_row) *
+             static_cast<std::size_t>(plan.layer.width) * element;
+  data.channel_type = kind.channel_type;
+  data.data_type = kind.data_type;
+  data.width = plan.layer.width;
+  data.height = plan.layer.height;
+  data.dimension = kind.dimension;
+  return data;
+}
+
+// A channel for pass `i` decoded straight, lent by the host where it lies.
+// Adds the targets its components are decoded into.
+ChannelData straight_channel(const ReadPlan& plan, std::size_t i,
+                             const FrameRequest& request,
+                             std::vector<ExrTarget>& targets) {
+  const MappedPass& pass = *plan.passes[i];
+  const std::size_t element =
+      static_cast<std::size_t>(element_bytes(*pass.kind));
+  std::uint8_t* band = nullptr;
+  ChannelData data = lent_channel(plan, i, request, band);
   for (std::size_t c = 0; c < pass.sources.size(); ++c) {
-    targets.push_back(
-        {pass.sources[c], band + c * sizeof(float), element, element * width});
+    targets.push_back({pass.sources[c], band + c * sizeof(float), element,
+                       element * static_cast<std::size_t>(plan.layer.width)});
   }
   return data;
 }
 
+// The float planes of the file channels that converted passes read, each
+// decoded over every row. Without a reader of the file's own values they
+// are blocks that nothing writes before the decode threads (whose first
+// touch of their pages then lies on those threads, not on one that clears
+// them); with one, the planes of a PassImage kept for it.
+class FilePlanes {
+ public:
+  FilePlanes(const ReadPlan& plan, bool kept) : pixels_(plan.pixels()) {
+    if (kept) {
+      image_.width = plan.layer.width;
+      image_.height = plan.layer.height;
+    }
+    kept_ = kept;
+  }
+
+  // The plane of `name`, made on first asking, with its decode target.
+  void add(const std::string& name, const ReadPlan& plan,
+           std::vector<ExrTarget>& targets) {
+    if (planes_.contains(name)) return;
+    float* plane = nullptr;
+    if (kept_) {
+      std::vector<float>& v = image_.planes[name];
+      v.resize(pixels_);
+      plane = v.data();
+    } else {
+      blocks_.emplace_back(new float[pixels_]);
+      plane = blocks_.back().get();
+    }
+    planes_[name] = plane;
+    const auto width = static_cast<std::size_t>(plan.layer.width);
+    targets.push_back({name, reinterpret_cast<std::uint8_t*>(plane),
+                       sizeof(float), sizeof(float) * width});
+  }
+
+  std::span<const float> operator[](const std::string& name) const {
+    const auto it = planes_.find(name);
+    if (it == planes_.end()) return {};
+    return {it->second, pixels_};
+  }
+
+  PassImage take_image() { return std::move(image_); }
+
+ private:
+  std::size_t pixels_ = 0;
+  bool kept_ = false;
+  std::map<std::string, float*, std::less<>> planes_;
+  std::vector<std::unique_ptr<float[]>> blocks_;
+  PassImage image_;
+};
+
+// The decode threads' tallies of the passes that have one, each of the
+// chunks of its part.
+class TallyingObserver : public ExrChunkObserver {
+ public:
+  void add(int part, RangeTally* tally, const std::uint8_t* rows) {
+    entries_.push_back({part, tally, rows});
+  }
+  bool empty() const { return entries_.empty(); }
+  void start(int workers) override {
+    for (const Entry& e : entries_) e.tally->start(workers);
+  }
+  void decoded(int worker, const ExrChunkBand& band) override {
+    for (const Entry& e : entries_) {
+      if (e.part == band.part)
+        e.tally->add(worker, e.rows, band.x0, band.width, band.row, band.rows);
+    }
+  }
+
+ private:
+  struct Entry {
+    int part;
+    RangeTally* tally;
+    const std::uint8_t* rows;
+  };
+  std::vector<Entry> entries_;
+};
+
 // Every row of the plan: the straight passes into their channels, the
-// others through float planes converted after the read.
+// others through float planes converted after the read into channels that
+// the host lends in the same way.
 FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
                       const FrameRequest& request) {
-  const int width = plan.layer.width;
   FrameInput out;
   out.facts = file.facts_of(plan.sources);
-  out.width = width;
+  out.width = plan.layer.width;
   out.height = plan.layer.height;
   std::vector<ExrTarget> targets;
-  std::vector<std::string> wanted;
+  FilePlanes planes(plan, request.keep_file_planes);
+  TallyingObserver observer;
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
-    const ChannelKind& kind = *plan.passes[i]->kind;
-    ChannelData data;
     if (plan.straight[i]) {
-      data = straight_channel(plan, i, request, targets);
-    } else {
-      for (const std::string& s : plan.passes[i]->sources) {
-        if (std::find(wanted.begin(), wanted.end(), s) == wanted.end())
-          wanted.push_back(s);
+      // Moving the channel keeps its bytes where the targets point.
+      out.channels.push_back(straight_channel(plan, i, request, targets));
+      if (tallied(file, plan, i, request)) {
+        const MappedPass& pass = *plan.passes[i];
+        ChannelData& c = out.channels.back();
+        const auto element =
+            static_cast<std::size_t>(element_bytes(*pass.kind));
+        auto tally = std::make_shared<RangeTally>(
+            counted_values(c.channel_type), element,
+            element * static_cast<std::size_t>(plan.layer.width),
+            static_cast<int>(pass.sources.size()));
+        observer.add(part_of(file, pass.sources), tally.get(), c.rows());
+        c.tally = std::move(tally);
       }
+    } else {
+      for (const std::string& s : plan.passes[i]->sources)
+        planes.add(s, plan, targets);
+      out.channels.emplace_back();
     }
-    data.channel_type = kind.channel_type;
-    data.data_type = kind.data_type;
-    data.width = width;
-    data.height = plan.layer.height;
-    data.dimension = kind.dimension;
-    // Moving the channel keeps its bytes where the targets point.
-    out.channels.push_back(std::move(data));
   }
-  PassImage image;
-  image.width = width;
-  image.height = plan.layer.height;
-  for (const std::string& name : wanted) {
-    std::vector<float>& plane = image.planes[name];
-    plane.resize(plan.pixels());
-    targets.push_back(
-        {name,
-         reinterpret_cast<std::uint8_t*>(
-             plane.data() + static_cast<std::size_t>(plan.first_row) * width),
-         sizeof(float), sizeof(float) * width});
-  }
-  file.read(targets, plan.first_row, plan.rows, request.decode_threads);
+  file.read(targets, plan.first_row, plan.rows, 0,
+            observer.empty() ? nullptr : &observer);
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
-    if (!plan.straight[i]) {
-      out.channels[i] =
-          pass_channel(*plan.passes[i], image, out.warnings, file.path());
+    if (plan.straight[i]) continue;
+    const MappedPass& pass = *plan.passes[i];
+    std::vector<float> ids;
+    std::vector<const float*> in;
+    if (pass.crypto) {
+      ids = crypto_ids(pass, planes[pass.sources[0]], planes[pass.sources[1]],
+                       out.warnings, file.path());
+      in.push_back(ids.data());
+    } else {
+      for (const std::string& s : pass.sources) in.push_back(planes[s].data());
     }
+    std::uint8_t* rows = nullptr;
+    ChannelData data = lent_channel(plan, i, request, rows);
+    convert_planes(*pass.kind, in, plan.pixels(), rows, request.decode_threads);
+    out.channels[i] = std::move(data);
   }
-  if (request.keep_file_planes) out.file_planes = std::move(image);
+  if (request.keep_file_planes) out.file_planes = planes.take_image();
   return out;
 }
 

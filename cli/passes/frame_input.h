@@ -60,8 +60,12 @@ struct FrameRequest {
   // they may take what the system gives; a harness whose allocator counts
   // every allocation as memory sets this.
   std::uint64_t address_limit = std::numeric_limits<std::uint64_t>::max();
-  // The threads that decode the file's chunks, 0 for one per core (frames
-  // decoded side by side share the cores).
+  // The threads whose scratch the memory estimate counts for the decode:
+  // the frame's share of the cores when frames are decoded side by side,
+  // 0 for one per core. The decode itself takes every helper the frames
+  // beside it leave idle (imageio/shared_work.h); no more threads than
+  // cores decode at once, one scratch each, which the frames' shares
+  // count together.
   int decode_threads = 0;
   // Byte buffers of an earlier frame, decoded into again where one has the
   // size a channel needs, so that a sequence faults its memory in once.
@@ -73,6 +77,16 @@ struct FrameRequest {
   // buffer has them all faulted in by the one thread that clears it. For
   // a job of one frame, whose buffers are not kept for another.
   bool fresh_pages = false;
+  // Large fresh blocks ask for huge pages: for the frames a sequence's
+  // range keeps for their render. A job of one frame does without, as the
+  // decode threads fault its pages in side by side, as fast in small pages,
+  // and after a pause huge pages come slowly on a machine that hands free
+  // memory back to its host.
+  bool huge_pages = false;
+  // Channel types whose values the decode threads tally for the auto range
+  // as they decode them (ChannelData::tally), for float passes decoded
+  // straight.
+  std::vector<std::uint32_t> tallied;
   // Keep the float planes of the converted passes (FrameInput::file_planes),
   // for a reader that shows the file's values beside the host's.
   bool keep_file_planes = false;

@@ -47,10 +47,7 @@ void MemoryEstimate::add_float_planes(std::uint64_t count) {
 void MemoryEstimate::add_frame_channels(std::span<const PassCost> passes) {
   for (const PassCost& pass : passes) {
     add_per_pixel(pass.element_bytes);
-    if (!pass.straight) {
-      add_float_planes(pass.sources);
-      add_per_pixel(pass.element_bytes);
-    }
+    if (!pass.straight) add_float_planes(pass.sources);
   }
 }
 

@@ -40,8 +40,8 @@ std::uint64_t world_pixel_bytes(int bits);
 struct PassCost {
   std::uint64_t element_bytes = 0;  // of the channel handed to the host
   std::uint64_t sources = 0;        // file channels read for it
-  // Decoded straight into the bytes handed to the host (and lent by it),
-  // not through float planes and a copy.
+  // Decoded straight into the bytes handed to the host, not through float
+  // planes.
   bool straight = false;
 };
 
@@ -56,9 +56,8 @@ class MemoryEstimate {
   void add_per_pixel(std::uint64_t bytes) { total_ += bytes * pixels_; }
   // The float planes of `count` file channels over the layer.
   void add_float_planes(std::uint64_t count);
-  // A whole frame's channels: each converted, and those not decoded
-  // straight also read into float planes and copied by the host when the
-  // effect checks them out.
+  // A whole frame's channels, each lent by the host where it lies: those
+  // not decoded straight also read into float planes first.
   void add_frame_channels(std::span<const PassCost> passes);
   // One row of the channels: read into float bands and converted, the
   // converted row written into layer-sized channels whose other pages are

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <thread>
-#include <vector>
 
 namespace lumenrake::cli {
 
@@ -13,8 +11,6 @@ namespace {
 constexpr int kBias = 128;
 constexpr std::uint32_t kInfinity = 0x7F800000u;
 constexpr std::uint32_t kMantissaMask = 0x007FFFFFu;
-// Pixels below which one thread encodes them all.
-constexpr std::size_t kPixelsPerThread = std::size_t{1} << 16;
 
 // The component's bits as the encoder takes them: not-a-number and every
 // negative (also -0) become +0; +infinity stays, and with it every finite
@@ -64,24 +60,13 @@ SharedExponent encode_shared_exponent(float red, float green, float blue) {
 void encode_shared_exponents(const float* red, const float* green,
                              const float* blue, std::uint8_t* out,
                              std::size_t count) {
-  auto encode = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const SharedExponent e =
-          encode_shared_exponent(red[i], green[i], blue[i]);
-      out[4 * i] = e.red;
-      out[4 * i + 1] = e.green;
-      out[4 * i + 2] = e.blue;
-      out[4 * i + 3] = e.exponent;
-    }
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::clamp<std::size_t>(count / kPixelsPerThread, 1, cores);
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) {
-    pool.emplace_back(encode, count * t / threads, count * (t + 1) / threads);
+  for (std::size_t i = 0; i < count; ++i) {
+    const SharedExponent e = encode_shared_exponent(red[i], green[i], blue[i]);
+    out[4 * i] = e.red;
+    out[4 * i + 1] = e.green;
+    out[4 * i + 2] = e.blue;
+    out[4 * i + 3] = e.exponent;
   }
-  encode(0, count / threads);
 }
 
 std::array<double, 3> decode_shared_exponent(SharedExponent colour) {

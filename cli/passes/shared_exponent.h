@@ -19,8 +19,8 @@ struct SharedExponent {
 // largest exponent saturate.
 SharedExponent encode_shared_exponent(float red, float green, float blue);
 
-// The same for `count` pixels of three planes into 4-byte elements, in bands
-// on several threads when there are enough of them.
+// The same for `count` pixels of three planes into 4-byte elements
+// (convert_planes runs it in bands on several threads).
 void encode_shared_exponents(const float* red, const float* green,
                              const float* blue, std::uint8_t* out,
                              std::size_t count);

@@ -78,8 +78,16 @@ FrameRequest FrameRenderer::frame_request() {
   return request;
 }
 
+// A sequence's sessions keep their worlds from frame to frame, on huge
+// pages; a job of one frame writes its worlds once (sim::HostOptions).
+sim::HostOptions FrameRenderer::session_options() const {
+  sim::HostOptions options = sim::HostOptions::for_tools();
+  options.huge_pages = run_.frames > 1;
+  return options;
+}
+
 void FrameRenderer::render(const FrameJob& job) {
-  if (!session_) session_.emplace(*run_.module);
+  if (!session_) session_.emplace(*run_.module, session_options());
   const RenderPlan& plan = run_.plan;
   const std::string lone = lone_point_warning(
       plan.effect, *plan.kind, session_->as_rendered(plan.settings));
@@ -89,7 +97,7 @@ void FrameRenderer::render(const FrameJob& job) {
       run_.kept ? run_.kept->take(job.frame) : std::nullopt;
   FrameInput frame =
       kept ? std::move(*kept) : load_frame(job.input, run_.mapping, request);
-  if (!session_) session_.emplace(*run_.module);
+  if (!session_) session_.emplace(*run_.module, session_options());
   for (const std::string& note : frame.notes) messages().note(note);
   for (const std::string& w : frame.warnings) messages().warning(w);
   EffectSettings settings = plan.settings;
@@ -179,14 +187,14 @@ void FrameRenderer::write(const FrameJob& job, const RenderedImage& image,
   form.grey = run_.plan.grey;
   run_.plan.finish(image, [&](const RenderedImage& shown) {
     if (!run_.full_frame || !reduced) {
-      write_image(job.output, shown, form, run_.threads_now());
+      write_image(job.output, shown, form);
       return;
     }
     // The frame's pixels are all the output's, so an EXR's data window
     // becomes its display window.
     const RenderedImage framed = in_display_window(shown, *fill_, *reduced);
     reduced->data_window = reduced->display_window;
-    write_image(job.output, framed, form, run_.threads_now());
+    write_image(job.output, framed, form);
   });
 }
 

@@ -54,9 +54,10 @@ struct RenderRun {
   std::optional<RangeFile> shot_points;
   std::string shot_points_path;
   FramePointsLog* points_log = nullptr;  // when set, each frame's points
-  // The threads of each frame's decode and encode: frames rendered side by
-  // side share the cores. 0: one per core. With `share`, each phase takes
-  // its share of the cores as it starts instead.
+  // Each frame's share of the cores, for the estimate of its decode's
+  // scratch: frames rendered side by side share the cores. 0: one per core.
+  // With `share`, the share as the frame starts. (The decodes and encodes
+  // themselves take the cores as they come free: imageio/shared_work.h.)
   int threads = 0;
   const CoreShare* share = nullptr;
   int threads_now() const { return share ? share->threads() : threads; }
@@ -79,6 +80,7 @@ class FrameRenderer {
   // The run's request for this worker's next frame: it decodes into the
   // bytes of the one before and takes the memory that one held first.
   FrameRequest frame_request();
+  sim::HostOptions session_options() const;
   // Sets the frame's points; gives the warnings of what it could not do.
   std::vector<std::string> set_points(const FrameJob& job,
                                       const FrameInput& frame,

@@ -81,6 +81,12 @@ FrameRequest RenderPlan::request() const {
   FrameRequest request;
   request.shown = kind;
   request.with_antialias = kind->channel_type == LR_CHANNEL_DEPTH;
+  // The ranged pass is tallied as it is decoded.
+  if (auto_range()) {
+    request.tallied.push_back(kind->channel_type);
+    if (request.with_antialias && effect.antialias)
+      request.tallied.push_back(LR_CHANNEL_DEPTH_AA);
+  }
   return request;
 }
 

@@ -18,12 +18,14 @@ std::string SharedRange::apply(const PointPlan& points, std::string_view ranged,
 
 namespace {
 
-// What a kept frame holds: its share of the memory budget where it took
-// one (the whole estimate of its job), else its channels' bytes.
+// What a kept frame holds: its channels' bytes. The rest of its job's
+// estimate (the decode's scratch, the host's worlds) was the worker's, and
+// went when the decode ended; the worker that renders the frame holds its
+// worlds again, beside the frames kept.
 std::uint64_t bytes_of(const FrameInput& frame) {
   std::uint64_t bytes = 0;
   for (const ChannelData& c : frame.channels) bytes += c.storage_size();
-  return std::max(bytes, MemoryBudget::bytes_of(frame.memory));
+  return bytes;
 }
 
 }  // namespace
@@ -73,6 +75,12 @@ SharedRange shared_range(const std::vector<FrameJob>& jobs,
     // The ranged pass alone.
     request.with_antialias = plan.effect.antialias;
     request.before_decode = nullptr;
+  } else {
+    // A kept frame's bytes are its own, not a worker's to decode the next
+    // frame into: fresh pages, which the decode threads fault in side by
+    // side, rather than a buffer one thread clears first.
+    request.fresh_pages = true;
+    request.huge_pages = true;
   }
   std::mutex mutex;
   SharedRange shared;

@@ -49,8 +49,4 @@ void check_legacy_bits(bool legacy, int bits) {
   }
 }
 
-int core_count() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 }  // namespace lumenrake::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/core_count.h"
 #include "passes/channel_kinds.h"
 #include "passes/frame_input.h"
 #include "session/effect_session.h"
@@ -14,8 +15,5 @@ EffectSettings settings_for(const EffectOptions& options,
 // Throws SettingError for the legacy render path at 32 bits, which the
 // host's older render call does not render.
 void check_legacy_bits(bool legacy, int bits);
-
-// The cores of the machine, at least 1.
-int core_count();
 
 }  // namespace lumenrake::cli

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/core_count.h"
+
 namespace lumenrake::cli {
 
 namespace {
@@ -71,8 +73,7 @@ void convert_row(const RenderedImage& im, int y, int channels,
 template <typename Work>
 void for_bands(int bands, const Work& work) {
   const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                 std::min(kMaxThreads, std::max(bands, 1)));
+      std::clamp(core_count(), 1, std::min(kMaxThreads, std::max(bands, 1)));
   auto run = [&](int first) {
     for (int band = first; band < bands; band += threads) work(band);
   };

@@ -355,6 +355,13 @@ std::string module_path(const std::string& requested) {
 }
 
 void start() {
+  // The EXR encoder's shared object, loaded by the first EXR write: beside
+  // the effect module, in the package or installed with the tool.
+  const fs::path here = package_dir();
+  if (!here.empty()) {
+    add_exr_encoder_folder(here / "effect");
+    add_exr_encoder_folder(here / LUMENRAKE_PYTHON_MODULE_RELDIR);
+  }
   // OpenEXR's pool, on which write_exr compresses, as the tool sizes it.
   size_exr_write_pool(core_count());
 }
