@@ -10,10 +10,14 @@
 #include <half.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 
+#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
@@ -375,6 +379,52 @@ TEST_F(ImageIo, WritesFloatRgbaExr) {
   EXPECT_EQ(back.plane("G"), (std::vector<float>{-0.5f, 0.0f}));
   EXPECT_EQ(back.plane("B"), (std::vector<float>{2.0f, 0.0f}));
   EXPECT_EQ(back.plane("A"), (std::vector<float>{1.0f, 1.0f}));
+}
+
+// The threads of this process, as the system counts them.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// OpenEXR's pool starts its threads as files need them: a file of one
+// block of 16 rows is compressed on the writing thread, a taller one on
+// the pool, with no more threads than blocks. (The first file of several
+// blocks this process writes: the pool keeps its threads.)
+TEST_F(ImageIo, ExrWritesStartThreadsOnlyForFilesOfSeveralBlocks) {
+  auto image = [](int height) {
+    RenderedImage im;
+    im.allocate(3, height, 32);
+    std::vector<float> px(static_cast<std::size_t>(3) * height * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = float(i % 97) / 8;
+    std::memcpy(im.data.data(), px.data(), px.size() * sizeof(float));
+    return std::make_pair(im, px);
+  };
+  auto reds = [](const std::vector<float>& px) {
+    std::vector<float> r;
+    for (std::size_t i = 1; i < px.size(); i += 4) r.push_back(px[i]);
+    return r;
+  };
+  const int before = process_threads();
+  ASSERT_GT(before, 0);
+  const auto [one_block, one_px] = image(16);
+  write_exr(path("one.exr"), one_block);
+  EXPECT_EQ(process_threads(), before);
+  const auto [tall, tall_px] = image(64);
+  write_exr(path("tall.exr"), tall);
+  if (core_count() > 1) {
+    EXPECT_GT(process_threads(), before);
+    EXPECT_LE(process_threads(), before + std::min(core_count(), 4));
+  }
+  EXPECT_EQ(read_exr(path("one.exr"), std::vector<std::string>{"R"}).plane("R"),
+            reds(one_px));
+  EXPECT_EQ(
+      read_exr(path("tall.exr"), std::vector<std::string>{"R"}).plane("R"),
+      reds(tall_px));
 }
 
 TEST_F(ImageIo, WritesAGreyRenderAsOneYChannel) {

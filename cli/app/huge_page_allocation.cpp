@@ -33,9 +33,15 @@ constexpr std::size_t kLargeBlock = std::size_t(16) << 20;
 // unmaps it when freed, until some larger block is freed; a sequence whose
 // frame buffers are kept from frame to frame then faulted in those pages
 // for every frame (100 frames of 1080p: 22,000 page faults became 200,000).
+// Each heap also grows by 32 MiB at a time rather than by what the block
+// asks: every growth is a call that holds the address space's lock for
+// writing, and the workers and helpers of a sequence, a heap each, then
+// waited for it in their page faults (100 frames of 1080p at --jobs 15: 250
+// mprotect calls became 63). What is not touched costs no memory.
 const bool kHeapSettled = [] {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kLargeBlock));
+  mallopt(M_TOP_PAD, static_cast<int>(2 * kLargeBlock));
   return true;
 }();
 

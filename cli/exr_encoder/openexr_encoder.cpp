@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "imageio/exr_encoder.h"
@@ -30,6 +31,34 @@ namespace {
 // level 4, for a file 20% larger.
 constexpr Imf::Compression kCompression = Imf::ZIP_COMPRESSION;
 constexpr int kZipLevel = 1;
+// The rows of one ZIP block, the unit the pool's threads compress.
+constexpr int kZipBlockRows = 16;
+
+// OpenEXR's global pool: at most `cap` threads (the count the writer
+// sets), started as a file needs them, one per block up to the cap, and
+// kept for later files. A file of one block is compressed on the writing
+// thread alone: starting a thread per core for it took longer than the
+// whole job.
+struct Pool {
+  std::mutex mutex;
+  int cap = 1;
+  int started = 0;
+};
+
+Pool& pool() {
+  static Pool p;
+  return p;
+}
+
+void start_threads_for(int height) {
+  const int blocks = (std::max(height, 0) + kZipBlockRows - 1) / kZipBlockRows;
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  const int wanted = std::min(p.cap, blocks);
+  if (wanted <= 1 || wanted <= p.started) return;
+  Imf::setGlobalThreadCount(wanted);
+  p.started = wanted;
+}
 
 Imath::Box2i box_of(const PixelWindow& w) {
   return {Imath::V2i(w.min_x, w.min_y), Imath::V2i(w.max_x, w.max_y)};
@@ -95,6 +124,7 @@ class DescriptorStream : public Imf::OStream {
 };
 
 void encode(const ExrEncodeJob& job) {
+  start_threads_for(job.height);
   Imf::Header header = header_for(job.width, job.height, job.facts);
   header.compression() = kCompression;
   header.zipCompressionLevel() = kZipLevel;
@@ -131,5 +161,12 @@ extern "C" __attribute__((visibility("default"))) bool lumenrake_encode_exr(
 
 extern "C" __attribute__((visibility("default"))) void lumenrake_size_exr_pool(
     int threads) {
-  Imf::setGlobalThreadCount(std::max(1, threads));
+  lumenrake::cli::Pool& p = lumenrake::cli::pool();
+  std::lock_guard lock(p.mutex);
+  p.cap = std::max(1, threads);
+  // A smaller count takes effect at once; a larger one when a file needs it.
+  if (p.started > p.cap) {
+    Imf::setGlobalThreadCount(p.cap);
+    p.started = p.cap;
+  }
 }

@@ -42,8 +42,9 @@ struct ExrEncodeJob {
 };
 
 // The shared object's entry points, by these names: the encoding, false
-// with OpenEXR's reason in `error`; and the count of threads of OpenEXR's
-// global pool, on which it compresses.
+// with OpenEXR's reason in `error`; and the most threads OpenEXR's global
+// pool, on which it compresses, is to have (they start as files need them:
+// none for a file of one block, which is compressed on the writing thread).
 inline constexpr const char* kEncodeExr = "lumenrake_encode_exr";
 using EncodeExr = bool (*)(const ExrEncodeJob* job, std::string* error);
 inline constexpr const char* kSizeExrPool = "lumenrake_size_exr_pool";

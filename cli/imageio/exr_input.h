@@ -47,9 +47,10 @@ struct ExrInfo {
   std::vector<ExrCryptomatte> cryptomattes;
 };
 
-// The threads of OpenEXR's global pool, on which write_exr compresses: at
-// once when the EXR writer is loaded, else when the first write loads it.
-// (Reading takes its threads from each call.)
+// The most threads of OpenEXR's global pool, on which write_exr
+// compresses (started as files need them: none for a file of one block of
+// rows): given at once when the EXR writer is loaded, else when the first
+// write loads it. (Reading takes its threads from each call.)
 void size_exr_write_pool(int threads);
 
 // A channel decoded into memory the caller holds: float samples, pixel
