@@ -157,27 +157,46 @@ TEST(SharedExponent, MatchesTheLibmEncoderOnRandomColours) {
 }
 
 // Every one of the 2^32 floats as the red component, with green and blue
-// made from its bits: a few minutes of CPU, so run by hand
+// made from its bits, one by one and through the loop over planes (which
+// is vectorised): a few minutes of CPU, so run by hand
 // (--gtest_also_run_disabled_tests).
 TEST(SharedExponent, DISABLED_MatchesTheLibmEncoderOnEveryFloat) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<Mismatches> found(threads);
+  std::vector<std::size_t> loop_wrong(threads, 0);
   {
     std::vector<std::jthread> pool;
     for (unsigned t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
         const std::uint64_t begin = (std::uint64_t{1} << 32) * t / threads;
         const std::uint64_t end = (std::uint64_t{1} << 32) * (t + 1) / threads;
-        for (std::uint64_t i = begin; i < end; ++i) {
-          const auto x = static_cast<std::uint32_t>(i);
-          found[t].check(x, x >> 1, (x & 0x807FFFFFu) | 0x1F000000u);
+        constexpr std::size_t kBatch = 4096;
+        float r[kBatch], g[kBatch], b[kBatch];
+        std::uint8_t bytes[4 * kBatch];
+        for (std::uint64_t at = begin; at < end; at += kBatch) {
+          const std::size_t n = static_cast<std::size_t>(
+              std::min<std::uint64_t>(kBatch, end - at));
+          for (std::size_t j = 0; j < n; ++j) {
+            const auto x = static_cast<std::uint32_t>(at + j);
+            const std::uint32_t y = x >> 1, z = (x & 0x807FFFFFu) | 0x1F000000u;
+            found[t].check(x, y, z);
+            r[j] = from_bits(x), g[j] = from_bits(y), b[j] = from_bits(z);
+          }
+          encode_shared_exponents(r, g, b, bytes, n);
+          for (std::size_t j = 0; j < n; ++j) {
+            const SharedExponent got{bytes[4 * j], bytes[4 * j + 1],
+                                     bytes[4 * j + 2], bytes[4 * j + 3]};
+            loop_wrong[t] += got == libm_encode(r[j], g[j], b[j]) ? 0 : 1;
+          }
         }
       });
     }
   }
-  std::size_t total = 0;
+  std::size_t total = 0, loop_total = 0;
   for (const Mismatches& m : found) total += m.count;
+  for (std::size_t w : loop_wrong) loop_total += w;
   EXPECT_EQ(total, 0u);
+  EXPECT_EQ(loop_total, 0u);
 }
 
 TEST(ChannelData, EncodesSharedExponentsInBandsAsOneByOne) {

@@ -15,7 +15,8 @@ namespace lumenrake::cli {
 
 namespace {
 
-// Pixels below which one thread converts them all.
+// Pixels of a band of the conversion; below twice this one thread converts
+// them all.
 constexpr std::size_t kPixelsPerBand = std::size_t{1} << 16;
 
 template <typename T>
@@ -92,15 +93,23 @@ int ChannelData::component_size() const {
   }
 }
 
+void convert_pixels(const ChannelKind& kind,
+                    std::span<const float* const> planes, std::size_t begin,
+                    std::size_t end, std::uint8_t* out) {
+  convert_band(kind, planes, out, begin, end);
+}
+
 void convert_planes(const ChannelKind& kind,
                     std::span<const float* const> planes, std::size_t pixels,
                     std::uint8_t* out, int threads) {
-  const std::size_t most =
-      static_cast<std::size_t>(threads > 0 ? threads : core_count());
-  const std::size_t bands =
-      std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, most);
+  // Bands of kPixelsPerBand pixels or so, many more than threads, taken in
+  // turn: a thread that joins late (a helper woken on a busy machine) takes
+  // what is left instead of a fixed share that the others wait for.
+  const std::size_t bands = std::max<std::size_t>(1, pixels / kPixelsPerBand);
+  const std::size_t most = std::min(
+      bands, static_cast<std::size_t>(threads > 0 ? threads : core_count()));
   std::atomic<std::size_t> next{0};
-  share_work(static_cast<int>(bands), [&] {
+  share_work(static_cast<int>(most), [&] {
     for (std::size_t b = next++; b < bands; b = next++) {
       convert_band(kind, planes, out, pixels * b / bands,
                    pixels * (b + 1) / bands);

@@ -77,6 +77,12 @@ ChannelData make_channel_data(const ChannelKind& kind, const PassImage& image,
 // in bands on up to `threads` threads (0: one per core; this one and the
 // shared helpers, imageio/shared_work.h) when there are enough pixels,
 // each band's pages of `out` first written by the thread that converts it.
+// The same on this thread alone for pixels [begin, end) of the planes,
+// into their elements at `out` (which holds pixel 0's).
+void convert_pixels(const ChannelKind& kind,
+                    std::span<const float* const> planes, std::size_t begin,
+                    std::size_t end, std::uint8_t* out);
+
 void convert_planes(const ChannelKind& kind,
                     std::span<const float* const> planes, std::size_t pixels,
                     std::uint8_t* out, int threads = 0);

@@ -533,31 +533,64 @@ class FilePlanes {
   PassImage image_;
 };
 
-// The decode threads' tallies of the passes that have one, each of the
-// chunks of its part.
-class TallyingObserver : public ExrChunkObserver {
+// What the decode threads do with each chunk right after decoding it,
+// while its rows are fresh in their cache: the tallies of the passes that
+// have one, and the conversion of the passes converted from float planes
+// whose file channels lie in one part.
+class ChunkWork : public ExrChunkObserver {
  public:
-  void add(int part, RangeTally* tally, const std::uint8_t* rows) {
-    entries_.push_back({part, tally, rows});
+  void add_tally(int part, RangeTally* tally, const std::uint8_t* rows) {
+    tallies_.push_back({part, tally, rows});
   }
-  bool empty() const { return entries_.empty(); }
+  void add_conversion(int part, const ChannelKind* kind,
+                      std::vector<const float*> planes, std::uint8_t* rows,
+                      int width) {
+    conversions_.push_back(
+        {part, kind, std::move(planes), rows, static_cast<std::size_t>(width)});
+  }
+  bool empty() const { return tallies_.empty() && conversions_.empty(); }
   void start(int workers) override {
-    for (const Entry& e : entries_) e.tally->start(workers);
+    for (const Tally& t : tallies_) t.tally->start(workers);
   }
   void decoded(int worker, const ExrChunkBand& band) override {
-    for (const Entry& e : entries_) {
-      if (e.part == band.part)
-        e.tally->add(worker, e.rows, band.x0, band.width, band.row, band.rows);
+    for (const Tally& t : tallies_) {
+      if (t.part == band.part)
+        t.tally->add(worker, t.rows, band.x0, band.width, band.row, band.rows);
+    }
+    for (const Conversion& c : conversions_) {
+      if (c.part != band.part) continue;
+      const auto x0 = static_cast<std::size_t>(band.x0);
+      const auto width = static_cast<std::size_t>(band.width);
+      const auto row = static_cast<std::size_t>(band.row);
+      if (x0 == 0 && width == c.width) {  // whole rows: one run of pixels
+        convert_pixels(*c.kind, c.planes, row * c.width,
+                       (row + static_cast<std::size_t>(band.rows)) * c.width,
+                       c.rows);
+        continue;
+      }
+      for (int y = 0; y < band.rows; ++y) {
+        const std::size_t first =
+            (row + static_cast<std::size_t>(y)) * c.width + x0;
+        convert_pixels(*c.kind, c.planes, first, first + width, c.rows);
+      }
     }
   }
 
  private:
-  struct Entry {
+  struct Tally {
     int part;
     RangeTally* tally;
     const std::uint8_t* rows;
   };
-  std::vector<Entry> entries_;
+  struct Conversion {
+    int part;
+    const ChannelKind* kind;
+    std::vector<const float*> planes;
+    std::uint8_t* rows;
+    std::size_t width;
+  };
+  std::vector<Tally> tallies_;
+  std::vector<Conversion> conversions_;
 };
 
 // Every row of the plan: the straight passes into their channels, the
@@ -571,13 +604,16 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
   out.height = plan.layer.height;
   std::vector<ExrTarget> targets;
   FilePlanes planes(plan, request.keep_file_planes);
-  TallyingObserver observer;
+  ChunkWork work;
+  // The converted passes left for after the read (Cryptomatte IDs, which
+  // are numbered over the whole frame, and passes over several parts).
+  std::vector<std::size_t> after;
   for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+    const MappedPass& pass = *plan.passes[i];
     if (plan.straight[i]) {
       // Moving the channel keeps its bytes where the targets point.
       out.channels.push_back(straight_channel(plan, i, request, targets));
       if (tallied(file, plan, i, request)) {
-        const MappedPass& pass = *plan.passes[i];
         ChannelData& c = out.channels.back();
         const auto element =
             static_cast<std::size_t>(element_bytes(*pass.kind));
@@ -585,19 +621,27 @@ FrameInput read_frame(const ExrFile& file, const ReadPlan& plan,
             counted_values(c.channel_type), element,
             element * static_cast<std::size_t>(plan.layer.width),
             static_cast<int>(pass.sources.size()));
-        observer.add(part_of(file, pass.sources), tally.get(), c.rows());
+        work.add_tally(part_of(file, pass.sources), tally.get(), c.rows());
         c.tally = std::move(tally);
       }
-    } else {
-      for (const std::string& s : plan.passes[i]->sources)
-        planes.add(s, plan, targets);
-      out.channels.emplace_back();
+      continue;
     }
+    for (const std::string& s : pass.sources) planes.add(s, plan, targets);
+    const int part = part_of(file, pass.sources);
+    if (pass.crypto || part < 0) {
+      out.channels.emplace_back();
+      after.push_back(i);
+      continue;
+    }
+    std::vector<const float*> in;
+    for (const std::string& s : pass.sources) in.push_back(planes[s].data());
+    std::uint8_t* rows = nullptr;
+    out.channels.push_back(lent_channel(plan, i, request, rows));
+    work.add_conversion(part, pass.kind, std::move(in), rows, plan.layer.width);
   }
   file.read(targets, plan.first_row, plan.rows, 0,
-            observer.empty() ? nullptr : &observer);
-  for (std::size_t i = 0; i < plan.passes.size(); ++i) {
-    if (plan.straight[i]) continue;
+            work.empty() ? nullptr : &work);
+  for (const std::size_t i : after) {
     const MappedPass& pass = *plan.passes[i];
     std::vector<float> ids;
     std::vector<const float*> in;

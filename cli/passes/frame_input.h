@@ -63,9 +63,10 @@ struct FrameRequest {
   // The threads whose scratch the memory estimate counts for the decode:
   // the frame's share of the cores when frames are decoded side by side,
   // 0 for one per core. The decode itself takes every helper the frames
-  // beside it leave idle (imageio/shared_work.h); no more threads than
-  // cores decode at once, one scratch each, which the frames' shares
-  // count together.
+  // beside it leave idle (imageio/shared_work.h), which join only while
+  // fewer loop threads than cores run: the threads decoding at once, one
+  // scratch each, are no more than the cores or the frames in flight,
+  // whose shares count them together.
   int decode_threads = 0;
   // Byte buffers of an earlier frame, decoded into again where one has the
   // size a channel needs, so that a sequence faults its memory in once.
