@@ -1141,9 +1141,17 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
   const std::vector<ChunkRef> chunks = f.chunks_for(used, first_row, rows);
   const ReadRequest request{targets, channel_of, first_row, rows};
 
-  // Chunks are taken in order; after a failure only the chunks before it
-  // are still decoded, so that the error reported is the first chunk in
+  const int running = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
+  // Chunks are taken in order, in runs of neighbours (about four runs per
+  // thread), so that each thread writes rows of its own: threads taking
+  // one chunk each in turn wrote rows side by side, whose first writes then
+  // waited for the same page-table lock (1-row chunks of an uncompressed
+  // 4K scene: most of the decode). After a failure only the chunks before
+  // it are still decoded, so that the error reported is the first chunk in
   // the file that fails, however the threads run.
+  const std::size_t run = std::max<std::size_t>(
+      1, chunks.size() / (4 * static_cast<std::size_t>(std::max(running, 1))));
   std::atomic<std::size_t> next{0};
   std::size_t first_failed = chunks.size();
   std::atomic<std::size_t> stop_at{chunks.size()};
@@ -1155,26 +1163,30 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
     const int worker = joined++;
     std::vector<ChunkDecoder> decoders(f.parts.size());
     std::vector<float> scratch;
-    for (std::size_t i = next++; i < stop_at; i = next++) {
-      const auto p = static_cast<std::size_t>(chunks[i].part);
-      try {
-        f.decode(chunks[i], decoders[p], request, scratch);
-        if (observer) {
-          const ChunkPlace place = f.place_of(chunks[i]);
-          const int top = std::max(place.y0, first_row);
-          const int bottom =
-              std::min(place.y0 + place.height, first_row + rows);
-          if (top < bottom) {
-            observer->decoded(worker, {chunks[i].part, place.x0, place.width,
-                                       top - first_row, bottom - top});
+    for (std::size_t first = next.fetch_add(run); first < stop_at;
+         first = next.fetch_add(run)) {
+      for (std::size_t i = first;
+           i < std::min(first + run, chunks.size()) && i < stop_at; ++i) {
+        const auto p = static_cast<std::size_t>(chunks[i].part);
+        try {
+          f.decode(chunks[i], decoders[p], request, scratch);
+          if (observer) {
+            const ChunkPlace place = f.place_of(chunks[i]);
+            const int top = std::max(place.y0, first_row);
+            const int bottom =
+                std::min(place.y0 + place.height, first_row + rows);
+            if (top < bottom) {
+              observer->decoded(worker, {chunks[i].part, place.x0, place.width,
+                                         top - first_row, bottom - top});
+            }
           }
-        }
-      } catch (...) {
-        std::lock_guard lock(error_mutex);
-        if (i < first_failed) {
-          first_failed = i;
-          error = std::current_exception();
-          stop_at = i;
+        } catch (...) {
+          std::lock_guard lock(error_mutex);
+          if (i < first_failed) {
+            first_failed = i;
+            error = std::current_exception();
+            stop_at = i;
+          }
         }
       }
     }
@@ -1182,8 +1194,6 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
       if (d.initialised) exr_decoding_destroy(f.context, &d.pipeline);
     }
   };
-  const int running = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
   if (observer) observer->start(running);
   share_work(running, work);
   if (error) std::rethrow_exception(error);
