@@ -111,7 +111,8 @@ constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 
 template <typename P, typename T>
 void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
-               std::int32_t right, std::int32_t bottom, const Components& c) {
+               std::int32_t right, std::int32_t bottom, const Components& c,
+               int max_threads) {
   if (right <= left || bottom <= top) return;
   const P p{T(c.alpha), T(c.red), T(c.green), T(c.blue)};
   auto fill = [&](std::int32_t first, std::int32_t end) {
@@ -128,7 +129,9 @@ void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
   const std::int64_t threads = std::clamp<std::int64_t>(
       std::int64_t(bytes / kBytesPerThread), 1,
       std::min<std::int64_t>(
-          count, std::max(1u, std::thread::hardware_concurrency())));
+          count, max_threads > 0
+                     ? max_threads
+                     : std::max(1u, std::thread::hardware_concurrency())));
   auto band = [&](std::int64_t b) {
     return top + std::int32_t(count * b / threads);
   };
@@ -143,20 +146,23 @@ void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
 
 void PixelWorld::fill_rect(std::int32_t left, std::int32_t top,
                            std::int32_t right, std::int32_t bottom,
-                           const Components& c) {
+                           const Components& c, int max_threads) {
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, width());
   bottom = std::min(bottom, height());
   switch (depth_) {
     case 8:
-      fill_rows<lr_pixel8, std::uint8_t>(rows_, left, top, right, bottom, c);
+      fill_rows<lr_pixel8, std::uint8_t>(rows_, left, top, right, bottom, c,
+                                         max_threads);
       break;
     case 16:
-      fill_rows<lr_pixel16, std::uint16_t>(rows_, left, top, right, bottom, c);
+      fill_rows<lr_pixel16, std::uint16_t>(rows_, left, top, right, bottom, c,
+                                           max_threads);
       break;
     default:
-      fill_rows<lr_pixel32, float>(rows_, left, top, right, bottom, c);
+      fill_rows<lr_pixel32, float>(rows_, left, top, right, bottom, c,
+                                   max_threads);
   }
 }
 
