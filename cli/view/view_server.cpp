@@ -223,8 +223,16 @@ struct ViewServer::Impl {
     limits.keep_alive_requests = 1000;
     limits.read_timeout_seconds = 5;
     limits.write_timeout_seconds = 5;
-    HttpHandler handler = [this](const HttpRequest& req, HttpResponse& res) {
-      answer(req, res);
+    // No exception leaves the handler: the server's shared object has a C++
+    // runtime of its own, and a request that fails is answered 500.
+    HttpHandler handler = [this](const HttpRequest& req,
+                                 HttpResponse& res) noexcept {
+      try {
+        answer(req, res);
+      } catch (...) {
+        res = HttpResponse{};
+        res.status = 500;
+      }
     };
     server.reset(load_http_service()(&limits, &handler));
     if (!server) throw InputError("cannot start the viewer's server");
