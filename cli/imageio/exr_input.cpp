@@ -1143,15 +1143,16 @@ void ExrFile::read(std::span<const ExrTarget> targets, int first_row, int rows,
 
   const int running = static_cast<int>(std::min<std::size_t>(
       static_cast<std::size_t>(threads_or_cores(threads)), chunks.size()));
-  // Chunks are taken in order, in runs of neighbours (about four runs per
-  // thread), so that each thread writes rows of its own: threads taking
-  // one chunk each in turn wrote rows side by side, whose first writes then
-  // waited for the same page-table lock (1-row chunks of an uncompressed
-  // 4K scene: most of the decode). After a failure only the chunks before
-  // it are still decoded, so that the error reported is the first chunk in
-  // the file that fails, however the threads run.
+  // Chunks are taken in order, in runs of neighbours (about eight runs per
+  // thread, so that chunks of uneven cost still spread evenly), so that
+  // each thread writes rows of its own: threads taking one chunk each in
+  // turn wrote rows side by side, whose first writes then waited for the
+  // same page-table lock (with the 1-row chunks of an uncompressed 4K
+  // scene, a third of the run's samples). After a failure only the chunks
+  // before it are still decoded, so that the error reported is the first
+  // chunk in the file that fails, however the threads run.
   const std::size_t run = std::max<std::size_t>(
-      1, chunks.size() / (4 * static_cast<std::size_t>(std::max(running, 1))));
+      1, chunks.size() / (8 * static_cast<std::size_t>(std::max(running, 1))));
   std::atomic<std::size_t> next{0};
   std::size_t first_failed = chunks.size();
   std::atomic<std::size_t> stop_at{chunks.size()};
