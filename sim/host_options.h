@@ -25,8 +25,8 @@ struct HostOptions {
   // render.
   bool record_math_calls = true;
   // The most threads a fill of a large world is done on; 0 is one per core
-  // of the machine. A tool that runs several sessions at once, or that was
-  // given some of the machine's cores, passes its share.
+  // this process may run on. A tool that runs several sessions at once, or that
+  // was given some of the machine's cores, passes its share.
   int fill_threads = 0;
   // Large blocks of host memory (worlds, chunk rows) ask for huge pages. A
   // session that keeps its worlds over many frames gains from them (fewer

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/platform.h"
+
 namespace lumenrake::sim {
 namespace {
 
@@ -129,9 +131,7 @@ void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
   const std::int64_t threads = std::clamp<std::int64_t>(
       std::int64_t(bytes / kBytesPerThread), 1,
       std::min<std::int64_t>(
-          count, max_threads > 0
-                     ? max_threads
-                     : std::max(1u, std::thread::hardware_concurrency())));
+          count, max_threads > 0 ? max_threads : platform::usable_cores()));
   auto band = [&](std::int64_t b) {
     return top + std::int32_t(count * b / threads);
   };

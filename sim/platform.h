@@ -21,6 +21,10 @@ void unload_module(void* module);
 // to be backed by huge pages where the system has them; null when there is
 // no memory.
 void* map_zeroed_pages(std::size_t bytes, bool huge);
+// The cores this process may run on, at least 1: the CPUs of its affinity
+// mask where the system has one, else the machine's cores.
+int usable_cores();
+
 // Gives back a block from map_zeroed_pages, with the size it was asked for.
 // A large block's pages are freed in bands on several threads.
 void unmap_pages(void* block, std::size_t bytes);

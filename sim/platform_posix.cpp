@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,15 +58,31 @@ void* map_zeroed_pages(std::size_t bytes, bool huge) {
   return p;
 }
 
+int usable_cores() {
+#if defined(__linux__)
+  // The tool's own count (cli/diagnostics/core_count) reads the mask the
+  // same way; the host keeps its own, as it may not reach the tool's code.
+  constexpr int kMaxCpus = 8192;
+  if (cpu_set_t* set = CPU_ALLOC(kMaxCpus)) {
+    const std::size_t size = CPU_ALLOC_SIZE(kMaxCpus);
+    CPU_ZERO_S(size, set);
+    const int count =
+        ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return count;
+  }
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Freeing the pages costs about as much as faulting them in, and unmapping
 // does it on one thread; so a large block's pages are dropped in bands on
 // several threads first (MADV_DONTNEED, which threads may do side by side),
 // and the mapping, then empty, goes after.
 void unmap_pages(void* block, std::size_t bytes) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t threads =
-      std::min<std::size_t>(bytes / kFreedPerThread,
-                            std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t threads = std::min<std::size_t>(
+      bytes / kFreedPerThread, std::size_t(usable_cores()));
   if (threads > 1 && page > 0) {
     auto* base = static_cast<unsigned char*>(block);
     auto edge = [&](std::size_t b) {

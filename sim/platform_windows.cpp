@@ -87,4 +87,19 @@ void unmap_pages(void* block, std::size_t) {
   VirtualFree(block, 0, MEM_RELEASE);
 }
 
+int usable_cores() {
+  // The CPUs of the process's affinity mask (within its processor group).
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) &&
+      process != 0) {
+    int count = 0;
+    for (DWORD_PTR m = process; m != 0; m &= m - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
+}
+
 }  // namespace lumenrake::sim::platform

@@ -5,17 +5,20 @@
 #include <sched.h>
 
 #include <thread>
+#include <utility>
 
 #include "diagnostics/core_count.h"
+#include "sim/platform.h"
 
 namespace lumenrake::cli {
 namespace {
 
-// The count for a thread whose mask holds only the first `wanted` CPUs that
-// this process may use (the mask of a thread is its own, so the test's other
-// threads keep theirs).
-int count_with_cpus(int wanted) {
-  int seen = -1;
+// The tool's count and the stand-in host's (which sizes its fills and the
+// release of large blocks by it), for a thread whose mask holds only the first
+// `wanted` CPUs that this process may use (the mask of a thread is its own, so
+// the test's other threads keep theirs).
+std::pair<int, int> count_with_cpus(int wanted) {
+  std::pair<int, int> seen{-1, -1};
   std::thread worker([&] {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -30,21 +33,22 @@ int count_with_cpus(int wanted) {
       }
     }
     if (sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return;
-    seen = core_count();
+    seen = {core_count(), sim::platform::usable_cores()};
   });
   worker.join();
   return seen;
 }
 
 TEST(CoreCount, FollowsTheAffinityMask) {
-  EXPECT_EQ(count_with_cpus(1), 1);
+  EXPECT_EQ(count_with_cpus(1), std::make_pair(1, 1));
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   if (CPU_COUNT(&allowed) >= 2) {
-    EXPECT_EQ(count_with_cpus(2), 2);
+    EXPECT_EQ(count_with_cpus(2), std::make_pair(2, 2));
   }
   EXPECT_EQ(core_count(), CPU_COUNT(&allowed));
+  EXPECT_EQ(sim::platform::usable_cores(), CPU_COUNT(&allowed));
 }
 
 }  // namespace

@@ -378,8 +378,7 @@ void unmap_block(std::uint8_t* block, std::size_t size) {
   constexpr std::size_t kFreedPerThread = std::size_t{4} << 20;
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t threads =
-      std::min<std::size_t>(size / kFreedPerThread,
-                            std::max(1u, std::thread::hardware_concurrency()));
+      std::min<std::size_t>(size / kFreedPerThread, std::size_t(core_count()));
   if (threads > 1 && page > 0) {
     auto edge = [&](std::size_t b) {
       return b == threads ? size : size / threads * b / page * page;
