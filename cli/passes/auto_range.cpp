@@ -100,6 +100,16 @@ float select(std::vector<float>& values, const BinRank& at) {
   return *nth;
 }
 
+// The values gathered in parts, one after another (`size` of them in all).
+std::vector<float> joined_values(const std::vector<std::vector<float>>& parts,
+                                 std::size_t size) {
+  std::vector<float> values;
+  values.reserve(size);
+  for (const std::vector<float>& part : parts)
+    values.insert(values.end(), part.begin(), part.end());
+  return values;
+}
+
 // Items (values or pixels) below which one thread ranges them all.
 constexpr std::size_t kItemsPerThread = std::size_t{1} << 18;
 
@@ -168,17 +178,10 @@ ValueRange clipped_ends(const Each& each, std::size_t items, const Counted& c,
       }
     });
   });
-  auto joined = [](std::vector<std::vector<float>>& pieces, std::size_t size) {
-    std::vector<float> out;
-    out.reserve(size);
-    for (const std::vector<float>& piece : pieces)
-      out.insert(out.end(), piece.begin(), piece.end());
-    return out;
-  };
-  std::vector<float> low_values = joined(lows, histogram[low_at.bin]);
+  std::vector<float> low_values = joined_values(lows, histogram[low_at.bin]);
   const float low_value = select(low_values, low_at);
   if (one_bin) return ValueRange{low_value, select(low_values, high_at)};
-  std::vector<float> high_values = joined(highs, histogram[high_at.bin]);
+  std::vector<float> high_values = joined_values(highs, histogram[high_at.bin]);
   return ValueRange{low_value, select(high_values, high_at)};
 }
 
@@ -393,17 +396,10 @@ RangeTally::Result RangeTally::range(const std::uint8_t* rows_start,
       });
     }
   });
-  auto joined_parts = [](std::vector<std::vector<float>>& parts,
-                         std::size_t size) {
-    std::vector<float> values;
-    values.reserve(size);
-    for (const std::vector<float>& part : parts)
-      values.insert(values.end(), part.begin(), part.end());
-    return values;
-  };
-  std::vector<float> low_values = joined_parts(lows, counts[low_at.bin]);
+  std::vector<float> low_values = joined_values(lows, counts[low_at.bin]);
   std::vector<float> high_values =
-      one_bin ? std::vector<float>{} : joined_parts(highs, counts[high_at.bin]);
+      one_bin ? std::vector<float>{}
+              : joined_values(highs, counts[high_at.bin]);
   // The bins hold what the tally counted, unless the bytes changed since.
   if (low_values.size() != counts[low_at.bin] ||
       (!one_bin && high_values.size() != counts[high_at.bin])) {
@@ -415,8 +411,6 @@ RangeTally::Result RangeTally::range(const std::uint8_t* rows_start,
   out.range = ValueRange{low_value, high_value};
   return out;
 }
-
-namespace {}  // namespace
 
 std::optional<ValueRange> auto_range(
     std::span<const std::span<const float>> planes, double clip_percent,
