@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include "diagnostics/errors.h"
 #include "diagnostics/text_util.h"
 #include "imageio/atomic_output.h"
+#include "imageio/companion_library.h"
 #include "imageio/exr_encoder.h"
 #include "imageio/exr_input.h"
 #include "imageio/image_writers.h"
@@ -32,50 +31,27 @@ EncoderState& encoder_state() {
   return state;
 }
 
-// The shared object: in a folder the program named, else installed beside
-// the effect module the tool finds, else the build tree's.
-std::string encoder_path() {
-  std::error_code ec;
-  {
-    EncoderState& state = encoder_state();
-    std::lock_guard lock(state.mutex);
-    for (const fs::path& folder : state.folders) {
-      const fs::path beside = folder / LUMENRAKE_EXR_ENCODER_FILE_NAME;
-      if (fs::is_regular_file(beside, ec))
-        return beside.lexically_normal().string();
-    }
-  }
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path installed = exe.parent_path() / LUMENRAKE_MODULE_RELDIR /
-                               LUMENRAKE_EXR_ENCODER_FILE_NAME;
-    if (fs::is_regular_file(installed, ec))
-      return installed.lexically_normal().string();
-  }
-  return LUMENRAKE_BUILD_EXR_ENCODER;
-}
-
-// Loaded by the first EXR write and kept for the life of the process.
+// Loaded by the first EXR write and kept for the life of the process: from
+// a folder the program named, else installed beside the effect module the
+// tool finds, else the build tree's.
 EncodeExr load_encoder() {
   static EncodeExr encode = [] {
-    const std::string path = encoder_path();
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = ::dlerror();
-      throw InputError("cannot load the EXR writer (" +
-                       std::string(why ? why : path) + ")");
+    CompanionLibrary library{"the EXR writer",
+                             LUMENRAKE_EXR_ENCODER_FILE_NAME,
+                             LUMENRAKE_BUILD_EXR_ENCODER,
+                             {}};
+    {
+      EncoderState& state = encoder_state();
+      std::lock_guard lock(state.mutex);
+      library.folders = state.folders;
     }
-    void* entry = ::dlsym(library, kEncodeExr);
-    void* size_pool = ::dlsym(library, kSizeExrPool);
-    if (!entry || !size_pool) {
-      throw InputError(path + ": not the EXR writer (no " + kEncodeExr +
-                       " or " + kSizeExrPool + ")");
-    }
+    const std::vector<void*> entries =
+        load_companion(library, {kEncodeExr, kSizeExrPool});
     EncoderState& state = encoder_state();
     std::lock_guard lock(state.mutex);
-    state.size_pool = reinterpret_cast<SizeExrPool>(size_pool);
+    state.size_pool = reinterpret_cast<SizeExrPool>(entries[1]);
     if (state.pool_threads > 0) state.size_pool(state.pool_threads);
-    return reinterpret_cast<EncodeExr>(entry);
+    return reinterpret_cast<EncodeExr>(entries[0]);
   }();
   return encode;
 }

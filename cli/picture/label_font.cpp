@@ -1,44 +1,25 @@
 #include "picture/label_font.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <stdexcept>
 
 #include "diagnostics/errors.h"
+#include "imageio/companion_library.h"
 #include "picture/label_face.h"
 
 namespace lumenrake::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The face's shared object: installed beside the effect module, else the
 // build tree's. Loaded once and kept for the life of the process.
 MakeLabelFace load_label_face() {
   static MakeLabelFace make = [] {
-    std::error_code ec;
-    std::string path = LUMENRAKE_BUILD_LABEL_FACE;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const fs::path installed = exe.parent_path() / LUMENRAKE_MODULE_RELDIR /
-                                 LUMENRAKE_LABEL_FACE_FILE_NAME;
-      if (fs::is_regular_file(installed, ec))
-        path = installed.lexically_normal().string();
-    }
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = ::dlerror();
-      throw InputError("cannot load the label font's drawing (" +
-                       std::string(why ? why : path) + ")");
-    }
-    void* entry = ::dlsym(library, kMakeLabelFace);
-    if (!entry) {
-      throw InputError(path + ": not the label font's drawing (no " +
-                       kMakeLabelFace + ")");
-    }
-    return reinterpret_cast<MakeLabelFace>(entry);
+    const CompanionLibrary library{"the label font's drawing",
+                                   LUMENRAKE_LABEL_FACE_FILE_NAME,
+                                   LUMENRAKE_BUILD_LABEL_FACE,
+                                   {}};
+    return reinterpret_cast<MakeLabelFace>(
+        load_companion(library, {kMakeLabelFace})[0]);
   }();
   return make;
 }

@@ -1,7 +1,5 @@
 #include "view/view_server.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "diagnostics/errors.h"
+#include "imageio/companion_library.h"
 #include "view/http_service.h"
 #include "view/view_json.h"
 
@@ -137,27 +136,12 @@ const Change kChanges[] = {
 // the build tree's. Loaded once and kept for the life of the process.
 MakeHttpService load_http_service() {
   static MakeHttpService make = [] {
-    std::error_code ec;
-    std::string path = LUMENRAKE_BUILD_HTTP;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const fs::path installed = exe.parent_path() / LUMENRAKE_MODULE_RELDIR /
-                                 LUMENRAKE_HTTP_FILE_NAME;
-      if (fs::is_regular_file(installed, ec))
-        path = installed.lexically_normal().string();
-    }
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = ::dlerror();
-      throw InputError("cannot load the viewer's server (" +
-                       std::string(why ? why : path) + ")");
-    }
-    void* entry = ::dlsym(library, kMakeHttpService);
-    if (!entry) {
-      throw InputError(path + ": not the viewer's server (no " +
-                       kMakeHttpService + ")");
-    }
-    return reinterpret_cast<MakeHttpService>(entry);
+    const CompanionLibrary library{"the viewer's server",
+                                   LUMENRAKE_HTTP_FILE_NAME,
+                                   LUMENRAKE_BUILD_HTTP,
+                                   {}};
+    return reinterpret_cast<MakeHttpService>(
+        load_companion(library, {kMakeHttpService})[0]);
   }();
   return make;
 }
