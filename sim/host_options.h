@@ -24,10 +24,6 @@ struct HostOptions {
   // component, and the bookkeeping then costs many times the effect's own
   // render.
   bool record_math_calls = true;
-  // The most threads a fill of a large world is done on; 0 is one per core
-  // this process may run on. A tool that runs several sessions at once, or that
-  // was given some of the machine's cores, passes its share.
-  int fill_threads = 0;
   // Large blocks of host memory (worlds, chunk rows) ask for huge pages. A
   // session that keeps its worlds over many frames gains from them (fewer
   // faults, and the pages given back at its end far faster); one frame's

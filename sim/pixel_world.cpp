@@ -113,8 +113,7 @@ constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 
 template <typename P, typename T>
 void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
-               std::int32_t right, std::int32_t bottom, const Components& c,
-               int max_threads) {
+               std::int32_t right, std::int32_t bottom, const Components& c) {
   if (right <= left || bottom <= top) return;
   const P p{T(c.alpha), T(c.red), T(c.green), T(c.blue)};
   auto fill = [&](std::int32_t first, std::int32_t end) {
@@ -130,8 +129,7 @@ void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
       std::size_t(right - left) * sizeof p * std::size_t(count);
   const std::int64_t threads = std::clamp<std::int64_t>(
       std::int64_t(bytes / kBytesPerThread), 1,
-      std::min<std::int64_t>(
-          count, max_threads > 0 ? max_threads : platform::usable_cores()));
+      std::min<std::int64_t>(count, platform::usable_cores()));
   auto band = [&](std::int64_t b) {
     return top + std::int32_t(count * b / threads);
   };
@@ -146,23 +144,20 @@ void fill_rows(RowBuffer& rows, std::int32_t left, std::int32_t top,
 
 void PixelWorld::fill_rect(std::int32_t left, std::int32_t top,
                            std::int32_t right, std::int32_t bottom,
-                           const Components& c, int max_threads) {
+                           const Components& c) {
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, width());
   bottom = std::min(bottom, height());
   switch (depth_) {
     case 8:
-      fill_rows<lr_pixel8, std::uint8_t>(rows_, left, top, right, bottom, c,
-                                         max_threads);
+      fill_rows<lr_pixel8, std::uint8_t>(rows_, left, top, right, bottom, c);
       break;
     case 16:
-      fill_rows<lr_pixel16, std::uint16_t>(rows_, left, top, right, bottom, c,
-                                           max_threads);
+      fill_rows<lr_pixel16, std::uint16_t>(rows_, left, top, right, bottom, c);
       break;
     default:
-      fill_rows<lr_pixel32, float>(rows_, left, top, right, bottom, c,
-                                   max_threads);
+      fill_rows<lr_pixel32, float>(rows_, left, top, right, bottom, c);
   }
 }
 

@@ -44,9 +44,9 @@ class PixelWorld {
   void fill(const Components& c);
   // The pixels of [left, right) x [top, bottom), clipped to the world, set
   // to `c` at the speed of a host's own fill: a large fill in bands of rows
-  // on at most `max_threads` threads (0: one per core it may run on).
+  // on several threads, at most one per core the process may run on.
   void fill_rect(std::int32_t left, std::int32_t top, std::int32_t right,
-                 std::int32_t bottom, const Components& c, int max_threads = 0);
+                 std::int32_t bottom, const Components& c);
   // Every pixel set to the same recognisable non-zero value, so that a
   // test can tell which pixels the effect wrote.
   void fill_marker();

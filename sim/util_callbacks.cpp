@@ -50,7 +50,7 @@ extern "C" lr_err sim_fill(lr_effect_ref ref, const lr_pixel8* color,
   lr_rect r = rect != nullptr ? *rect : lr_rect{0, 0, w->width(), w->height()};
   // Clipped to the world.
   w->fill_rect(r.left, r.top, r.right, r.bottom,
-               fill_components(color, w->depth()), host.options().fill_threads);
+               fill_components(color, w->depth()));
   return c.code;
 }
 

@@ -81,7 +81,7 @@ FrameRequest FrameRenderer::frame_request() {
 // A sequence's sessions keep their worlds from frame to frame, on huge
 // pages; a job of one frame writes its worlds once (sim::HostOptions).
 sim::HostOptions FrameRenderer::session_options() const {
-  sim::HostOptions options = tool_host_options();
+  sim::HostOptions options = sim::HostOptions::for_tools();
   options.huge_pages = run_.frames > 1;
   return options;
 }

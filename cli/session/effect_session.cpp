@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "diagnostics/core_count.h"
 #include "diagnostics/errors.h"
 #include "diagnostics/setting_error.h"
 #include "diagnostics/text_util.h"
@@ -48,14 +47,8 @@ EffectModule::EffectModule(const std::string& path) {
 
 EffectModule::~EffectModule() = default;
 
-sim::HostOptions tool_host_options() {
-  sim::HostOptions options = sim::HostOptions::for_tools();
-  options.fill_threads = core_count();
-  return options;
-}
-
 struct EffectSession::Impl {
-  // A tool's session (tool_host_options()): chunks are freed at
+  // A tool's session (sim::HostOptions::for_tools()): chunks are freed at
   // checkin, output worlds are not pre-filled and math callbacks are not
   // recorded, as the checks those serve are the tests' business and cost
   // more than the effect's render on a large frame.

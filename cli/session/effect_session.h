@@ -82,18 +82,15 @@ class EffectModule {
   std::unique_ptr<Impl> impl_;
 };
 
-// The host options of the tool's sessions: sim::HostOptions::for_tools(),
-// with the host's fills on no more threads than the cores the tool may use.
-sim::HostOptions tool_host_options();
-
 // One host session over the module: a project with one layer that carries
 // the frame's channels. Commands the effect answers with an error message
 // (display-error flag) or a non-zero code throw InputError.
 class EffectSession {
  public:
   // A tool's session by default; tests compare it with a strict one.
-  explicit EffectSession(const EffectModule& module,
-                         const sim::HostOptions& options = tool_host_options());
+  explicit EffectSession(
+      const EffectModule& module,
+      const sim::HostOptions& options = sim::HostOptions::for_tools());
   ~EffectSession();
   EffectSession(const EffectSession&) = delete;
   EffectSession& operator=(const EffectSession&) = delete;
